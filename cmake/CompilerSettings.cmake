@@ -1,0 +1,24 @@
+# Flags that hold for every target of the project.
+#
+# The engine's output is defined to the bit, and its weight tables come from
+# double-precision arithmetic. GCC contracts a*b+c into one FMA by default
+# whenever the target has it, which rounds once instead of twice and changes
+# weights; -ffp-contract=off keeps every product and sum rounded as written,
+# whatever -march a user builds with. Fast-math is never allowed for the same
+# reason.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+# Warnings on and treated as errors in our own code.
+set(VELBROOK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+    -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor -Werror)
+
+function(velbrook_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${VELBROOK_WARNINGS}>)
+endfunction()
+
+macro(velbrook_area dir)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endmacro()
