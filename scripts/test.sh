@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, then builds and runs
-# every test suite (default, sanitizer and thread-sanitizer builds).
+# every test suite (default, sanitizer and thread-sanitizer builds), then the
+# bounded fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,3 +18,7 @@ run_preset() {
 run_preset default
 run_preset asan
 run_preset tsan
+# Last: each fuzz target runs for a fixed number of inputs (tests/fuzz).
+SECONDS=0
+run_preset fuzz
+echo "fuzz stage: ${SECONDS} s"
