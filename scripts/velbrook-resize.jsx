@@ -134,6 +134,14 @@ var VelbrookResize = (function () {
         return "";
     }
 
+    function activeDocumentProblem() {
+        if (app.documents.length === 0) {
+            return "No image is open: open the image to resize, then run " +
+                "the script again.";
+        }
+        return documentProblem(app.activeDocument);
+    }
+
     // Runs fn with the ruler in pixels, so that sizes read and given are
     // pixels whatever the user's preference, and puts the preference back.
     function inPixels(fn) {
@@ -171,7 +179,7 @@ var VelbrookResize = (function () {
         var height = options.keepAspect ? width : options.height;
         if (!isNumber(width) || !isNumber(height) || width <= 0 ||
                 height <= 0) {
-            throw new Error("Enter a width and a height greater than 0.");
+            throw new Error("Enter the width and the height as numbers greater than 0.");
         }
         var size;
         if (percent) {
@@ -227,23 +235,21 @@ var VelbrookResize = (function () {
 
     // Resizes the active document. options: unit ("px" or "percent"), width,
     // height, keepAspect, sharpness ("smoother", "normal" or "sharper").
-    // Returns { ok, message, width, height }; the message is for the user.
+    // Returns { ok, message, width, height, version }: the message is for
+    // the user, the version is the module's.
     function run(options) {
-        if (app.documents.length === 0) {
-            return failure("No image is open: open the image to resize, " +
-                "then run the script again.");
-        }
-        var doc = app.activeDocument;
-        var problem = documentProblem(doc);
+        var problem = activeDocumentProblem();
         if (problem) {
             return failure(problem);
         }
+        var doc = app.activeDocument;
         var size;
         var sharpness;
+        var version;
         try {
             size = targetSize(documentSize(doc), options);
             sharpness = sharpnessCode(options.sharpness);
-            moduleVersion();
+            version = moduleVersion();
         } catch (e) {
             return failure(e.message);
         }
@@ -255,7 +261,7 @@ var VelbrookResize = (function () {
             return failure(stepBack(doc, before, e.message));
         }
         return { ok: true, message: "", width: size.width,
-            height: size.height };
+            height: size.height, version: version };
     }
 
     // Returns the user's message for a failed resize after putting the
@@ -374,11 +380,7 @@ var VelbrookResize = (function () {
 
     // The script's entry from the menu: dialog, resize, message on failure.
     function main() {
-        if (app.documents.length === 0) {
-            alert(run({}).message);
-            return;
-        }
-        var problem = documentProblem(app.activeDocument);
+        var problem = activeDocumentProblem();
         if (problem) {
             alert(problem);
             return;
@@ -395,10 +397,7 @@ var VelbrookResize = (function () {
 
     return {
         run: run,
-        main: main,
-        targetSize: targetSize,
-        linkedHeightText: linkedHeightText,
-        parseNumber: parseNumber
+        main: main
     };
 })();
 

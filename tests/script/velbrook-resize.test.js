@@ -26,7 +26,7 @@ function actions(editor) {
 
 test('a resize runs the version check, the capture, the resize and the rendering, in that order', () => {
   const { editor, outcome } = resize({}, NORMAL);
-  assert.deepEqual(outcome, { ok: true, message: '', width: 1000, height: 750 });
+  assert.deepEqual(outcome, { ok: true, message: '', width: 1000, height: 750, version: '2.01' });
   assert.deepEqual(editor.steps(), ['GVrs', 'Stp1', 'resize', 'Stp2']);
   assert.equal(editor.state.pixels, 'rendered by Velbrook (Nrml)');
   assert.equal(editor.state.width, 1000);
