@@ -1,0 +1,7 @@
+// Definitions of the module globals (see ModuleGlobals.h).
+#include "ModuleGlobals.h"
+
+FilterRecord* gFilterRecord = nullptr;
+int16_t* gResult = nullptr;
+Handle* gParameters = nullptr;
+SPBasicSuite* gBasicSuite = nullptr;
