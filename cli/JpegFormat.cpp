@@ -1,0 +1,310 @@
+// JPEG decoding and encoding through libjpeg-turbo.
+//
+// libjpeg reports an error through error_exit, which must not return. Ours
+// keeps the message and longjmps back to the setjmp of the step that called
+// into the library. Each step is a small function that arms setjmp first and
+// creates no C++ object after it, so the jump skips nothing with a
+// destructor: only libjpeg's C frames lie in between. The library structures
+// and buffers are owned outside the steps and freed by destructors.
+#include "JpegFormat.h"
+
+#include "IccProfile.h"
+
+#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <jpeglib.h>
+// After jpeglib.h: its configuration decides which messages exist.
+#include <jerror.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+const uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
+// A marker's 16-bit length counts itself: at most 65533 bytes of payload.
+constexpr size_t kMaxMarkerPayload = 65533;
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+
+struct JpegFault {
+  jpeg_error_mgr manager;  // first, so libjpeg's pointer leads back here
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  JpegFault* fault = reinterpret_cast<JpegFault*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, fault->message);
+  std::longjmp(fault->jump, 1);
+}
+
+// libjpeg only warns when entropy-coded data is damaged or missing and goes
+// on with grey blocks; for us such a file is corrupt. Other warnings (bytes
+// skipped before a marker, an unknown JFIF revision) leave the pixels intact.
+bool DamagesPixels(int code) {
+  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER ||
+         code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE ||
+         code == JWRN_MUST_RESYNC;
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && DamagesPixels(cinfo->err->msg_code)) OnError(cinfo);
+}
+
+void InstallFault(JpegFault& fault) {
+  jpeg_std_error(&fault.manager);
+  fault.manager.error_exit = OnError;
+  fault.manager.emit_message = OnMessage;
+  fault.message[0] = '\0';
+}
+
+// Appends the encoded file to a vector, one chunk at a time. A failed
+// append must not throw through libjpeg: it becomes a libjpeg error.
+struct VectorDestination {
+  jpeg_destination_mgr manager;  // first, so libjpeg's pointer leads back here
+  std::vector<uint8_t>* output = nullptr;
+  std::array<JOCTET, 65536> chunk;
+};
+
+VectorDestination& DestinationOf(j_compress_ptr cinfo) {
+  return *reinterpret_cast<VectorDestination*>(cinfo->dest);
+}
+
+void Append(j_compress_ptr cinfo, size_t length) {
+  VectorDestination& destination = DestinationOf(cinfo);
+  bool appended = false;
+  try {
+    destination.output->insert(destination.output->end(),
+                               destination.chunk.data(),
+                               destination.chunk.data() + length);
+    appended = true;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!appended) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->msg_parm.i[0] = 0;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+}
+
+void StartChunk(j_compress_ptr cinfo) {
+  VectorDestination& destination = DestinationOf(cinfo);
+  destination.manager.next_output_byte = destination.chunk.data();
+  destination.manager.free_in_buffer = destination.chunk.size();
+}
+
+boolean FlushChunk(j_compress_ptr cinfo) {
+  Append(cinfo, DestinationOf(cinfo).chunk.size());
+  StartChunk(cinfo);
+  return TRUE;
+}
+
+void FinishChunks(j_compress_ptr cinfo) {
+  VectorDestination& destination = DestinationOf(cinfo);
+  Append(cinfo, destination.chunk.size() - destination.manager.free_in_buffer);
+}
+
+struct JpegDecoder {
+  JpegDecoder() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    InstallFault(fault);
+    cinfo.err = &fault.manager;
+  }
+  // Safe on a structure whose creation failed: it checks what exists.
+  ~JpegDecoder() {
+    jpeg_destroy_decompress(&cinfo);
+    std::free(profile);
+  }
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+  jpeg_decompress_struct cinfo;
+  JpegFault fault;
+  JOCTET* profile = nullptr;  // from jpeg_read_icc_profile's malloc
+  unsigned int profileLength = 0;
+};
+
+struct JpegEncoder {
+  JpegEncoder() {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    InstallFault(fault);
+    cinfo.err = &fault.manager;
+  }
+  ~JpegEncoder() { jpeg_destroy_compress(&cinfo); }
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  jpeg_compress_struct cinfo;
+  JpegFault fault;
+  VectorDestination destination;
+};
+
+// The steps. Each returns false when libjpeg reported an error.
+
+bool ReadHeader(JpegDecoder& decoder, const std::vector<uint8_t>& bytes) {
+  if (setjmp(decoder.fault.jump)) return false;
+  jpeg_create_decompress(&decoder.cinfo);
+  jpeg_mem_src(&decoder.cinfo, bytes.data(), bytes.size());
+  jpeg_save_markers(&decoder.cinfo, kExifMarker, 0xFFFF);
+  jpeg_save_markers(&decoder.cinfo, kIccMarker, 0xFFFF);
+  jpeg_read_header(&decoder.cinfo, TRUE);
+  return true;
+}
+
+// Joins the profile's APP2 chunks; a file without one leaves it empty.
+bool ReadProfile(JpegDecoder& decoder) {
+  if (setjmp(decoder.fault.jump)) return false;
+  if (jpeg_read_icc_profile(&decoder.cinfo, &decoder.profile,
+                            &decoder.profileLength) == FALSE) {
+    decoder.profileLength = 0;
+  }
+  return true;
+}
+
+bool StartRgb(JpegDecoder& decoder) {
+  if (setjmp(decoder.fault.jump)) return false;
+  decoder.cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&decoder.cinfo);
+  return true;
+}
+
+bool ReadRows(JpegDecoder& decoder, uint8_t* pixels, size_t rowBytes) {
+  if (setjmp(decoder.fault.jump)) return false;
+  jpeg_decompress_struct& cinfo = decoder.cinfo;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels + cinfo.output_scanline * rowBytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+bool WriteAll(JpegEncoder& encoder, const Image& image, int quality) {
+  if (setjmp(encoder.fault.jump)) return false;
+  jpeg_compress_struct& cinfo = encoder.cinfo;
+  jpeg_create_compress(&cinfo);
+  encoder.destination.manager.init_destination = StartChunk;
+  encoder.destination.manager.empty_output_buffer = FlushChunk;
+  encoder.destination.manager.term_destination = FinishChunks;
+  cinfo.dest = &encoder.destination.manager;
+
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  // A file with Exif is an Exif file, as the camera wrote it: no JFIF header
+  // in front of the APP1 block.
+  if (!image.exif.empty()) cinfo.write_JFIF_header = FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  if (!image.exif.empty()) {
+    jpeg_write_marker(&cinfo, kExifMarker, image.exif.data(),
+                      static_cast<unsigned int>(image.exif.size()));
+  }
+  if (!image.iccProfile.empty()) {
+    jpeg_write_icc_profile(&cinfo, image.iccProfile.data(),
+                           static_cast<unsigned int>(image.iccProfile.size()));
+  }
+  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    // libjpeg reads the rows without changing them.
+    JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data()) +
+                   cinfo.next_scanline * rowBytes;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  return true;
+}
+
+ImageError Corrupt(const std::string& name, const JpegFault& fault) {
+  return ImageError(name + ": corrupt or truncated JPEG file (" +
+                    fault.message + ")");
+}
+
+void RefuseUnsupported(const std::string& name,
+                       const jpeg_decompress_struct& cinfo) {
+  if (cinfo.jpeg_color_space == JCS_CMYK ||
+      cinfo.jpeg_color_space == JCS_YCCK) {
+    throw ImageError(name +
+                     ": the image is a CMYK JPEG; the filter works on RGB, "
+                     "convert it first");
+  }
+}
+
+std::vector<uint8_t> FindExif(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
+       marker = marker->next) {
+    if (marker->marker == kExifMarker &&
+        marker->data_length >= sizeof kExifSignature &&
+        std::memcmp(marker->data, kExifSignature, sizeof kExifSignature) ==
+            0) {
+      return {marker->data, marker->data + marker->data_length};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool LooksLikeJpeg(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+         bytes[2] == 0xFF;
+}
+
+Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
+                 const SizeCheck& check) {
+  JpegDecoder decoder;
+  if (!ReadHeader(decoder, bytes)) throw Corrupt(name, decoder.fault);
+  RefuseUnsupported(name, decoder.cinfo);
+  CheckDeclaredSize(name, decoder.cinfo.image_width,
+                    decoder.cinfo.image_height, check);
+  if (!ReadProfile(decoder)) throw Corrupt(name, decoder.fault);
+
+  Image image;
+  image.width = static_cast<int32_t>(decoder.cinfo.image_width);
+  image.height = static_cast<int32_t>(decoder.cinfo.image_height);
+  image.channels = 3;
+  image.exif = FindExif(decoder.cinfo);
+  image.iccProfile.assign(decoder.profile,
+                          decoder.profile + decoder.profileLength);
+  if (!DescribesRgb(image.iccProfile)) image.iccProfile.clear();
+
+  if (!StartRgb(decoder)) throw Corrupt(name, decoder.fault);
+  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+  if (decoder.cinfo.output_components != 3 ||
+      decoder.cinfo.output_width != decoder.cinfo.image_width) {
+    throw ImageError(name + ": unsupported JPEG pixel layout");
+  }
+  image.pixels.resize(rowBytes * static_cast<size_t>(image.height));
+  if (!ReadRows(decoder, image.pixels.data(), rowBytes)) {
+    throw Corrupt(name, decoder.fault);
+  }
+  return image;
+}
+
+std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
+                                const std::string& name) {
+  if (image.channels != 3) {
+    throw ImageError(name + ": JPEG output holds RGB images only; write a "
+                            ".pam file for an image with alpha");
+  }
+  if (quality < 1 || quality > 100) {
+    throw ImageError(name + ": JPEG quality must be 1 to 100");
+  }
+  if (image.exif.size() > kMaxMarkerPayload) {
+    throw ImageError(name + ": the Exif block is larger than one JPEG marker "
+                            "holds");
+  }
+  std::vector<uint8_t> encoded;
+  JpegEncoder encoder;
+  encoder.destination.output = &encoded;
+  if (!WriteAll(encoder, image, quality)) {
+    throw ImageError(name + ": cannot encode JPEG (" +
+                     std::string(encoder.fault.message) + ")");
+  }
+  return encoded;
+}

@@ -1,0 +1,31 @@
+// JPEG files through libjpeg-turbo, in memory: decoding into the 8-bit RGB
+// Image the filter works on, and encoding one at a chosen quality.
+//
+// Grayscale images are expanded to RGB; CMYK images are refused. The ICC
+// profile of RGB data (APP2, in as many chunks as it takes) is carried in
+// Image::iccProfile, and the Exif block (the APP1 payload, "Exif\0\0" and
+// all) in Image::exif, so an encoded JPEG gets both back unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "ImageSize.h"
+
+constexpr int kDefaultJpegQuality = 92;
+
+// True when the bytes begin with a JPEG start-of-image marker.
+bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
+
+// Throws ImageError, naming `name`, for a corrupt, truncated or unsupported
+// file and for a declared size that CheckDeclaredSize refuses. Damaged
+// entropy-coded data, which libjpeg only warns about, counts as corrupt.
+Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
+                 const SizeCheck& check = {});
+
+// A 3-channel image as a baseline JPEG of `quality` 1..100 with the image's
+// Exif block and ICC profile. Throws ImageError, naming `name`, otherwise.
+std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
+                                const std::string& name);

@@ -1,0 +1,239 @@
+// Fixture files for the format tests, written with the libraries directly.
+#include "FormatFixtures.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+void PutBigEndian32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
+
+void AppendToBytes(png_structp png, png_bytep data, size_t length) {
+  Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+// Fixture writing must not fail; if libpng or libjpeg refuse, the test
+// set-up itself is wrong, so stop loudly.
+[[noreturn]] void FixtureFailed(const char* what) {
+  std::fprintf(stderr, "fixture: %s\n", what);
+  std::abort();
+}
+
+void OnPngError(png_structp, png_const_charp message) {
+  FixtureFailed(message);
+}
+
+void OnJpegError(j_common_ptr cinfo) {
+  char message[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, message);
+  FixtureFailed(message);
+}
+
+// Walks the marker segments of a JPEG up to the first scan.
+template <typename Visit>
+void ForEachMarker(const Bytes& jpeg, Visit visit) {
+  size_t at = 2;  // after SOI
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const uint8_t code = jpeg[at + 1];
+    const size_t length = static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (code == 0xDA || at + 2 + length > jpeg.size()) return;  // SOS
+    visit(code, Bytes(jpeg.begin() + static_cast<long>(at) + 4,
+                      jpeg.begin() + static_cast<long>(at + 2 + length)));
+    at += 2 + length;
+  }
+}
+
+}  // namespace
+
+Image PatternImage(int32_t width, int32_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = 3;
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  uint32_t state = 12345;
+  for (uint8_t& sample : image.pixels) {
+    state = state * 1103515245u + 12345u;
+    sample = static_cast<uint8_t>(state >> 16);
+  }
+  return image;
+}
+
+Image GradientImage(int32_t width, int32_t height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.channels = 3;
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  size_t i = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      image.pixels[i++] = static_cast<uint8_t>(40 + x * 160 / width);
+      image.pixels[i++] = static_cast<uint8_t>(60 + y * 120 / height);
+      image.pixels[i++] = static_cast<uint8_t>(200 - (x + y) * 100 / (width + height));
+    }
+  }
+  return image;
+}
+
+Bytes MakePng(const PngSpec& spec) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr,
+                                            OnPngError, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, AppendToBytes, FlushNothing);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth,
+               spec.colorType,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty()) {
+    std::vector<png_color> colors(spec.palette.size() / 3);
+    for (size_t i = 0; i < colors.size(); ++i) {
+      colors[i] = {spec.palette[3 * i], spec.palette[3 * i + 1],
+                   spec.palette[3 * i + 2]};
+    }
+    png_set_PLTE(png, info, colors.data(), static_cast<int>(colors.size()));
+  }
+  if (!spec.transparency.empty()) {
+    png_color_16 color{};
+    color.gray = spec.transparency[0];
+    color.red = spec.transparency[0];
+    png_set_tRNS(png, info, spec.transparency.data(),
+                 static_cast<int>(spec.transparency.size()), &color);
+  }
+  if (!spec.iccProfile.empty()) {
+    png_set_iCCP(png, info, "test", 0, spec.iccProfile.data(),
+                 static_cast<png_uint_32>(spec.iccProfile.size()));
+  }
+  png_write_info(png, info);
+  const size_t rowBytes = spec.rows.size() / spec.height;
+  std::vector<png_bytep> rows(spec.height);
+  for (size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = const_cast<png_bytep>(spec.rows.data()) + y * rowBytes;
+  }
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes MakeJpeg(int32_t width, int32_t height, int components,
+               const Bytes& samples, int quality) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  errors.error_exit = OnJpegError;
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  const size_t rowBytes = static_cast<size_t>(width * components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
+                   cinfo.next_scanline * rowBytes;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return out;
+}
+
+Bytes MakeIccProfile(size_t length, const char* colourSpace) {
+  if (length < 132) throw std::invalid_argument("profile too short");
+  Bytes profile(length);
+  for (size_t i = 132; i < length; ++i) profile[i] = static_cast<uint8_t>(i * 7);
+  PutBigEndian32(&profile[0], static_cast<uint32_t>(length));
+  PutBigEndian32(&profile[8], 0x02100000);  // version 2.1
+  std::memcpy(&profile[12], "mntr", 4);
+  std::memcpy(&profile[16], colourSpace, 4);
+  std::memcpy(&profile[20], "XYZ ", 4);
+  std::memcpy(&profile[36], "acsp", 4);
+  PutBigEndian32(&profile[68], 0x0000F6D6);  // the D50 illuminant
+  PutBigEndian32(&profile[72], 0x00010000);
+  PutBigEndian32(&profile[76], 0x0000D32D);
+  PutBigEndian32(&profile[128], 0);  // no tags
+  return profile;
+}
+
+Bytes IccMarkerPayload(const Bytes& profile) {
+  const char kHeader[] = "ICC_PROFILE";  // with its terminating zero
+  Bytes payload(kHeader, kHeader + sizeof kHeader);
+  payload.push_back(1);  // chunk 1
+  payload.push_back(1);  // of 1
+  payload.insert(payload.end(), profile.begin(), profile.end());
+  return payload;
+}
+
+Bytes InsertMarker(const Bytes& jpeg, uint8_t code, const Bytes& payload) {
+  const size_t length = payload.size() + 2;
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.push_back(0xFF);
+  out.push_back(code);
+  out.push_back(static_cast<uint8_t>(length >> 8));
+  out.push_back(static_cast<uint8_t>(length));
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+std::vector<Bytes> MarkerPayloads(const Bytes& jpeg, uint8_t code) {
+  std::vector<Bytes> payloads;
+  ForEachMarker(jpeg, [&](uint8_t found, Bytes payload) {
+    if (found == code) payloads.push_back(std::move(payload));
+  });
+  return payloads;
+}
+
+std::vector<uint8_t> MarkerCodes(const Bytes& jpeg) {
+  std::vector<uint8_t> codes;
+  ForEachMarker(jpeg, [&](uint8_t found, const Bytes&) { codes.push_back(found); });
+  return codes;
+}
+
+Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height) {
+  // Signature (8), IHDR length (4), "IHDR" (4), then width and height.
+  PutBigEndian32(&png[16], width);
+  PutBigEndian32(&png[20], height);
+  const uLong crc = crc32(0, &png[12], 17);  // type and 13 data bytes
+  PutBigEndian32(&png[29], static_cast<uint32_t>(crc));
+  return png;
+}
+
+std::vector<uint16_t> LuminanceTable(const Bytes& jpeg) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  errors.error_exit = OnJpegError;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[0];
+  std::vector<uint16_t> values(table->quantval, table->quantval + DCTSIZE2);
+  jpeg_destroy_decompress(&cinfo);
+  return values;
+}

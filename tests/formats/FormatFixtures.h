@@ -1,0 +1,61 @@
+// Files for the format tests, made with libpng and libjpeg directly so the
+// fixtures do not depend on the code under test: PNGs of every colour type
+// and depth, JPEGs in grayscale and CMYK, ICC profiles, and marker surgery.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// A deterministic RGB image with every sample value in use.
+Image PatternImage(int32_t width, int32_t height);
+
+// A smooth RGB gradient: JPEG reproduces it closely.
+Image GradientImage(int32_t width, int32_t height);
+
+// A PNG from raw rows as libpng takes them for the colour type and depth.
+struct PngSpec {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  int colorType = 2;  // PNG_COLOR_TYPE_RGB
+  int bitDepth = 8;
+  bool interlaced = false;
+  Bytes rows;          // height rows, packed as the depth says
+  Bytes palette;       // RGB triples, for palette images
+  Bytes transparency;  // tRNS contents; empty for none
+  Bytes iccProfile;
+};
+Bytes MakePng(const PngSpec& spec);
+
+// A JPEG of `components` 1 (grayscale) or 4 (CMYK) from interleaved samples.
+Bytes MakeJpeg(int32_t width, int32_t height, int components,
+               const Bytes& samples, int quality);
+
+// A well-formed display profile of `length` bytes (at least 132) for data
+// in `colourSpace` ("RGB " or "GRAY"): a valid header, no tags, and a filler
+// pattern after them.
+Bytes MakeIccProfile(size_t length, const char* colourSpace = "RGB ");
+
+// A profile as one APP2 payload: the "ICC_PROFILE" header, chunk 1 of 1.
+Bytes IccMarkerPayload(const Bytes& profile);
+
+// A JPEG marker segment (0xFF, code, length, payload) placed right after
+// the start-of-image marker.
+Bytes InsertMarker(const Bytes& jpeg, uint8_t code, const Bytes& payload);
+
+// The payloads of every marker segment with `code` before the first scan.
+std::vector<Bytes> MarkerPayloads(const Bytes& jpeg, uint8_t code);
+
+// The codes of the markers before the first scan, in order.
+std::vector<uint8_t> MarkerCodes(const Bytes& jpeg);
+
+// Replaces the big-endian width and height of a PNG's IHDR and mends its
+// checksum, so the file declares a size its data does not have.
+Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height);
+
+// The luminance quantisation table of a JPEG, as libjpeg reads it.
+std::vector<uint16_t> LuminanceTable(const Bytes& jpeg);

@@ -1,0 +1,153 @@
+// JPEG decoding and encoding: the quality setting, grayscale expansion,
+// CMYK refusal, the Exif block copied as it is and the ICC profile in one
+// or several APP2 chunks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "FormatFixtures.h"
+#include "JpegFormat.h"
+
+namespace {
+
+constexpr uint8_t kApp1 = 0xE1;
+constexpr uint8_t kApp2 = 0xE2;
+
+Bytes ExifPayload() {
+  Bytes payload = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+  for (int i = 0; i < 300; ++i) payload.push_back(static_cast<uint8_t>(i));
+  return payload;
+}
+
+int LargestDifference(const Bytes& a, const Bytes& b) {
+  int largest = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    largest = std::max(largest, std::abs(int{a[i]} - int{b[i]}));
+  }
+  return largest;
+}
+
+TEST(JpegFormat, RoundTripIsCloseAndDeterministic) {
+  const Image image = GradientImage(64, 48);
+  const Bytes file = EncodeJpeg(image, 95, "out.jpg");
+  ASSERT_TRUE(LooksLikeJpeg(file));
+  EXPECT_EQ(EncodeJpeg(image, 95, "out.jpg"), file);
+  const Image decoded = DecodeJpeg(file, "out.jpg");
+  EXPECT_EQ(decoded.width, 64);
+  EXPECT_EQ(decoded.height, 48);
+  EXPECT_EQ(decoded.channels, 3);
+  ASSERT_EQ(decoded.pixels.size(), image.pixels.size());
+  EXPECT_LE(LargestDifference(decoded.pixels, image.pixels), 6);
+  EXPECT_TRUE(decoded.exif.empty());
+  EXPECT_TRUE(decoded.iccProfile.empty());
+}
+
+TEST(JpegFormat, QualityChoosesTheQuantisationTables) {
+  const Image image = GradientImage(16, 16);
+  // At 100 every divisor is 1; at 50 the table is the standard one, whose
+  // first luminance entry is 16.
+  for (uint16_t value : LuminanceTable(EncodeJpeg(image, 100, "out.jpg"))) {
+    EXPECT_EQ(value, 1);
+  }
+  EXPECT_EQ(LuminanceTable(EncodeJpeg(image, 50, "out.jpg"))[0], 16);
+  EXPECT_EQ(LuminanceTable(EncodeJpeg(image, kDefaultJpegQuality, "o.jpg"))[0],
+            3);  // 16 * (200 - 2 * 92) / 100, rounded
+  for (int quality : {0, 101}) {
+    EXPECT_THROW(EncodeJpeg(image, quality, "out.jpg"), ImageError);
+  }
+}
+
+TEST(JpegFormat, ExpandsGrayscaleToRgb) {
+  const Bytes gray = GradientImage(24, 8).pixels;  // any 8-bit samples
+  const Bytes samples(gray.begin(), gray.begin() + 24 * 8);
+  const Image decoded = DecodeJpeg(MakeJpeg(24, 8, 1, samples, 100), "g.jpg");
+  ASSERT_EQ(decoded.pixels.size(), samples.size() * 3);
+  Bytes reds;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(decoded.pixels[3 * i], decoded.pixels[3 * i + 1]);
+    EXPECT_EQ(decoded.pixels[3 * i], decoded.pixels[3 * i + 2]);
+    reds.push_back(decoded.pixels[3 * i]);
+  }
+  EXPECT_LE(LargestDifference(reds, samples), 2);
+}
+
+TEST(JpegFormat, LeavesBehindAProfileForGrayData) {
+  const Bytes gray = MakeJpeg(4, 4, 1, Bytes(16, 77), 90);
+  const Bytes rgbProfile = MakeIccProfile(200);
+  const Bytes grayProfile = MakeIccProfile(200, "GRAY");
+  EXPECT_EQ(DecodeJpeg(InsertMarker(gray, kApp2, IccMarkerPayload(rgbProfile)),
+                       "in.jpg")
+                .iccProfile,
+            rgbProfile);
+  EXPECT_TRUE(
+      DecodeJpeg(InsertMarker(gray, kApp2, IccMarkerPayload(grayProfile)),
+                 "in.jpg")
+          .iccProfile.empty());
+}
+
+TEST(JpegFormat, RefusesCmyk) {
+  const Bytes cmyk(8 * 8 * 4, 100);
+  try {
+    DecodeJpeg(MakeJpeg(8, 8, 4, cmyk, 90), "print.jpg");
+    ADD_FAILURE() << "accepted";
+  } catch (const ImageError& e) {
+    EXPECT_STREQ(e.what(),
+                 "print.jpg: the image is a CMYK JPEG; the filter works on "
+                 "RGB, convert it first");
+  }
+}
+
+TEST(JpegFormat, CopiesTheExifBlockAsItIs) {
+  const Bytes plain = EncodeJpeg(GradientImage(16, 16), 90, "in.jpg");
+  // An XMP block is APP1 too, and is not Exif.
+  const Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0};
+  const Bytes camera =
+      InsertMarker(InsertMarker(plain, kApp1, ExifPayload()), kApp1, xmp);
+
+  const Image decoded = DecodeJpeg(camera, "in.jpg");
+  EXPECT_EQ(decoded.exif, ExifPayload());
+
+  const Bytes written = EncodeJpeg(decoded, 90, "out.jpg");
+  EXPECT_EQ(MarkerPayloads(written, kApp1), std::vector<Bytes>{ExifPayload()});
+  // Exif comes first, with no JFIF header in front of it.
+  EXPECT_EQ(MarkerCodes(written).front(), kApp1);
+  EXPECT_EQ(DecodeJpeg(written, "out.jpg").exif, ExifPayload());
+}
+
+TEST(JpegFormat, KeepsTheProfileInOneOrSeveralChunks) {
+  // One APP2 marker holds 65519 bytes of profile after its 14-byte header.
+  for (const auto& [length, chunks] :
+       {std::pair<size_t, size_t>{700, 1}, {65519, 1}, {150000, 3}}) {
+    SCOPED_TRACE(length);
+    Image image = GradientImage(16, 16);
+    image.iccProfile = MakeIccProfile(length);
+    const Bytes written = EncodeJpeg(image, 90, "out.jpg");
+    EXPECT_EQ(MarkerPayloads(written, kApp2).size(), chunks);
+    EXPECT_EQ(DecodeJpeg(written, "out.jpg").iccProfile, image.iccProfile);
+  }
+}
+
+TEST(JpegFormat, ChecksTheDeclaredSize) {
+  Image wide = GradientImage(40000, 1);
+  const Bytes file = EncodeJpeg(wide, 50, "wide.jpg");
+  try {
+    DecodeJpeg(file, "wide.jpg");
+    ADD_FAILURE() << "accepted";
+  } catch (const ImageError& e) {
+    EXPECT_STREQ(e.what(),
+                 "wide.jpg: the image is 40000 x 1 pixels; each side must be "
+                 "1 to 32767");
+  }
+  const SizeCheck refuse = [](int32_t width, int32_t height) {
+    throw ImageError(std::to_string(width) + "," + std::to_string(height));
+  };
+  try {
+    DecodeJpeg(EncodeJpeg(GradientImage(30, 20), 50, "s.jpg"), "s.jpg",
+               refuse);
+    ADD_FAILURE() << "accepted";
+  } catch (const ImageError& e) {
+    EXPECT_STREQ(e.what(), "30,20");
+  }
+}
+
+}  // namespace
