@@ -236,16 +236,20 @@ class Host {
   static BufferProcs* BufferTable();
   static SPBasicSuite* BasicSuite();
   static const PSActionDescriptorProcs* DescriptorSuite();
+  static AdvanceStateProc AdvanceStateTable();
+  static TestAbortProc AbortTable();
+  static ProgressProc ProgressTable();
 
   struct State;  // the accounted memory and descriptor objects
 
  private:
   friend struct Callbacks;
 
-  bool Fails(Callback callback);
+  std::optional<int32_t> Fails(Callback callback);  // counts the call too
   void Misuse(std::string what);
-  void Deliver();
+  OSErr Deliver();
   void CommitOutput();
+  void RunScripted(PluginMainProc entry);
   Handle MakeHandle(const std::vector<char>& bytes);
   void DropHandle(Handle handle);
 
@@ -254,7 +258,7 @@ class Host {
   Document document_;
   std::optional<Rect> filterRect_;
 
-  enum class CommandKind { kNone, kDescriptor, kBytes };
+  enum class CommandKind { kNone, kBytes };
   CommandKind commandKind_ = CommandKind::kNone;
   std::vector<char> commandBytes_;
 
@@ -267,8 +271,8 @@ class Host {
   intptr_t data_ = 0;
   int16_t resultSlot_ = 0;
   bool inInvocation_ = false;
-  bool exceptionEscaped_ = false;
   InvocationResult pending_;
+  size_t misusesAtBegin_ = 0;
 
   std::array<int64_t, kCallbackCount> counts_{};
   std::vector<Fault> faults_;

@@ -1,0 +1,441 @@
+// Our host: invocations, accounting and fault injection (see Host.h). The
+// callbacks themselves are in HostCallbacks.cpp.
+#include "Host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "HostState.h"
+
+namespace vbhost {
+
+Host* gCurrentHost = nullptr;
+
+namespace {
+
+constexpr const char* kCallbackNames[kCallbackCount] = {
+    "advanceState",
+    "abortProc",
+    "progressProc",
+    "handleProcs.newProc",
+    "handleProcs.disposeProc",
+    "handleProcs.lockProc",
+    "handleProcs.unlockProc",
+    "bufferProcs.allocateProc",
+    "bufferProcs.lockProc",
+    "bufferProcs.unlockProc",
+    "bufferProcs.freeProc",
+    "AcquireSuite",
+    "ReleaseSuite",
+    "Make",
+    "Free",
+    "HandleToDescriptor",
+    "AsHandle",
+    "HasKey",
+    "GetEnumerated",
+    "PutEnumerated",
+    "PutString",
+};
+
+// Bytes after each outData row, to show writes past a row's end.
+constexpr uint8_t kGuardByte = 0x5A;
+
+// A continue selector per requested rectangle: far more than any module
+// that is not stuck needs.
+constexpr int kMaxContinueCalls = 1 << 16;
+
+bool HasArea(const Rect& r) { return r.top < r.bottom && r.left < r.right; }
+
+bool Within(const Rect& r, const Document& d) {
+  return r.top >= 0 && r.left >= 0 && r.bottom <= d.height() &&
+         r.right <= d.width();
+}
+
+bool PlanesValid(int16_t lo, int16_t hi) {
+  return lo >= 0 && lo <= hi && hi < Document::kChannels;
+}
+
+size_t Index(Callback callback) { return static_cast<size_t>(callback); }
+
+}  // namespace
+
+const char* CallbackName(Callback callback) {
+  return kCallbackNames[Index(callback)];
+}
+
+bool CanFail(Callback callback) {
+  switch (callback) {
+    case Callback::kAdvanceState:
+    case Callback::kAbortProc:
+    case Callback::kNewHandle:
+    case Callback::kLockHandle:
+    case Callback::kAllocateBuffer:
+    case Callback::kLockBuffer:
+    case Callback::kAcquireSuite:
+    case Callback::kMake:
+    case Callback::kHandleToDescriptor:
+    case Callback::kAsHandle:
+    case Callback::kHasKey:
+    case Callback::kGetEnumerated:
+    case Callback::kPutEnumerated:
+    case Callback::kPutString:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool InvocationResult::Clean() const {
+  return lockedHandles == 0 && lockedBuffers == 0 && liveDescriptors == 0 &&
+         !exceptionEscaped && misuses == 0;
+}
+
+Host::Host(HostOptions options)
+    : options_(options),
+      previous_(gCurrentHost),
+      state_(std::make_unique<State>()),
+      record_(std::make_unique<FilterRecord>()),
+      about_(std::make_unique<AboutRecord>()) {
+  *record_ = FilterRecord{};
+  gCurrentHost = this;
+}
+
+Host::~Host() {
+  if (gCurrentHost == this) gCurrentHost = previous_;
+}
+
+void Host::SetFilterRect(Rect rect) { filterRect_ = rect; }
+void Host::UseWholeDocument() { filterRect_.reset(); }
+
+void Host::SetCommand(const Descriptor& command) {
+  commandKind_ = CommandKind::kBytes;
+  commandBytes_ = EncodeDescriptor(command);
+}
+
+void Host::SetCommandBytes(std::vector<char> bytes) {
+  commandKind_ = CommandKind::kBytes;
+  commandBytes_ = std::move(bytes);
+}
+
+void Host::SetNoCommand() {
+  commandKind_ = CommandKind::kNone;
+  commandBytes_.clear();
+}
+
+// ---- Faults and misuse ---------------------------------------------------
+
+std::optional<int32_t> Host::Fails(Callback callback) {
+  const int64_t call = ++counts_[Index(callback)];
+  if (!CanFail(callback)) return std::nullopt;
+  for (const Fault& fault : faults_) {
+    if (fault.callback != callback) continue;
+    if (call == fault.call || (fault.persistent && call > fault.call)) {
+      ++faultsFired_;
+      return fault.code;
+    }
+  }
+  return std::nullopt;
+}
+
+void Host::InjectFault(const Fault& fault) { faults_.push_back(fault); }
+void Host::ClearFaults() { faults_.clear(); }
+int64_t Host::Count(Callback callback) const { return counts_[Index(callback)]; }
+
+void Host::Misuse(std::string what) { misuses_.push_back(std::move(what)); }
+
+void Host::ClearLog() {
+  misuses_.clear();
+  advances_.clear();
+  progress_.clear();
+  allocations_.clear();
+}
+
+// ---- Accounting ------------------------------------------------------------
+
+int32_t Host::LiveHandles() const {
+  return static_cast<int32_t>(state_->handles.size());
+}
+
+int32_t Host::LockedHandles() const {
+  return static_cast<int32_t>(std::count_if(
+      state_->handles.begin(), state_->handles.end(),
+      [](const auto& entry) { return entry.second->locks > 0; }));
+}
+
+int32_t Host::LiveBuffers() const {
+  return static_cast<int32_t>(state_->buffers.size());
+}
+
+int32_t Host::LockedBuffers() const {
+  return static_cast<int32_t>(std::count_if(
+      state_->buffers.begin(), state_->buffers.end(),
+      [](const auto& entry) { return entry.second->locks > 0; }));
+}
+
+int64_t Host::LiveBufferBytes() const {
+  int64_t total = 0;
+  for (const auto& entry : state_->buffers) total += entry.second->size;
+  return total;
+}
+
+int32_t Host::LiveDescriptors() const {
+  return static_cast<int32_t>(state_->descriptors.size());
+}
+
+bool Host::HandleIsLive(Handle handle) const {
+  return state_->handles.count(handle) != 0;
+}
+
+int32_t Host::HandleLockCount(Handle handle) const {
+  auto it = state_->handles.find(handle);
+  return it == state_->handles.end() ? -1 : it->second->locks;
+}
+
+bool Host::BufferIsLive(BufferID buffer) const {
+  return state_->buffers.count(buffer) != 0;
+}
+
+int32_t Host::BufferLockCount(BufferID buffer) const {
+  auto it = state_->buffers.find(buffer);
+  return it == state_->buffers.end() ? -1 : it->second->locks;
+}
+
+const char* Host::HandleBytes(Handle handle) const {
+  auto it = state_->handles.find(handle);
+  return it == state_->handles.end() ? nullptr : it->second->bytes.data();
+}
+
+const uint8_t* Host::BufferBytes(BufferID buffer) const {
+  auto it = state_->buffers.find(buffer);
+  return it == state_->buffers.end() ? nullptr : it->second->bytes.get();
+}
+
+Handle Host::MakeHandle(const std::vector<char>& bytes) {
+  auto record = std::make_unique<HandleRecord>();
+  record->size = static_cast<int32_t>(bytes.size());
+  // At least one byte, so that even an empty handle locks to an address.
+  record->bytes.assign(std::max<size_t>(bytes.size(), 1), 0);
+  std::copy(bytes.begin(), bytes.end(), record->bytes.begin());
+  Handle handle = record.get();
+  state_->handles.emplace(handle, std::move(record));
+  return handle;
+}
+
+void Host::DropHandle(Handle handle) { state_->handles.erase(handle); }
+
+// ---- Pixels ------------------------------------------------------------------
+
+OSErr Host::Deliver() {
+  FilterRecord& r = *record_;
+  r.inData = nullptr;
+  r.outData = nullptr;
+  r.outRowBytes = 0;
+  outBand_ = Rect{};
+  if (HasArea(r.inRect)) {
+    if (!Within(r.inRect, document_) || !PlanesValid(r.inLoPlane, r.inHiPlane)) {
+      Misuse("advanceState: input request outside the document");
+      return kHostParamErr;
+    }
+    const int32_t planes = r.inHiPlane - r.inLoPlane + 1;
+    const size_t rowBytes =
+        static_cast<size_t>(r.inRect.right - r.inRect.left) * static_cast<size_t>(planes);
+    inBuffer_.assign(rowBytes * static_cast<size_t>(r.inRect.bottom - r.inRect.top), 0);
+    uint8_t* to = inBuffer_.data();
+    for (int32_t y = r.inRect.top; y < r.inRect.bottom; ++y) {
+      const uint8_t* from = document_.Row(y) + r.inRect.left * Document::kChannels;
+      for (int32_t x = r.inRect.left; x < r.inRect.right; ++x) {
+        for (int32_t p = r.inLoPlane; p <= r.inHiPlane; ++p) *to++ = from[p];
+        from += Document::kChannels;
+      }
+    }
+    r.inData = inBuffer_.data();
+  }
+  if (HasArea(r.outRect)) {
+    if (!Within(r.outRect, document_) ||
+        !PlanesValid(r.outLoPlane, r.outHiPlane)) {
+      Misuse("advanceState: output request outside the document");
+      return kHostParamErr;
+    }
+    const int32_t planes = r.outHiPlane - r.outLoPlane + 1;
+    const int32_t width = r.outRect.right - r.outRect.left;
+    const int32_t rowBytes = width * planes + options_.outRowPadding;
+    outBuffer_.assign(static_cast<size_t>(rowBytes) *
+                          static_cast<size_t>(r.outRect.bottom - r.outRect.top),
+                      kGuardByte);
+    // The band starts as the document holds it, so rows the module does not
+    // write keep their pixels.
+    for (int32_t y = r.outRect.top; y < r.outRect.bottom; ++y) {
+      const uint8_t* from = document_.Row(y) + r.outRect.left * Document::kChannels;
+      uint8_t* to = outBuffer_.data() +
+                    static_cast<size_t>(y - r.outRect.top) * static_cast<size_t>(rowBytes);
+      for (int32_t x = 0; x < width; ++x) {
+        for (int32_t p = r.outLoPlane; p <= r.outHiPlane; ++p) *to++ = from[p];
+        from += Document::kChannels;
+      }
+    }
+    outBand_ = r.outRect;
+    outBandLo_ = r.outLoPlane;
+    outBandHi_ = r.outHiPlane;
+    outBandRowBytes_ = rowBytes;
+    r.outData = outBuffer_.data();
+    r.outRowBytes = rowBytes;
+  }
+  return noErr;
+}
+
+void Host::CommitOutput() {
+  if (!HasArea(outBand_)) return;
+  const int32_t planes = outBandHi_ - outBandLo_ + 1;
+  const int32_t width = outBand_.right - outBand_.left;
+  bool overrun = false;
+  for (int32_t y = outBand_.top; y < outBand_.bottom; ++y) {
+    const uint8_t* from = outBuffer_.data() + static_cast<size_t>(y - outBand_.top) *
+                                                  static_cast<size_t>(outBandRowBytes_);
+    uint8_t* to = document_.Row(y) + outBand_.left * Document::kChannels;
+    for (int32_t x = 0; x < width; ++x) {
+      for (int32_t p = outBandLo_; p <= outBandHi_; ++p) to[p] = *from++;
+      to += Document::kChannels;
+    }
+    for (int32_t i = width * planes; i < outBandRowBytes_; ++i, ++from) {
+      overrun = overrun || *from != kGuardByte;
+    }
+  }
+  if (overrun) Misuse("outData: bytes written past the end of a row");
+  outBand_ = Rect{};
+}
+
+// ---- Invocations -------------------------------------------------------------
+
+FilterRecord* Host::BeginInvocation() {
+  if (inInvocation_) {
+    Misuse("BeginInvocation: the previous invocation was not ended");
+    EndInvocation();
+  }
+  FilterRecord& r = *record_;
+  r = FilterRecord{};
+  r.parameters = parameters_;
+  r.bufferSpace = options_.offeredBufferSpace;
+  r.maxSpace = options_.offeredMaxSpace;
+  r.filterRect = filterRect_.value_or(
+      Rect{0, 0, static_cast<int16_t>(document_.height()),
+           static_cast<int16_t>(document_.width())});
+  r.advanceState = AdvanceStateTable();
+  r.abortProc = AbortTable();
+  r.progressProc = ProgressTable();
+  r.handleProcs = options_.offerHandleProcs ? HandleTable() : nullptr;
+  r.bufferProcs = BufferTable();
+  r.descriptorParameters =
+      options_.offerDescriptorParameters ? &descriptorBlock_ : nullptr;
+  r.sSPBasic = options_.offerBasicSuite ? BasicSuite() : nullptr;
+  about_->sSPBasic = r.sSPBasic;
+
+  commandHandle_ = commandKind_ == CommandKind::kBytes ? MakeHandle(commandBytes_)
+                                                      : nullptr;
+  descriptorBlock_.descriptor = commandHandle_;
+  resultSlot_ = options_.initialResult;
+  pending_ = InvocationResult{};
+  misusesAtBegin_ = misuses_.size();
+  outBand_ = Rect{};
+  inInvocation_ = true;
+  return &r;
+}
+
+int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
+  resultSlot_ = options_.initialResult;
+  void* block = selector == filterSelectorAbout ? static_cast<void*>(about_.get())
+                                                : static_cast<void*>(record_.get());
+  try {
+    entry(selector, block, &data_, &resultSlot_);
+  } catch (...) {
+    pending_.exceptionEscaped = true;
+  }
+  parameters_ = record_->parameters;
+  CommitOutput();
+  if (selector >= 0 && selector < kSelectorCount) {
+    pending_.called[static_cast<size_t>(selector)] = true;
+    pending_.selectorResults[static_cast<size_t>(selector)] = resultSlot_;
+  }
+  return resultSlot_;
+}
+
+InvocationResult Host::EndInvocation() {
+  CommitOutput();
+  parameters_ = record_->parameters;
+  InvocationResult result = pending_;
+  const size_t start = static_cast<size_t>(filterSelectorStart);
+  if (result.called[start]) {
+    result.result = result.selectorResults[start];
+  } else {
+    for (size_t s = 0; s < kSelectorCount; ++s) {
+      if (result.called[s] && result.selectorResults[s] != 0) {
+        result.result = result.selectorResults[s];
+        break;
+      }
+    }
+  }
+  // Whatever the descriptor field holds now is the answer; the host reads
+  // it and disposes of it, and of its own command handle if it came back.
+  Handle field = descriptorBlock_.descriptor;
+  if (field != nullptr && field != commandHandle_) {
+    result.answered = true;
+    auto it = state_->handles.find(field);
+    if (it != state_->handles.end()) {
+      const HandleRecord& h = *it->second;
+      result.answerReadable = DecodeDescriptor(
+          h.bytes.data(), static_cast<size_t>(h.size), &result.answer);
+      DropHandle(field);
+    } else {
+      Misuse("descriptorParameters: the answer is not a live handle");
+    }
+  } else if (field != nullptr) {
+    DropHandle(field);
+  }
+  descriptorBlock_.descriptor = nullptr;
+  commandHandle_ = nullptr;
+
+  result.lockedHandles = LockedHandles();
+  result.lockedBuffers = LockedBuffers();
+  result.liveDescriptors = LiveDescriptors();
+  result.misuses = misuses_.size() - misusesAtBegin_;
+  inInvocation_ = false;
+  return result;
+}
+
+InvocationResult Host::Invoke(PluginMainProc entry, Sequence sequence) {
+  BeginInvocation();
+  switch (sequence) {
+    case Sequence::kEverySelector:
+      for (int16_t s = filterSelectorAbout; s <= filterSelectorFinish; ++s) {
+        CallSelector(entry, s);
+      }
+      break;
+    case Sequence::kPrepareStart:
+      if (CallSelector(entry, filterSelectorPrepare) == 0) {
+        CallSelector(entry, filterSelectorStart);
+      }
+      break;
+    case Sequence::kScripted:
+      RunScripted(entry);
+      break;
+  }
+  return EndInvocation();
+}
+
+void Host::RunScripted(PluginMainProc entry) {
+  if (CallSelector(entry, filterSelectorPrepare) != 0) return;
+  if (CallSelector(entry, filterSelectorStart) != 0) return;
+  const FilterRecord& r = *record_;
+  int calls = 0;
+  while (HasArea(r.inRect) || HasArea(r.outRect)) {
+    if (++calls > kMaxContinueCalls) {
+      Misuse("continue: the module never stopped requesting rectangles");
+      return;
+    }
+    if (Deliver() != noErr) return;
+    if (CallSelector(entry, filterSelectorContinue) != 0) return;
+  }
+  CallSelector(entry, filterSelectorFinish);
+}
+
+}  // namespace vbhost

@@ -1,0 +1,354 @@
+// The callbacks our host hands the module: plain functions that find the
+// current host, count the call, apply an injected fault, check what the
+// module passed and answer. A bad argument is recorded as misuse and
+// refused; nothing here throws, prints or exits.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "HostState.h"
+
+namespace vbhost {
+
+struct Callbacks {
+  // ---- Pixels and progress ----------------------------------------------------
+
+  static OSErr AdvanceState() {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (!host->inInvocation_) host->Misuse("advanceState outside an invocation");
+    host->CommitOutput();
+    const FilterRecord& r = *host->record_;
+    AdvanceCall call{r.inRect,  r.inLoPlane,  r.inHiPlane, r.outRect,
+                     r.outLoPlane, r.outHiPlane, noErr};
+    if (auto fault = host->Fails(Callback::kAdvanceState)) {
+      host->record_->inData = nullptr;
+      host->record_->outData = nullptr;
+      call.result = static_cast<OSErr>(*fault);
+    } else {
+      call.result = host->Deliver();
+    }
+    host->advances_.push_back(call);
+    return call.result;
+  }
+
+  static Boolean Abort() {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return 1;
+    return host->Fails(Callback::kAbortProc) ? 1 : 0;
+  }
+
+  static void Progress(int32_t done, int32_t total) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return;
+    host->Fails(Callback::kProgressProc);
+    host->progress_.push_back(ProgressCall{done, total});
+  }
+
+  // ---- Handles -------------------------------------------------------------------
+
+  static HandleRecord* FindHandle(Host& host, Handle handle, const char* who) {
+    auto it = host.state_->handles.find(handle);
+    if (it != host.state_->handles.end()) return it->second.get();
+    host.Misuse(std::string(who) + ": not a live handle");
+    return nullptr;
+  }
+
+  static Handle NewHandle(int32_t size) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return nullptr;
+    if (host->Fails(Callback::kNewHandle)) return nullptr;
+    if (size < 0) {
+      host->Misuse("handleProcs.newProc: negative size");
+      return nullptr;
+    }
+    std::vector<char> bytes(static_cast<size_t>(size),
+                            host->options_.fillFreshMemory
+                                ? static_cast<char>(kFreshByte)
+                                : char{0});
+    return host->MakeHandle(bytes);
+  }
+
+  static void DisposeHandle(Handle handle) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return;
+    host->Fails(Callback::kDisposeHandle);
+    if (handle == nullptr) return;
+    HandleRecord* record = FindHandle(*host, handle, "handleProcs.disposeProc");
+    if (record == nullptr) return;
+    if (record->locks > 0) host->Misuse("handleProcs.disposeProc: handle locked");
+    host->DropHandle(handle);
+  }
+
+  static Ptr LockHandle(Handle handle, Boolean) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return nullptr;
+    if (host->Fails(Callback::kLockHandle)) return nullptr;
+    HandleRecord* record = FindHandle(*host, handle, "handleProcs.lockProc");
+    if (record == nullptr) return nullptr;
+    ++record->locks;
+    return record->bytes.data();
+  }
+
+  static void UnlockHandle(Handle handle) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return;
+    host->Fails(Callback::kUnlockHandle);
+    HandleRecord* record = FindHandle(*host, handle, "handleProcs.unlockProc");
+    if (record == nullptr) return;
+    if (record->locks == 0) {
+      host->Misuse("handleProcs.unlockProc: handle not locked");
+      return;
+    }
+    --record->locks;
+  }
+
+  // ---- Buffers -------------------------------------------------------------------
+
+  static BufferRecord* FindBuffer(Host& host, BufferID buffer, const char* who) {
+    auto it = host.state_->buffers.find(buffer);
+    if (it != host.state_->buffers.end()) return it->second.get();
+    host.Misuse(std::string(who) + ": not a live buffer");
+    return nullptr;
+  }
+
+  static OSErr AllocateBuffer(int32_t size, BufferID* buffer) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return memFullErr;
+    host->allocations_.push_back(size);
+    if (auto fault = host->Fails(Callback::kAllocateBuffer)) {
+      return static_cast<OSErr>(*fault);
+    }
+    if (buffer == nullptr || size < 0) {
+      host->Misuse("bufferProcs.allocateProc: bad size or no place for the id");
+      return kHostParamErr;
+    }
+    if (size > host->options_.bufferLimit - host->LiveBufferBytes()) {
+      return memFullErr;
+    }
+    auto record = std::make_unique<BufferRecord>();
+    record->bytes.reset(new (std::nothrow) uint8_t[std::max<size_t>(
+        static_cast<size_t>(size), 1)]);
+    if (record->bytes == nullptr) return memFullErr;
+    record->size = size;
+    if (host->options_.fillFreshMemory) {
+      std::memset(record->bytes.get(), kFreshByte, static_cast<size_t>(size));
+    }
+    *buffer = record.get();
+    host->state_->buffers.emplace(*buffer, std::move(record));
+    return noErr;
+  }
+
+  static Ptr LockBuffer(BufferID buffer, Boolean) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return nullptr;
+    if (host->Fails(Callback::kLockBuffer)) return nullptr;
+    BufferRecord* record = FindBuffer(*host, buffer, "bufferProcs.lockProc");
+    if (record == nullptr) return nullptr;
+    ++record->locks;
+    return reinterpret_cast<Ptr>(record->bytes.get());
+  }
+
+  static void UnlockBuffer(BufferID buffer) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return;
+    host->Fails(Callback::kUnlockBuffer);
+    BufferRecord* record = FindBuffer(*host, buffer, "bufferProcs.unlockProc");
+    if (record == nullptr) return;
+    if (record->locks == 0) {
+      host->Misuse("bufferProcs.unlockProc: buffer not locked");
+      return;
+    }
+    --record->locks;
+  }
+
+  static void FreeBuffer(BufferID buffer) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return;
+    host->Fails(Callback::kFreeBuffer);
+    BufferRecord* record = FindBuffer(*host, buffer, "bufferProcs.freeProc");
+    if (record == nullptr) return;
+    if (record->locks > 0) host->Misuse("bufferProcs.freeProc: buffer locked");
+    host->state_->buffers.erase(buffer);
+  }
+
+  // ---- Basic suite -----------------------------------------------------------------
+
+  static SPErr AcquireSuite(const char* name, int32_t version, const void** suite) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostSuiteNotFound;
+    if (auto fault = host->Fails(Callback::kAcquireSuite)) return *fault;
+    if (suite == nullptr || name == nullptr) {
+      host->Misuse("AcquireSuite: no name or no place for the suite");
+      return kHostSuiteNotFound;
+    }
+    if (std::strcmp(name, kPSActionDescriptorSuite) != 0 ||
+        version != kPSActionDescriptorSuiteVersion) {
+      return kHostSuiteNotFound;
+    }
+    *suite = Host::DescriptorSuite();
+    ++host->heldSuites_;
+    return kSPNoError;
+  }
+
+  static SPErr ReleaseSuite(const char* name, int32_t version) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kSPNoError;
+    host->Fails(Callback::kReleaseSuite);
+    if (name == nullptr || std::strcmp(name, kPSActionDescriptorSuite) != 0 ||
+        version != kPSActionDescriptorSuiteVersion || host->heldSuites_ == 0) {
+      host->Misuse("ReleaseSuite: not a held suite");
+      return kHostSuiteNotFound;
+    }
+    --host->heldSuites_;
+    return kSPNoError;
+  }
+
+  // ---- Action-descriptor suite -------------------------------------------------------
+
+  static ActionDescriptorRecord* FindDescriptor(Host& host,
+                                                PIActionDescriptor descriptor,
+                                                const char* who) {
+    auto it = host.state_->descriptors.find(descriptor);
+    if (it != host.state_->descriptors.end()) return it->second.get();
+    host.Misuse(std::string(who) + ": not a live descriptor object");
+    return nullptr;
+  }
+
+  static PIActionDescriptor NewDescriptor(Host& host, Descriptor value) {
+    auto record = std::make_unique<ActionDescriptorRecord>();
+    record->value = std::move(value);
+    PIActionDescriptor object = record.get();
+    host.state_->descriptors.emplace(object, std::move(record));
+    return object;
+  }
+
+  static OSErr Make(PIActionDescriptor* descriptor) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (auto fault = host->Fails(Callback::kMake)) return static_cast<OSErr>(*fault);
+    if (descriptor == nullptr) return kHostParamErr;
+    *descriptor = NewDescriptor(*host, Descriptor{});
+    return noErr;
+  }
+
+  static OSErr Free(PIActionDescriptor descriptor) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    host->Fails(Callback::kFree);
+    if (FindDescriptor(*host, descriptor, "Free") == nullptr) return kHostParamErr;
+    host->state_->descriptors.erase(descriptor);
+    return noErr;
+  }
+
+  static OSErr HandleToDescriptor(PIDescriptorHandle handle,
+                                  PIActionDescriptor* descriptor) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (auto fault = host->Fails(Callback::kHandleToDescriptor)) {
+      return static_cast<OSErr>(*fault);
+    }
+    if (descriptor == nullptr) return kHostParamErr;
+    Descriptor value;
+    if (handle == nullptr) {
+      if (!host->options_.nullHandleReadsEmpty) return kHostParamErr;
+    } else {
+      HandleRecord* record = FindHandle(*host, handle, "HandleToDescriptor");
+      if (record == nullptr) return kHostParamErr;
+      if (!DecodeDescriptor(record->bytes.data(),
+                            static_cast<size_t>(record->size), &value)) {
+        return kHostBadFormat;
+      }
+    }
+    *descriptor = NewDescriptor(*host, std::move(value));
+    return noErr;
+  }
+
+  static OSErr AsHandle(PIActionDescriptor descriptor, PIDescriptorHandle* handle) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (auto fault = host->Fails(Callback::kAsHandle)) return static_cast<OSErr>(*fault);
+    ActionDescriptorRecord* record = FindDescriptor(*host, descriptor, "AsHandle");
+    if (record == nullptr || handle == nullptr) return kHostParamErr;
+    *handle = host->MakeHandle(EncodeDescriptor(record->value));
+    return noErr;
+  }
+
+  static OSErr HasKey(PIActionDescriptor descriptor, DescriptorKeyID key,
+                      Boolean* hasKey) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (auto fault = host->Fails(Callback::kHasKey)) return static_cast<OSErr>(*fault);
+    ActionDescriptorRecord* record = FindDescriptor(*host, descriptor, "HasKey");
+    if (record == nullptr || hasKey == nullptr) return kHostParamErr;
+    *hasKey = record->value.HasKey(key) ? 1 : 0;
+    return noErr;
+  }
+
+  static OSErr GetEnumerated(PIActionDescriptor descriptor, DescriptorKeyID key,
+                             DescriptorEnumTypeID* type, DescriptorEnumID* value) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (auto fault = host->Fails(Callback::kGetEnumerated)) {
+      return static_cast<OSErr>(*fault);
+    }
+    ActionDescriptorRecord* record = FindDescriptor(*host, descriptor, "GetEnumerated");
+    if (record == nullptr) return kHostParamErr;
+    const DescriptorItem* item = record->value.Find(key);
+    if (item == nullptr) return kHostNoSuchKey;
+    if (item->kind != DescriptorItem::Kind::kEnumerated) return kHostWrongType;
+    if (type != nullptr) *type = item->type;
+    if (value != nullptr) *value = item->value;
+    return noErr;
+  }
+
+  static OSErr PutEnumerated(PIActionDescriptor descriptor, DescriptorKeyID key,
+                             DescriptorEnumTypeID type, DescriptorEnumID value) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (auto fault = host->Fails(Callback::kPutEnumerated)) {
+      return static_cast<OSErr>(*fault);
+    }
+    ActionDescriptorRecord* record = FindDescriptor(*host, descriptor, "PutEnumerated");
+    if (record == nullptr) return kHostParamErr;
+    record->value.PutEnumerated(key, type, value);
+    return noErr;
+  }
+
+  static OSErr PutString(PIActionDescriptor descriptor, DescriptorKeyID key,
+                         const char* text) {
+    Host* host = gCurrentHost;
+    if (host == nullptr) return kHostParamErr;
+    if (auto fault = host->Fails(Callback::kPutString)) return static_cast<OSErr>(*fault);
+    ActionDescriptorRecord* record = FindDescriptor(*host, descriptor, "PutString");
+    if (record == nullptr || text == nullptr) return kHostParamErr;
+    record->value.PutString(key, text);
+    return noErr;
+  }
+};
+
+// ---- The tables --------------------------------------------------------------------------
+
+namespace {
+
+HandleProcs gHandleTable = {Callbacks::NewHandle, Callbacks::DisposeHandle,
+                            Callbacks::LockHandle, Callbacks::UnlockHandle};
+BufferProcs gBufferTable = {Callbacks::AllocateBuffer, Callbacks::LockBuffer,
+                            Callbacks::UnlockBuffer, Callbacks::FreeBuffer};
+SPBasicSuite gBasicTable = {Callbacks::AcquireSuite, Callbacks::ReleaseSuite};
+const PSActionDescriptorProcs gDescriptorTable = {
+    Callbacks::Make,          Callbacks::Free,         Callbacks::HandleToDescriptor,
+    Callbacks::AsHandle,      Callbacks::HasKey,       Callbacks::GetEnumerated,
+    Callbacks::PutEnumerated, Callbacks::PutString};
+
+}  // namespace
+
+HandleProcs* Host::HandleTable() { return &gHandleTable; }
+BufferProcs* Host::BufferTable() { return &gBufferTable; }
+SPBasicSuite* Host::BasicSuite() { return &gBasicTable; }
+const PSActionDescriptorProcs* Host::DescriptorSuite() { return &gDescriptorTable; }
+AdvanceStateProc Host::AdvanceStateTable() { return Callbacks::AdvanceState; }
+TestAbortProc Host::AbortTable() { return Callbacks::Abort; }
+ProgressProc Host::ProgressTable() { return Callbacks::Progress; }
+
+}  // namespace vbhost

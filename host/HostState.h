@@ -1,0 +1,42 @@
+// Our host's inner records: what a Handle, a BufferID and a descriptor
+// object point at, and the host's tables of the live ones. Private to the
+// host's own files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Descriptor.h"
+#include "Host.h"
+
+struct HandleRecord {
+  std::vector<char> bytes;  // at least one byte, so a lock gives an address
+  int32_t size = 0;         // what was asked for
+  int32_t locks = 0;
+};
+
+struct BufferRecord {
+  std::unique_ptr<uint8_t[]> bytes;
+  int32_t size = 0;
+  int32_t locks = 0;
+};
+
+struct ActionDescriptorRecord {
+  vbhost::Descriptor value;
+};
+
+namespace vbhost {
+
+struct Host::State {
+  std::map<Handle, std::unique_ptr<HandleRecord>> handles;
+  std::map<BufferID, std::unique_ptr<BufferRecord>> buffers;
+  std::map<PIActionDescriptor, std::unique_ptr<ActionDescriptorRecord>>
+      descriptors;
+};
+
+// The host answering callbacks now (see Host.h); null when there is none.
+extern Host* gCurrentHost;
+
+}  // namespace vbhost
