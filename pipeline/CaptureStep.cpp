@@ -23,10 +23,10 @@ void RequestInputRows(FilterRecord& record) {
 
 // Copies rows until all are in or one stops the loop. `copied` tells the
 // caller whether the capture is whole.
-OSErr CopyRows(FilterRecord& record, StoredImage& image, bool& copied) {
+OSErr CopyRows(FilterRecord& record, bool& copied) {
   const Rect area = record.filterRect;
   const int32_t total = area.bottom - area.top;
-  const size_t rowBytes = static_cast<size_t>(image.width) * kCaptureChannels;
+  const size_t rowBytes = static_cast<size_t>(gStoredImage->width) * kCaptureChannels;
   copied = false;
   for (int16_t r = area.top; r < area.bottom; ++r) {
     record.inRect.top = r;
@@ -36,7 +36,7 @@ OSErr CopyRows(FilterRecord& record, StoredImage& image, bool& copied) {
     if (record.abortProc()) return noErr;
     const int32_t done = r - area.top;
     record.progressProc(done, total);
-    uint8_t* row = image.RowAddress(done);
+    uint8_t* row = RowAddress(done);
     if (row == nullptr) return memFullErr;
     std::memcpy(row, record.inData, rowBytes);
   }
@@ -48,22 +48,21 @@ OSErr CopyRows(FilterRecord& record, StoredImage& image, bool& copied) {
 
 OSErr FirstStep() {
   FilterRecord& record = *gFilterRecord;
-  StoredImage& image = *gStoredImage;
   // Release whatever the record holds, also a buffer that was allocated but
   // never addressed (it counts as empty, yet the host still holds it).
-  image.Release();
+  Release();
   const OSErr allocated =
-      image.Allocate(record.filterRect.right - record.filterRect.left,
+      Allocate(record.filterRect.right - record.filterRect.left,
                      record.filterRect.bottom - record.filterRect.top,
                      kCaptureChannels);
   if (allocated != noErr) return allocated;
 
   RequestInputRows(record);
   bool copied = false;
-  const OSErr result = CopyRows(record, image, copied);
+  const OSErr result = CopyRows(record, copied);
   record.inRect = Rect{0, 0, 0, 0};
   // A partial capture would leave rows the host never delivered; a later
   // second step would put that memory into the document.
-  if (!copied) image.Release();
+  if (!copied) Release();
   return result;
 }

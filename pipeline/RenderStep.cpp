@@ -93,10 +93,10 @@ OSErr WriteBands(FilterRecord& record, CResize& resizer) {
 // Builds the resampler over the capture and writes every band. The engine's
 // and the thread library's exceptions end here: by the time a handler runs,
 // every worker has been joined and the resampler destroyed.
-OSErr BuildAndWrite(FilterRecord& record, StoredImage& image,
+OSErr BuildAndWrite(FilterRecord& record, const StoredImage& image,
                     int32_t baseRadius, ResizeKernel kernelKind,
                     double kaiserBeta) {
-  const unsigned char* source = image.RowAddress(0);
+  const unsigned char* source = RowAddress(0);
   if (source == nullptr) return memFullErr;
   const Rect area = record.filterRect;
   try {
@@ -149,7 +149,7 @@ OSErr RenderResized(int32_t baseRadius, ResizeKernel kernelKind,
     result = BuildAndWrite(record, image, baseRadius, kernelKind, kaiserBeta);
   }
   record.outRect = Rect{0, 0, 0, 0};
-  image.Release();
+  Release();
   return result;
 }
 
@@ -167,7 +167,7 @@ void SecondStep(const HiddenData& record) {
   } else {
     // No first step since load, a capture already consumed, or an allocation
     // that failed: nothing to render. A zero-sized buffer still goes back.
-    image.Release();
+    Release();
     *gResult = filterBadParameters;
   }
   UnlockStoredImage();
