@@ -217,7 +217,7 @@ Handle Host::MakeHandle(const std::vector<char>& bytes) {
   // At least one byte, so that even an empty handle locks to an address.
   record->bytes.assign(std::max<size_t>(bytes.size(), 1), 0);
   std::copy(bytes.begin(), bytes.end(), record->bytes.begin());
-  Handle handle = record.get();
+  Handle handle = state_->NextId<Handle>();
   state_->handles.emplace(handle, std::move(record));
   return handle;
 }

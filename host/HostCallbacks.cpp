@@ -134,7 +134,7 @@ struct Callbacks {
     if (host->options_.fillFreshMemory) {
       std::memset(record->bytes.get(), kFreshByte, static_cast<size_t>(size));
     }
-    *buffer = record.get();
+    *buffer = host->state_->NextId<BufferID>();
     host->state_->buffers.emplace(*buffer, std::move(record));
     return noErr;
   }
@@ -218,7 +218,7 @@ struct Callbacks {
   static PIActionDescriptor NewDescriptor(Host& host, Descriptor value) {
     auto record = std::make_unique<ActionDescriptorRecord>();
     record->value = std::move(value);
-    PIActionDescriptor object = record.get();
+    PIActionDescriptor object = host.state_->NextId<PIActionDescriptor>();
     host.state_->descriptors.emplace(object, std::move(record));
     return object;
   }

@@ -30,6 +30,15 @@ struct ActionDescriptorRecord {
 namespace vbhost {
 
 struct Host::State {
+  // Handles, buffers and descriptor objects are ids, never addresses, and
+  // never reused: a module that keeps one after giving it back is caught
+  // instead of meeting a new object at the same address.
+  template <typename Id>
+  Id NextId() {
+    nextId += 16;
+    return reinterpret_cast<Id>(nextId);
+  }
+  uintptr_t nextId = 0x10000;
   std::map<Handle, std::unique_ptr<HandleRecord>> handles;
   std::map<BufferID, std::unique_ptr<BufferRecord>> buffers;
   std::map<PIActionDescriptor, std::unique_ptr<ActionDescriptorRecord>>
