@@ -3,6 +3,8 @@
 // engine's for the radius and beta that the sharpness and width ratio pick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "ModuleRun.h"
@@ -24,6 +26,8 @@ struct ResizeCase {
   int32_t radius;                   // what the module must choose
   double beta;
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
 
 class ScriptedResize : public ::testing::TestWithParam<ResizeCase> {};
 
@@ -81,7 +85,7 @@ const ResizeCase kResizeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptedResize, ::testing::ValuesIn(kResizeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Output requests of one Stp2, in order.
 std::vector<Rect> OutputBands(const vbhost::Host& host) {
