@@ -1,0 +1,278 @@
+// The fault sweep: every script runs once without a fault, then once for
+// every callback that can fail and every call of it that the fault-free run
+// made, with that one call failing. After each run our host's accounts must
+// show nothing locked and nothing leaked, the result slot must tell the
+// failure (0 for an abort), and the document must hold either what it held or
+// whole bands of the fault-free result. The figures are printed per script.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "RenderStep.h"
+#include "ScriptRun.h"
+#include "ScriptingCodes.h"
+
+namespace fault {
+namespace {
+
+using vbhost::Callback;
+using vbhost::Fault;
+
+// A code that nothing in the module produces itself, so finding it in the
+// result slot shows that the host's failure was passed on unchanged.
+constexpr OSErr kInjectedError = -4242;
+
+const OSType kStp1 = kActionFirstStep;
+const OSType kStp2 = kActionSecondStep;
+
+std::vector<Script> Scripts() {
+  return {
+      {"resize", 30, 25,
+       {Command(kStp1), ResizeTo(17, 45), Command(kStp2, kSharpnessSharper)}},
+      {"two first steps", 30, 25,
+       {Command(kStp1), Command(kStp1), ResizeTo(41, 21), Command(kStp2)}},
+      // The same sharpness twice: when the first cannot start, the second
+      // renders the capture, and must write what the first would have.
+      {"second step twice", 30, 25,
+       {Command(kStp1), ResizeTo(44, 30), Command(kStp2, kSharpnessSmoother),
+        Command(kStp2, kSharpnessSmoother, filterBadParameters)}},
+      {"clear and version between the steps", 30, 25,
+       {Command(kStp1), Command(kActionClear), Command(kActionGetVersion),
+        ResizeTo(20, 25), Command(kStp2, FourCC("Xtra"))}},
+      {"first step alone", 12, 7, {Command(kStp1)}},
+      {"second step alone", 12, 7,
+       {Command(kStp2, std::nullopt, filterBadParameters)}},
+      {"clear", 12, 7, {Command(kActionClear)}},
+      {"version", 12, 7, {Command(kActionGetVersion)}},
+      {"unknown action", 12, 7, {Command(FourCC("Zzzz"), kSharpnessSharper)}},
+      {"no action", 12, 7, {NoAction()}},
+  };
+}
+
+Fault FaultAt(Callback callback, int64_t call) {
+  Fault fault;
+  fault.callback = callback;
+  fault.call = call;
+  fault.code = callback == Callback::kAcquireSuite
+                   ? vbhost::kHostSuiteNotFound
+                   : kInjectedError;
+  return fault;
+}
+
+std::string Describe(const Fault& fault) {
+  return std::string(vbhost::CallbackName(fault.callback)) + " call " +
+         std::to_string(fault.call);
+}
+
+OSType ExpectedStatus(const Step& step) {
+  if (step.kind == Step::Kind::kNoAction) return kStatusNoCommand;
+  const OSType known[] = {kStp1, kStp2, kActionClear, kActionGetVersion};
+  for (OSType action : known) {
+    if (step.action == action) return kStatusOK;
+  }
+  return kStatusUnknown;
+}
+
+// What the invocation in which the fault fires must leave in the result
+// slot. An abort is not a failure; a missing handle or address is memory the
+// module could not have; a code is passed on as it came. The acquisition
+// code is 32-bit and cannot be, so any non-zero code will do there.
+bool ResultTellsFault(const Fault& fault, OSErr result) {
+  switch (fault.callback) {
+    case Callback::kAbortProc:
+      return result == noErr;
+    case Callback::kNewHandle:
+    case Callback::kLockHandle:
+    case Callback::kLockBuffer:
+      return result == memFullErr;
+    case Callback::kAcquireSuite:
+      return result != noErr;
+    default:
+      return result == static_cast<OSErr>(fault.code);
+  }
+}
+
+std::optional<OSType> Status(const vbhost::InvocationResult& outcome) {
+  if (!outcome.answered || !outcome.answerReadable) return std::nullopt;
+  return outcome.answer.Enumerated(kKeyResult);
+}
+
+// Each band of the second step's output is what the document held before
+// or what the fault-free run wrote there: never a band written in part.
+bool OnlyWholeBands(const Invocation& run, const Invocation& reference) {
+  const size_t rowBytes = static_cast<size_t>(run.width) * 3u;
+  for (int32_t top = 0; top < run.height; top += BandRows) {
+    const int32_t rows = std::min(BandRows, run.height - top);
+    const size_t offset = static_cast<size_t>(top) * rowBytes;
+    const size_t length = static_cast<size_t>(rows) * rowBytes;
+    const uint8_t* now = run.documentAfter.data() + offset;
+    const bool unchanged =
+        std::memcmp(now, run.documentBefore.data() + offset, length) == 0;
+    const bool written =
+        std::memcmp(now, reference.documentAfter.data() + offset, length) == 0;
+    if (!unchanged && !written) return false;
+  }
+  return true;
+}
+
+void CheckInvocation(const Script& script, const Invocation& run,
+                     const Invocation& reference, bool beforeFault,
+                     const Fault* fault, std::vector<std::string>& problems) {
+  const std::string where = "invocation at step " + std::to_string(run.step);
+  const vbhost::InvocationResult& outcome = run.outcome;
+  if (outcome.exceptionEscaped) {
+    problems.push_back(where + ": an exception crossed PluginMain");
+  }
+  if (!outcome.Clean()) {
+    problems.push_back(where + ": left " +
+                       std::to_string(outcome.lockedHandles) +
+                       " handles and " + std::to_string(outcome.lockedBuffers) +
+                       " buffers locked, " +
+                       std::to_string(outcome.liveDescriptors) +
+                       " descriptors alive, " +
+                       std::to_string(outcome.misuses) + " misuses");
+  }
+  if (beforeFault) {
+    if (outcome.result != reference.outcome.result ||
+        Status(outcome) != Status(reference.outcome) ||
+        run.documentAfter != reference.documentAfter) {
+      problems.push_back(where + ": differs from the fault-free run before "
+                                 "the fault fired");
+    }
+  }
+  if (fault != nullptr && run.faultFired) {
+    if (!ResultTellsFault(*fault, outcome.result)) {
+      problems.push_back(where + ": result " + std::to_string(outcome.result) +
+                         " does not tell the fault");
+    }
+    const std::optional<OSType> status = Status(outcome);
+    if (status && status != Status(reference.outcome)) {
+      problems.push_back(where + ": answered another status");
+    }
+  }
+  const Step& step = script.steps[run.step];
+  if (step.kind == Step::Kind::kCommand && step.action == kStp2) {
+    if (!OnlyWholeBands(run, reference)) {
+      problems.push_back(where + ": a band of the document written in part");
+    }
+  } else if (run.documentAfter != run.documentBefore) {
+    problems.push_back(where + ": changed the document");
+  }
+}
+
+// Everything wrong with `run`; empty when it survived.
+std::vector<std::string> Problems(const Script& script, const RunRecord& run,
+                                  const RunRecord& reference,
+                                  const Fault* fault) {
+  std::vector<std::string> problems;
+  if (!run.loaded) return {"the module did not load: " + run.loadError};
+  if (run.invocations.size() != reference.invocations.size()) {
+    return {"the script ran a different number of invocations"};
+  }
+  bool beforeFault = fault != nullptr;
+  for (size_t i = 0; i < run.invocations.size(); ++i) {
+    const Invocation& invocation = run.invocations[i];
+    if (invocation.faultFired) beforeFault = false;
+    CheckInvocation(script, invocation, reference.invocations[i], beforeFault,
+                    fault, problems);
+  }
+  if (fault != nullptr && run.faultsFired != 1) {
+    problems.push_back("the fault fired " + std::to_string(run.faultsFired) +
+                       " times");
+  }
+  if (run.lockedHandles != 0 || run.lockedBuffers != 0 ||
+      run.liveDescriptors != 0 || run.heldSuites != 0 ||
+      !run.misuses.empty()) {
+    problems.push_back("at the end something is locked, alive or misused");
+  }
+  // The host keeps the `parameters` handle, and a capture only when it is
+  // whole; anything else still allocated is a leak.
+  if (run.liveHandles != (run.parametersMade ? 1 : 0)) {
+    problems.push_back(std::to_string(run.liveHandles) + " handles alive");
+  }
+  if (run.liveBuffers > 1 ||
+      (run.liveBuffers == 1 && !run.heldBufferIsCompleteCapture)) {
+    problems.push_back(std::to_string(run.liveBuffers) +
+                       " buffers alive that are no complete capture");
+  }
+  return problems;
+}
+
+// The fault-free run must itself be what the script expects.
+void CheckReference(const Script& script, const RunRecord& reference) {
+  ASSERT_TRUE(reference.loaded) << reference.loadError;
+  EXPECT_TRUE(Problems(script, reference, reference, nullptr).empty());
+  for (const Invocation& invocation : reference.invocations) {
+    const Step& step = script.steps[invocation.step];
+    EXPECT_EQ(invocation.outcome.result, step.expected)
+        << "step " << invocation.step;
+    EXPECT_EQ(Status(invocation.outcome), ExpectedStatus(step))
+        << "step " << invocation.step;
+  }
+}
+
+}  // namespace
+
+// Names a script in gtest's messages instead of dumping its bytes.
+void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+
+namespace {
+
+class FaultSweep : public ::testing::TestWithParam<Script> {};
+
+TEST_P(FaultSweep, EveryFaultIsSurvived) {
+  const Script& script = GetParam();
+  const RunRecord reference = RunScript(script, std::nullopt);
+  CheckReference(script, reference);
+  if (HasFatalFailure()) return;
+
+  int64_t runs = 1;
+  int64_t injected = 0;
+  int64_t survived = 0;
+  std::vector<std::string> failures;
+  for (int c = 0; c < vbhost::kCallbackCount; ++c) {
+    const Callback callback = static_cast<Callback>(c);
+    if (!vbhost::CanFail(callback)) continue;
+    for (int64_t call = 1; call <= reference.counts[static_cast<size_t>(c)];
+         ++call) {
+      const Fault fault = FaultAt(callback, call);
+      const RunRecord run = RunScript(script, fault);
+      ++runs;
+      injected += run.faultsFired;
+      const std::vector<std::string> problems =
+          Problems(script, run, reference, &fault);
+      if (problems.empty()) {
+        ++survived;
+      } else {
+        failures.push_back(Describe(fault) + ": " + problems.front());
+      }
+    }
+  }
+  std::printf("fault sweep \"%s\": %lld runs, %lld faults injected, %lld "
+              "survived\n",
+              script.name.c_str(), static_cast<long long>(runs),
+              static_cast<long long>(injected),
+              static_cast<long long>(survived));
+  EXPECT_GT(injected, 0);
+  EXPECT_EQ(survived, runs - 1);
+  for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+std::string ScriptName(const ::testing::TestParamInfo<Script>& info) {
+  std::string name;
+  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FaultSweep, ::testing::ValuesIn(Scripts()),
+                         ScriptName);
+
+}  // namespace
+}  // namespace fault

@@ -1,0 +1,154 @@
+// Running a script through the loadable module and our host.
+#include "ScriptRun.h"
+
+#include <cstring>
+
+#include "Descriptor.h"
+#include "ModuleLoader.h"
+#include "StoredImage.h"
+
+namespace fault {
+
+Step Command(OSType action, std::optional<OSType> sharpness,
+             OSErr expected) {
+  Step step;
+  step.action = action;
+  step.sharpness = sharpness;
+  step.expected = expected;
+  return step;
+}
+
+Step NoAction() {
+  Step step;
+  step.kind = Step::Kind::kNoAction;
+  return step;
+}
+
+Step ResizeTo(int32_t width, int32_t height) {
+  Step step;
+  step.kind = Step::Kind::kResize;
+  step.width = width;
+  step.height = height;
+  return step;
+}
+
+std::vector<uint8_t> SourcePixels(int32_t width, int32_t height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) *
+                              static_cast<size_t>(height) * 3u);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<uint8_t>((i * 7 + i / 97 * 13) & 0xFF);
+  }
+  return pixels;
+}
+
+namespace {
+
+void SetCommand(vbhost::Host& host, const Step& step) {
+  if (step.kind == Step::Kind::kNoAction) {
+    host.SetCommand(vbhost::Descriptor{});
+  } else if (step.sharpness) {
+    host.SetCommand(vbhost::MakeCommand(step.action, *step.sharpness));
+  } else {
+    host.SetCommand(vbhost::MakeCommand(step.action));
+  }
+}
+
+// The record the module keeps in `parameters`, read from the host's side.
+const StoredImage* RecordIn(const vbhost::Host& host) {
+  if (host.parameters() == nullptr) return nullptr;
+  return reinterpret_cast<const StoredImage*>(
+      host.HandleBytes(host.parameters()));
+}
+
+// The image the latest first step saw, if one ran.
+const std::vector<uint8_t>* LastCaptureSource(const Script& script,
+                                              const RunRecord& run) {
+  const std::vector<uint8_t>* source = nullptr;
+  for (const Invocation& invocation : run.invocations) {
+    if (script.steps[invocation.step].kind == Step::Kind::kCommand &&
+        script.steps[invocation.step].action == FourCC("Stp1")) {
+      source = &invocation.documentBefore;
+    }
+  }
+  return source;
+}
+
+bool HoldsCompleteCapture(const vbhost::Host& host,
+                          const std::vector<uint8_t>* source) {
+  const StoredImage* record = RecordIn(host);
+  if (record == nullptr || source == nullptr || record->locked) return false;
+  if (!host.BufferIsLive(record->bufferID) ||
+      host.BufferLockCount(record->bufferID) != 0) {
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(record->width) *
+                       static_cast<size_t>(record->height) *
+                       static_cast<size_t>(record->channels);
+  return record->channels == 3 && bytes == source->size() &&
+         std::memcmp(host.BufferBytes(record->bufferID), source->data(),
+                     bytes) == 0;
+}
+
+void TakeAccounts(const vbhost::Host& host, const Script& script,
+                  RunRecord& run) {
+  run.counts = host.Counts();
+  run.faultsFired = host.FaultsFired();
+  run.liveHandles = host.LiveHandles();
+  run.lockedHandles = host.LockedHandles();
+  run.liveBuffers = host.LiveBuffers();
+  run.lockedBuffers = host.LockedBuffers();
+  run.liveDescriptors = host.LiveDescriptors();
+  run.heldSuites = host.HeldSuites();
+  run.parametersMade = host.parameters() != nullptr;
+  run.heldBufferIsCompleteCapture =
+      run.liveBuffers == 1 &&
+      HoldsCompleteCapture(host, LastCaptureSource(script, run));
+  run.misuses = host.Misuses();
+}
+
+}  // namespace
+
+RunRecord RunScript(const Script& script,
+                    const std::optional<vbhost::Fault>& fault) {
+  RunRecord run;
+  vbhost::Host host;
+  host.document().Resize(script.width, script.height);
+  host.document().pixels() = SourcePixels(script.width, script.height);
+  if (fault) host.InjectFault(*fault);
+
+  // Declared after the host: unloaded first, so the module releases its
+  // suite while the host that handed it out still keeps the accounts.
+  vbhost::LoadedModule module;
+  run.loaded = module.Load(VELBROOK_MODULE_FILE);
+  run.loadError = module.error();
+  if (!run.loaded) return run;
+
+  for (size_t i = 0; i < script.steps.size(); ++i) {
+    const Step& step = script.steps[i];
+    if (step.kind == Step::Kind::kResize) {
+      host.document().Resize(step.width, step.height, kResizedFill);
+      continue;
+    }
+    SetCommand(host, step);
+    Invocation invocation;
+    invocation.step = i;
+    invocation.width = host.document().width();
+    invocation.height = host.document().height();
+    invocation.documentBefore = host.document().pixels();
+    const int64_t firedBefore = host.FaultsFired();
+    invocation.outcome = host.Invoke(module.entry());
+    invocation.faultFired = host.FaultsFired() != firedBefore;
+    invocation.documentAfter = host.document().pixels();
+    run.invocations.push_back(std::move(invocation));
+  }
+  TakeAccounts(host, script, run);
+  module.Unload();
+  // Unloading releases the suite: the counts then include that call, and
+  // nothing may stay held.
+  run.counts = host.Counts();
+  run.faultsFired = host.FaultsFired();
+  run.heldSuites = host.HeldSuites();
+  return run;
+}
+
+}  // namespace fault

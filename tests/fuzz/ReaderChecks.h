@@ -1,0 +1,44 @@
+// What the reader targets check: the size bound they pass their readers,
+// and what a decoded image or a refusal must look like.
+//
+// The bound: a small file may declare a large image, and a reader allocates
+// what the header declares once it has accepted it. Up to 4 M pixels (12 MB)
+// lets every decoding path run while keeping each input's memory far below
+// the fuzzer's limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzCheck.h"
+#include "Image.h"
+#include "ImageSize.h"
+
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
+
+inline SizeCheck FuzzSizeCheck() {
+  return [](int32_t width, int32_t height) {
+    if (int64_t{width} * height > kFuzzMaxPixels) {
+      throw ImageError("fuzz input: larger than the fuzz bound");
+    }
+  };
+}
+
+// A decoded image is either well formed or the reader should have refused it.
+inline void RequireValidImage(const Image& image) {
+  Require(image.width >= 1 && image.height >= 1, "decoded size is positive");
+  Require(image.channels == 3, "decoded image is RGB");
+  Require(image.pixels.size() == static_cast<size_t>(image.width) *
+                                     static_cast<size_t>(image.height) * 3u,
+          "pixel count matches the size");
+}
+
+// A refusal is one line that names the file.
+inline void RequireClearMessage(const std::string& message,
+                                const std::string& name) {
+  Require(!message.empty(), "error message is not empty");
+  Require(message.find('\n') == std::string::npos, "error message is one line");
+  Require(message.find(name) != std::string::npos,
+          "error message names the file");
+}
