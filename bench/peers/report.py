@@ -1,0 +1,93 @@
+"""Turns run.py's measurements into the Markdown tables of bench/README.md."""
+import statistics
+
+MB = 1e6
+
+
+def _mp(size):
+    return size[0] * size[1] / 1e6
+
+
+def _median(values):
+    return statistics.median(values)
+
+
+def _velbrook_median(rows, job, tool):
+    for row in rows:
+        if row["job"] == job and row["tool"] == tool:
+            return _median(row["wall"])
+    return None
+
+
+def _ratio(value, reference):
+    return f"{value / reference:.2f}" if reference else "n/a"
+
+
+def _resize_table(rows, job):
+    base = _velbrook_median(rows, job, "Velbrook")
+    lines = ["| resampler | threads | resize s | ratio to Velbrook | CPU s / output MP "
+             "| peak RSS MB | growth MB |",
+             "|---|---|---:|---:|---:|---:|---:|"]
+    for row in (r for r in rows if r["job"] == job):
+        wall, cpu = _median(row["wall"]), _median(row["cpu"])
+        lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_ratio(wall, base)} "
+                     f"| {cpu / _mp(row['size']):.4f} | {row['peak_rss'] / MB:.0f} "
+                     f"| {row['resize_growth'] / MB:.0f} |")
+    return lines
+
+
+def _command_table(rows, job):
+    base = _velbrook_median(rows, job, "velbrook resize")
+    lines = ["| command | threads | wall s | ratio to velbrook resize | CPU s / output MP "
+             "| peak RSS MB |",
+             "|---|---|---:|---:|---:|---:|"]
+    for row in (r for r in rows if r["job"] == job):
+        wall, cpu = _median(row["wall"]), _median(row["cpu"])
+        lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_ratio(wall, base)} "
+                     f"| {cpu / _mp(row['size']):.4f} | {row['peak_rss'] / MB:.0f} |")
+    return lines
+
+
+def _targets(rows, jobs):
+    lines = ["| job | fastest peer at 2 threads | its s | Velbrook s | Velbrook faster by "
+             "| lowest peer CPU s/MP at default | Velbrook CPU s/MP | Velbrook render-step "
+             "growth MB |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for job in jobs:
+        mine = [r for r in rows if r["job"] == job and r["tool"] == "Velbrook"]
+        peers = [r for r in rows if r["job"] == job and r["tool"] != "Velbrook"]
+        if not mine or not peers:
+            continue
+        mine = mine[0]
+        two = min((r for r in peers if r["threads"] in ("1", "2")), key=lambda r: _median(r["wall"]))
+        default = min((r for r in peers if r["threads"] in ("1", "default")),
+                      key=lambda r: _median(r["cpu"]))
+        mp = _mp(mine["size"])
+        speedup = _median(two["wall"]) / _median(mine["wall"])
+        lines.append(f"| {job} | {two['tool']} | {_median(two['wall']):.3f} "
+                     f"| {_median(mine['wall']):.3f} | {speedup:.2f}x "
+                     f"| {default['tool']} {_median(default['cpu']) / mp:.4f} "
+                     f"| {_median(mine['cpu']) / mp:.4f} "
+                     f"| {mine.get('render_growth', 0) / MB:.1f} |")
+    return lines
+
+
+def markdown(results):
+    m = results["machine"]
+    versions = ", ".join(f"{k} {v}" for k, v in m["versions"].items())
+    out = [f"Machine: {m['processor']}, {m['cores']} cores, Linux {m['kernel']}. {m['date']}.",
+           f"Velbrook commit {m['velbrook_commit']}. Peers: {versions}.", ""]
+    rows = results["resize"]
+    jobs = list(dict.fromkeys(r["job"] for r in rows))
+    out += [f"### Resize alone, in process (median of {results['runs']} runs)", ""]
+    for job in jobs:
+        size = next(r["size"] for r in rows if r["job"] == job)
+        out += [f"**{job}** (to {size[0]} x {size[1]})", ""] + _resize_table(rows, job) + [""]
+    out += ["### Against the targets", ""] + _targets(rows, jobs) + [""]
+    commands = results.get("commands")
+    if commands:
+        out += [f"### Whole command lines, PPM in and out (median of {results['cli_runs']} runs)",
+                ""]
+        for job in jobs:
+            out += [f"**{job}**", ""] + _command_table(commands, job) + [""]
+    return "\n".join(out)
