@@ -149,6 +149,7 @@ void Host::ClearLog() {
   advances_.clear();
   progress_.clear();
   allocations_.clear();
+  committed_.clear();
 }
 
 // ---- Accounting ------------------------------------------------------------
@@ -302,6 +303,7 @@ void Host::CommitOutput() {
     }
   }
   if (overrun) Misuse("outData: bytes written past the end of a row");
+  committed_.push_back(outBand_);
   outBand_ = Rect{};
 }
 

@@ -229,6 +229,8 @@ class Host {
   const std::vector<AdvanceCall>& Advances() const { return advances_; }
   const std::vector<ProgressCall>& Progress() const { return progress_; }
   const std::vector<int32_t>& AllocationRequests() const { return allocations_; }
+  // Output bands taken into the document, in order.
+  const std::vector<Rect>& CommittedBands() const { return committed_; }
   void ClearLog();
 
   // The host's tables, for callers that build their own records.
@@ -291,6 +293,7 @@ class Host {
   std::vector<AdvanceCall> advances_;
   std::vector<ProgressCall> progress_;
   std::vector<int32_t> allocations_;
+  std::vector<Rect> committed_;
 };
 
 }  // namespace vbhost

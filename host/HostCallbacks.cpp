@@ -1,10 +1,12 @@
 // The callbacks our host hands the module: plain functions that find the
 // current host, count the call, apply an injected fault, check what the
 // module passed and answer. A bad argument is recorded as misuse and
-// refused; nothing here throws, prints or exits.
+// refused; nothing here prints or exits, and the tables at the end turn any
+// exception of our own into a refusal.
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "HostState.h"
 
@@ -331,15 +333,49 @@ struct Callbacks {
 
 namespace {
 
-HandleProcs gHandleTable = {Callbacks::NewHandle, Callbacks::DisposeHandle,
-                            Callbacks::LockHandle, Callbacks::UnlockHandle};
-BufferProcs gBufferTable = {Callbacks::AllocateBuffer, Callbacks::LockBuffer,
-                            Callbacks::UnlockBuffer, Callbacks::FreeBuffer};
-SPBasicSuite gBasicTable = {Callbacks::AcquireSuite, Callbacks::ReleaseSuite};
+// What a callback answers when our host itself runs out of memory: the
+// module must see a refusal, never an exception in its C frames.
+template <typename R>
+R Refusal() {
+  if constexpr (std::is_pointer_v<R>) {
+    return nullptr;
+  } else if constexpr (std::is_same_v<R, OSErr>) {
+    return memFullErr;
+  } else if constexpr (std::is_same_v<R, SPErr>) {
+    return kHostSuiteNotFound;
+  } else {
+    static_assert(std::is_same_v<R, Boolean>);
+    return 1;  // abortProc: stop
+  }
+}
+
+template <auto Body>
+struct Safe;
+
+template <typename R, typename... Args, R (*Body)(Args...)>
+struct Safe<Body> {
+  static R Call(Args... args) noexcept {
+    try {
+      return Body(args...);
+    } catch (...) {
+      if constexpr (!std::is_void_v<R>) return Refusal<R>();
+    }
+  }
+};
+
+HandleProcs gHandleTable = {
+    Safe<&Callbacks::NewHandle>::Call, Safe<&Callbacks::DisposeHandle>::Call,
+    Safe<&Callbacks::LockHandle>::Call, Safe<&Callbacks::UnlockHandle>::Call};
+BufferProcs gBufferTable = {
+    Safe<&Callbacks::AllocateBuffer>::Call, Safe<&Callbacks::LockBuffer>::Call,
+    Safe<&Callbacks::UnlockBuffer>::Call, Safe<&Callbacks::FreeBuffer>::Call};
+SPBasicSuite gBasicTable = {Safe<&Callbacks::AcquireSuite>::Call,
+                            Safe<&Callbacks::ReleaseSuite>::Call};
 const PSActionDescriptorProcs gDescriptorTable = {
-    Callbacks::Make,          Callbacks::Free,         Callbacks::HandleToDescriptor,
-    Callbacks::AsHandle,      Callbacks::HasKey,       Callbacks::GetEnumerated,
-    Callbacks::PutEnumerated, Callbacks::PutString};
+    Safe<&Callbacks::Make>::Call,          Safe<&Callbacks::Free>::Call,
+    Safe<&Callbacks::HandleToDescriptor>::Call, Safe<&Callbacks::AsHandle>::Call,
+    Safe<&Callbacks::HasKey>::Call,        Safe<&Callbacks::GetEnumerated>::Call,
+    Safe<&Callbacks::PutEnumerated>::Call, Safe<&Callbacks::PutString>::Call};
 
 }  // namespace
 
@@ -347,8 +383,8 @@ HandleProcs* Host::HandleTable() { return &gHandleTable; }
 BufferProcs* Host::BufferTable() { return &gBufferTable; }
 SPBasicSuite* Host::BasicSuite() { return &gBasicTable; }
 const PSActionDescriptorProcs* Host::DescriptorSuite() { return &gDescriptorTable; }
-AdvanceStateProc Host::AdvanceStateTable() { return Callbacks::AdvanceState; }
-TestAbortProc Host::AbortTable() { return Callbacks::Abort; }
-ProgressProc Host::ProgressTable() { return Callbacks::Progress; }
+AdvanceStateProc Host::AdvanceStateTable() { return Safe<&Callbacks::AdvanceState>::Call; }
+TestAbortProc Host::AbortTable() { return Safe<&Callbacks::Abort>::Call; }
+ProgressProc Host::ProgressTable() { return Safe<&Callbacks::Progress>::Call; }
 
 }  // namespace vbhost

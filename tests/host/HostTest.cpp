@@ -107,6 +107,9 @@ TEST_F(HostTest, TakesEachOutputBandIntoTheDocument) {
   const vbhost::InvocationResult result = host.Invoke(Entry);
   EXPECT_TRUE(result.Clean());
   EXPECT_EQ(strides, (std::vector<int32_t>{15, 15}));
+  ASSERT_EQ(host.CommittedBands().size(), 2u);
+  EXPECT_EQ(host.CommittedBands()[1].top, 4);
+  EXPECT_EQ(host.CommittedBands()[1].bottom, 6);
   // The first band at the second advanceState, the last one when start
   // returned.
   for (int32_t y : {0, 4}) EXPECT_EQ(host.document().Row(y)[11], 7) << y;
