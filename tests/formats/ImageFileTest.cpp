@@ -1,0 +1,147 @@
+// Image files on disk: the format from the contents when reading and from
+// the extension when writing, round trips through every format, and the
+// errors for files that cannot be read or are not images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("velbrook-imagefile-" + std::to_string(::testing::UnitTest::
+                                                          GetInstance()
+                                                              ->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()
+                         ->current_test_info()
+                         ->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Path(const std::string& name) const {
+    return (folder_ / name).string();
+  }
+  void Put(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  size_t FilesInFolder() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_),
+                                             fs::directory_iterator()));
+  }
+
+  fs::path folder_;
+};
+
+TEST(ImageFormatNames, ExtensionsAndFormatNames) {
+  const std::pair<const char*, std::optional<ImageFormat>> extensions[] = {
+      {"a.png", ImageFormat::kPng},   {"b.PNG", ImageFormat::kPng},
+      {"c.jpg", ImageFormat::kJpeg},  {"d.JPEG", ImageFormat::kJpeg},
+      {"e.ppm", ImageFormat::kPpm},   {"f.pam", ImageFormat::kPam},
+      {"dir.v2/out.ppm", ImageFormat::kPpm},
+      {"dir.png/out", std::nullopt},  {"out", std::nullopt},
+      {"out.tif", std::nullopt},      {"out.", std::nullopt},
+  };
+  for (const auto& [path, format] : extensions) {
+    EXPECT_EQ(FormatFromExtension(path), format) << path;
+  }
+  EXPECT_EQ(ParseImageFormat("Jpg"), ImageFormat::kJpeg);
+  EXPECT_EQ(ParseImageFormat("pam"), ImageFormat::kPam);
+  EXPECT_EQ(ParseImageFormat("gif"), std::nullopt);
+}
+
+TEST_F(ImageFileTest, EveryFormatRoundTrips) {
+  const Image image = GradientImage(40, 30);
+  for (const ImageFormat format : {ImageFormat::kPng, ImageFormat::kJpeg,
+                                   ImageFormat::kPpm, ImageFormat::kPam}) {
+    SCOPED_TRACE(FormatName(format));
+    // The extension says nothing: writing follows the format asked for,
+    // reading follows the contents.
+    const std::string path = Path("image.out");
+    WriteImageFile(image, path, format, WriteOptions{100});
+    const Image read = ReadImageFile(path);
+    EXPECT_EQ(read.width, 40);
+    EXPECT_EQ(read.height, 30);
+    ASSERT_EQ(read.pixels.size(), image.pixels.size());
+    if (format == ImageFormat::kJpeg) {
+      for (size_t i = 0; i < read.pixels.size(); ++i) {
+        EXPECT_NEAR(read.pixels[i], image.pixels[i], 6) << i;
+      }
+    } else {
+      EXPECT_EQ(read.pixels, image.pixels);
+    }
+    EXPECT_EQ(FilesInFolder(), 1u);  // no temporary file left
+  }
+}
+
+TEST_F(ImageFileTest, QualityReachesTheJpegEncoder) {
+  const Image image = PatternImage(64, 64);
+  WriteImageFile(image, Path("low.jpg"), ImageFormat::kJpeg, WriteOptions{10});
+  WriteImageFile(image, Path("high.jpg"), ImageFormat::kJpeg, WriteOptions{95});
+  EXPECT_LT(fs::file_size(Path("low.jpg")) * 2, fs::file_size(Path("high.jpg")));
+}
+
+TEST_F(ImageFileTest, UnreadableAndForeignFilesGiveOneLine) {
+  Bytes truncatedPng = EncodeImage(PatternImage(9, 9), ImageFormat::kPng, "x");
+  truncatedPng.resize(truncatedPng.size() - 20);
+  Bytes truncatedJpeg =
+      EncodeImage(PatternImage(9, 9), ImageFormat::kJpeg, "x");
+  truncatedJpeg.resize(truncatedJpeg.size() / 2);
+  Bytes truncatedPpm = EncodeImage(PatternImage(9, 9), ImageFormat::kPpm, "x");
+  truncatedPpm.resize(truncatedPpm.size() - 1);
+  Put("empty.png", {});
+  Put("gif.png", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0});
+  Put("text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'});
+  Put("cut.png", truncatedPng);
+  Put("cut.jpg", truncatedJpeg);
+  Put("cut.ppm", truncatedPpm);
+  fs::create_directory(Path("folder.png"));
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing.png", "cannot read the file (No such file or directory)"},
+      {"folder.png", "cannot read the file (Is a directory)"},
+      {"empty.png", "the file is empty"},
+      {"gif.png", "not a PNG, JPEG, PPM or PAM image file"},
+      {"text.jpg", "not a PNG, JPEG, PPM or PAM image file"},
+      {"cut.png", "corrupt or truncated PNG file"},
+      {"cut.jpg", "corrupt or truncated JPEG file"},
+      {"cut.ppm", ""},  // PnmFormat's own words
+  };
+  for (const auto& [name, says] : cases) {
+    SCOPED_TRACE(name);
+    try {
+      ReadImageFile(Path(name));
+      ADD_FAILURE() << "accepted";
+    } catch (const ImageError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(Path(name) + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(says), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(ImageFileTest, AFailedWriteLeavesTheTargetAsItWas) {
+  Put("keep.png", {1, 2, 3});
+  Image rgba = PatternImage(4, 4);
+  rgba.channels = 4;
+  rgba.pixels.resize(64);
+  EXPECT_THROW(WriteImageFile(rgba, Path("keep.png"), ImageFormat::kPng),
+               ImageError);
+  std::ifstream kept(Path("keep.png"), std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(kept), {}), (Bytes{1, 2, 3}));
+  EXPECT_EQ(FilesInFolder(), 1u);
+}
+
+}  // namespace
