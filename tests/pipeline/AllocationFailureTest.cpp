@@ -19,19 +19,30 @@ thread_local int64_t tFailAt = 0;
 thread_local int64_t tCount = 0;
 thread_local bool tFired = false;
 
-void* Allocate(size_t size) {
+// Null for the allocation that is to fail.
+void* TryAllocate(size_t size) noexcept {
   if (tFailAt > 0 && ++tCount == tFailAt) {
     tFired = true;
-    throw std::bad_alloc();
+    return nullptr;
   }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* Allocate(size_t size) {
+  if (void* p = TryAllocate(size)) return p;
   throw std::bad_alloc();
 }
 
 }  // namespace
 
+// Every form of the global allocation functions, so that each allocation and
+// its release meet in malloc and free.
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return TryAllocate(size); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
