@@ -1,0 +1,72 @@
+// ComputeRow throughput in output megapixels per second on a 3000 x 2000 RGB
+// source, for the jobs the module sees most: enlarging to 200 % (base radius
+// 6), reducing to 50 % and to 25 % (base radius 4) and a 1:1 resize, all with
+// the Kaiser window at beta 10. One thread, one scratch set, rows in order;
+// the plan is built outside the timed loop. "Mpixels" is the rate in output
+// megapixels per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Resize.h"
+
+namespace {
+
+constexpr int32_t SourceWidth = 3000;
+constexpr int32_t SourceHeight = 2000;
+constexpr double Beta = 10.0;
+
+// A photograph-like source: smooth gradients with noise, so no lane of the
+// arithmetic sees only zeros.
+const std::vector<uint8_t>& Source() {
+  static const std::vector<uint8_t> pixels = [] {
+    std::vector<uint8_t> image(static_cast<size_t>(SourceWidth) * SourceHeight * 3);
+    std::mt19937 random(42);
+    size_t at = 0;
+    for (int32_t y = 0; y < SourceHeight; ++y) {
+      for (int32_t x = 0; x < SourceWidth; ++x) {
+        for (int32_t c = 0; c < 3; ++c) {
+          const uint32_t base = static_cast<uint32_t>((x * (c + 1) + y * (3 - c)) / 24);
+          image[at++] = static_cast<uint8_t>((base + (random() & 31)) & 0xFF);
+        }
+      }
+    }
+    return image;
+  }();
+  return pixels;
+}
+
+// Arguments: destination width and height in percent of the source's, and
+// the base radius.
+void ComputeRowThroughput(benchmark::State& state) {
+  const int32_t percent = static_cast<int32_t>(state.range(0));
+  const int32_t radius = static_cast<int32_t>(state.range(1));
+  const int32_t width = SourceWidth * percent / 100;
+  const int32_t height = SourceHeight * percent / 100;
+  CResize resizer(SourceWidth, SourceHeight, Source().data(), width, height, radius, 3,
+                  static_cast<int32_t>(ResizeKernel::Kaiser), Beta);
+  std::vector<uint8_t> row(static_cast<size_t>(resizer.DstRowBytes()));
+  int32_t next = 0;
+  for (auto _ : state) {
+    resizer.ComputeRow(row.data(), next, 1);
+    benchmark::DoNotOptimize(row.data());
+    next = next + 1 == height ? 0 : next + 1;
+  }
+  state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(state.iterations()) * width / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(ComputeRowThroughput)
+    ->ArgNames({"percent", "radius"})
+    ->Args({200, 6})
+    ->Args({50, 4})
+    ->Args({25, 4})
+    ->Args({100, 4})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,151 @@
+// The resample subcommand: options, files, and the row schedule of two
+// workers over bands of rows.
+#include "ResampleCommand.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "Arguments.h"
+#include "Image.h"
+#include "ImageSize.h"
+#include "OutputFile.h"
+#include "PnmFormat.h"
+#include "Resize.h"
+
+const char* const ResampleHelp =
+    "usage: velbrook resample IN OUT --width W --height H [options]\n"
+    "\n"
+    "Resizes IN (binary PPM or PAM, 8 bits per sample, RGB or RGB_ALPHA) to\n"
+    "W x H pixels and writes OUT, a PPM (.ppm, RGB only) or PAM (.pam) file\n"
+    "by its extension. OUT appears only when it is complete.\n"
+    "\n"
+    "  --width W      output width in pixels, 1 to 32767 (required)\n"
+    "  --height H     output height in pixels, 1 to 32767 (required)\n"
+    "  --kernel K     lanczos, blackman, blackman-harris or kaiser (default kaiser)\n"
+    "  --radius R     base kernel radius in pixels, 1 to 50 (default 4); a\n"
+    "                 reduction widens it by the reduction factor\n"
+    "  --beta B       Kaiser window beta, 0 to 50 (default 10; kaiser only)\n"
+    "  --help         this text\n";
+
+namespace {
+
+// Same row schedule as the module's render step: bands of this many rows,
+// the first half of each band to one worker and the rest to the other.
+constexpr int32_t BandRows = 20;
+constexpr int32_t MaxRadius = 50;
+constexpr double MaxBeta = 50.0;
+
+struct KernelName {
+  const char* name;
+  ResizeKernel kind;
+};
+
+constexpr KernelName KernelNames[] = {
+    {"lanczos", ResizeKernel::Lanczos},
+    {"blackman", ResizeKernel::Blackman},
+    {"blackman-harris", ResizeKernel::BlackmanHarris},
+    {"kaiser", ResizeKernel::Kaiser},
+};
+
+ResizeKernel ParseKernel(const std::string& name) {
+  for (const KernelName& entry : KernelNames) {
+    if (name == entry.name) return entry.kind;
+  }
+  throw UsageError("unknown kernel '" + name.substr(0, 40) +
+                   "'; use lanczos, blackman, blackman-harris or kaiser");
+}
+
+PnmKind OutputKind(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
+  if (extension == ".ppm") return PnmKind::kPpm;
+  if (extension == ".pam") return PnmKind::kPam;
+  throw UsageError(path + ": the output must be a .ppm or .pam file");
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::vector<uint8_t> ReadInput(const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw ImageError(path + ": cannot open the file (" + std::strerror(errno) + ")");
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  if (std::ferror(file.get())) {
+    throw ImageError(path + ": cannot read the file (" + std::strerror(errno) + ")");
+  }
+  return bytes;
+}
+
+// One worker: its half of every band, with its own scratch set.
+void RenderHalves(CResize& resizer, uint8_t* out, int32_t height, int scratchSet) {
+  const size_t rowBytes = static_cast<size_t>(resizer.DstRowBytes());
+  for (int32_t top = 0; top < height; top += BandRows) {
+    const int32_t rows = std::min(BandRows, height - top);
+    const int32_t first = scratchSet == 1 ? top : top + rows / 2;
+    const int32_t end = scratchSet == 1 ? top + rows / 2 : top + rows;
+    for (int32_t row = first; row < end; ++row) {
+      resizer.ComputeRow(out + static_cast<size_t>(row) * rowBytes, row, scratchSet);
+    }
+  }
+}
+
+Image Resample(const Image& source, int32_t width, int32_t height, int32_t radius,
+               ResizeKernel kernel, double beta) {
+  CResize resizer(source.width, source.height, source.pixels.data(), width, height, radius,
+                  source.channels, static_cast<int32_t>(kernel), beta);
+  Image result;
+  result.width = width;
+  result.height = height;
+  result.channels = source.channels;
+  result.pixels.resize(static_cast<size_t>(resizer.DstRowBytes()) * static_cast<size_t>(height));
+  std::thread second(RenderHalves, std::ref(resizer), result.pixels.data(), height, 2);
+  RenderHalves(resizer, result.pixels.data(), height, 1);
+  second.join();
+  return result;
+}
+
+}  // namespace
+
+int RunResample(const std::vector<std::string>& words) {
+  const Arguments arguments(words, {"width", "height", "kernel", "radius", "beta"}, {"help"});
+  if (arguments.Has("help")) {
+    std::cout << ResampleHelp;
+    return 0;
+  }
+  if (arguments.Positional().size() != 2) {
+    throw UsageError("resample needs an input and an output file (see velbrook resample --help)");
+  }
+  if (!arguments.Value("width") || !arguments.Value("height")) {
+    throw UsageError("resample needs --width and --height");
+  }
+  const std::string& input = arguments.Positional()[0];
+  const std::string& output = arguments.Positional()[1];
+  const int32_t side = static_cast<int32_t>(kMaxImageSide);
+  const int32_t width = arguments.Integer("width", 0, 1, side);
+  const int32_t height = arguments.Integer("height", 0, 1, side);
+  const int32_t radius = arguments.Integer("radius", 4, 1, MaxRadius);
+  const double beta = arguments.Real("beta", 10.0, 0.0, MaxBeta);
+  const ResizeKernel kernel = ParseKernel(arguments.Value("kernel").value_or("kaiser"));
+  const PnmKind kind = OutputKind(output);
+
+  const Image source = DecodePnm(ReadInput(input), input);
+  if (kind == PnmKind::kPpm && source.channels != 3) {
+    throw UsageError(output + ": a PPM file holds RGB only; write this " +
+                     std::to_string(source.channels) + "-channel image to a .pam file");
+  }
+  const Image result = Resample(source, width, height, radius, kernel, beta);
+  WriteOutputFile(output, EncodePnm(result, kind, output));
+  return 0;
+}
