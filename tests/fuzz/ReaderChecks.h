@@ -26,11 +26,14 @@ inline SizeCheck FuzzSizeCheck() {
 }
 
 // A decoded image is either well formed or the reader should have refused it.
-inline void RequireValidImage(const Image& image) {
+// Only PAM may bring a fourth channel (the command line refuses it later).
+inline void RequireValidImage(const Image& image, bool alphaAllowed = false) {
   Require(image.width >= 1 && image.height >= 1, "decoded size is positive");
-  Require(image.channels == 3, "decoded image is RGB");
+  Require(image.channels == 3 || (alphaAllowed && image.channels == 4),
+          "decoded image is RGB");
   Require(image.pixels.size() == static_cast<size_t>(image.width) *
-                                     static_cast<size_t>(image.height) * 3u,
+                                     static_cast<size_t>(image.height) *
+                                     static_cast<size_t>(image.channels),
           "pixel count matches the size");
 }
 
