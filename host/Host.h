@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -108,6 +109,11 @@ struct HostOptions {
   // New handles and buffers start as kFreshByte, not zero, so that reading
   // memory nobody wrote shows.
   bool fillFreshMemory = true;
+  // The user's side while the module runs, for the command line: asked at
+  // every abortProc that no fault answers (true stops the module as a user
+  // abort does), and told of every progressProc. Empty for none.
+  std::function<bool()> userAbort;
+  std::function<void(int32_t done, int32_t total)> progressObserver;
 };
 
 constexpr uint8_t kFreshByte = 0xA5;

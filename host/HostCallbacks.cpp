@@ -37,7 +37,9 @@ struct Callbacks {
   static Boolean Abort() {
     Host* host = gCurrentHost;
     if (host == nullptr) return 1;
-    return host->Fails(Callback::kAbortProc) ? 1 : 0;
+    if (host->Fails(Callback::kAbortProc)) return 1;
+    const auto& userAbort = host->options_.userAbort;
+    return userAbort && userAbort() ? 1 : 0;
   }
 
   static void Progress(int32_t done, int32_t total) {
@@ -45,6 +47,9 @@ struct Callbacks {
     if (host == nullptr) return;
     host->Fails(Callback::kProgressProc);
     host->progress_.push_back(ProgressCall{done, total});
+    if (host->options_.progressObserver) {
+      host->options_.progressObserver(done, total);
+    }
   }
 
   // ---- Handles -------------------------------------------------------------------
