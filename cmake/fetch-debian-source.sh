@@ -59,6 +59,11 @@ list_stanzas() {
 }
 list_sources > "$apt_dir/sources.list"
 list_stanzas > "$apt_dir/parts/debian-src.sources"
+if [[ ! -s "$apt_dir/sources.list" && ! -s "$apt_dir/parts/debian-src.sources" ]]; then
+  echo "fetch-debian-source.sh: no apt source of $codename on this machine to" \
+       "fetch $package from" >&2
+  exit 1
+fi
 
 apt_opts=(
   -o "Dir::Etc::SourceList=$apt_dir/sources.list"
