@@ -32,5 +32,11 @@ mkdir -p "$(dirname "$prefix")"
 ) 9>"$prefix.lock"
 
 # Wine's console ends lines with CRLF; the tools reading them expect LF.
-"$wine" "$@" 2> >(sed 's/\r$//' >&2) | sed 's/\r$//'
-exit "${PIPESTATUS[0]}"
+# The program's stderr is passed on once it has ended, so that none of it
+# can arrive after this script's exit.
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+"$wine" "$@" 2>"$errors" | sed 's/\r$//'
+status=${PIPESTATUS[0]}
+sed 's/\r$//' "$errors" >&2
+exit "$status"
