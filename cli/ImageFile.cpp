@@ -86,6 +86,19 @@ const char* FormatName(ImageFormat format) {
   return "?";
 }
 
+ImageFormat ChooseOutputFormat(const std::string& path,
+                               const std::optional<std::string>& formatName) {
+  if (formatName) {
+    if (const auto format = ParseImageFormat(*formatName)) return *format;
+    throw ImageError("unknown format '" + formatName->substr(0, 40) +
+                     "'; use png, jpeg, ppm or pam");
+  }
+  if (const auto format = FormatFromExtension(path)) return *format;
+  throw ImageError(path +
+                   ": cannot tell the output format from the name; end it "
+                   "in .png, .jpg, .ppm or .pam, or give --format");
+}
+
 Image ReadImageFile(const std::string& path, const SizeCheck& check) {
   const std::vector<uint8_t> bytes = ReadFileBytes(path);
   if (bytes.empty()) throw ImageError(path + ": the file is empty");

@@ -27,6 +27,12 @@ std::optional<ImageFormat> FormatFromContents(const std::vector<uint8_t>& bytes)
 
 const char* FormatName(ImageFormat format);  // "PNG", "JPEG", "PPM", "PAM"
 
+// The format to write `path` in: the one `formatName` names (--format) when
+// given, else the extension's. Throws ImageError for an unknown name or an
+// extension that names none.
+ImageFormat ChooseOutputFormat(const std::string& path,
+                               const std::optional<std::string>& formatName);
+
 // The file at `path`, decoded. Throws ImageError naming the file when it
 // cannot be read, is empty, is none of the four formats, or its codec
 // refuses it (`check` as for the codecs).

@@ -25,7 +25,7 @@ struct Command {
 };
 
 const Command Commands[] = {
-    {"resample", "resize a PPM or PAM file with the engine directly", &ResampleHelp, RunResample},
+    {"resample", "resize an image file with the engine directly", &ResampleHelp, RunResample},
 };
 
 void PrintHelp(std::ostream& stream) {

@@ -3,27 +3,25 @@
 #include "ResampleCommand.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "Arguments.h"
 #include "Image.h"
+#include "ImageFile.h"
 #include "ImageSize.h"
-#include "OutputFile.h"
-#include "PnmFormat.h"
 #include "Resize.h"
 
 const char* const ResampleHelp =
     "usage: velbrook resample IN OUT --width W --height H [options]\n"
     "\n"
-    "Resizes IN (binary PPM or PAM, 8 bits per sample, RGB or RGB_ALPHA) to\n"
-    "W x H pixels and writes OUT, a PPM (.ppm, RGB only) or PAM (.pam) file\n"
-    "by its extension. OUT appears only when it is complete.\n"
+    "Resizes IN to W x H pixels and writes OUT. IN is a PNG, JPEG, binary PPM\n"
+    "or PAM file (told by its contents), 8 bits per sample; grayscale and\n"
+    "palette images are read as RGB, and only PAM may carry alpha. OUT's\n"
+    "format follows its extension (.png, .jpg or .jpeg, .ppm, .pam) unless\n"
+    "--format names one; the ICC profile and a JPEG's Exif block are kept.\n"
+    "OUT appears only when it is complete.\n"
     "\n"
     "  --width W      output width in pixels, 1 to 32767 (required)\n"
     "  --height H     output height in pixels, 1 to 32767 (required)\n"
@@ -31,6 +29,9 @@ const char* const ResampleHelp =
     "  --radius R     base kernel radius in pixels, 1 to 50 (default 4); a\n"
     "                 reduction widens it by the reduction factor\n"
     "  --beta B       Kaiser window beta, 0 to 50 (default 10; kaiser only)\n"
+    "  --format F     output format: png, jpeg, ppm or pam (default: by OUT's\n"
+    "                 extension)\n"
+    "  --quality Q    JPEG quality, 1 to 100 (default 92)\n"
     "  --help         this text\n";
 
 namespace {
@@ -61,33 +62,6 @@ ResizeKernel ParseKernel(const std::string& name) {
                    "'; use lanczos, blackman, blackman-harris or kaiser");
 }
 
-PnmKind OutputKind(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
-  if (extension == ".ppm") return PnmKind::kPpm;
-  if (extension == ".pam") return PnmKind::kPam;
-  throw UsageError(path + ": the output must be a .ppm or .pam file");
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::vector<uint8_t> ReadInput(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw ImageError(path + ": cannot open the file (" + std::strerror(errno) + ")");
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  if (std::ferror(file.get())) {
-    throw ImageError(path + ": cannot read the file (" + std::strerror(errno) + ")");
-  }
-  return bytes;
-}
-
 // One worker: its half of every band, with its own scratch set.
 void RenderHalves(CResize& resizer, uint8_t* out, int32_t height, int scratchSet) {
   const size_t rowBytes = static_cast<size_t>(resizer.DstRowBytes());
@@ -109,6 +83,8 @@ Image Resample(const Image& source, int32_t width, int32_t height, int32_t radiu
   result.width = width;
   result.height = height;
   result.channels = source.channels;
+  result.iccProfile = source.iccProfile;
+  result.exif = source.exif;
   result.pixels.resize(static_cast<size_t>(resizer.DstRowBytes()) * static_cast<size_t>(height));
   std::thread second(RenderHalves, std::ref(resizer), result.pixels.data(), height, 2);
   RenderHalves(resizer, result.pixels.data(), height, 1);
@@ -119,7 +95,7 @@ Image Resample(const Image& source, int32_t width, int32_t height, int32_t radiu
 }  // namespace
 
 int RunResample(const std::vector<std::string>& words) {
-  const Arguments arguments(words, {"width", "height", "kernel", "radius", "beta"}, {"help"});
+  const Arguments arguments(words, {"width", "height", "kernel", "radius", "beta", "format", "quality"}, {"help"});
   if (arguments.Has("help")) {
     std::cout << ResampleHelp;
     return 0;
@@ -138,14 +114,15 @@ int RunResample(const std::vector<std::string>& words) {
   const int32_t radius = arguments.Integer("radius", 4, 1, MaxRadius);
   const double beta = arguments.Real("beta", 10.0, 0.0, MaxBeta);
   const ResizeKernel kernel = ParseKernel(arguments.Value("kernel").value_or("kaiser"));
-  const PnmKind kind = OutputKind(output);
+  const int32_t quality = arguments.Integer("quality", kDefaultJpegQuality, 1, 100);
+  const ImageFormat format = ChooseOutputFormat(output, arguments.Value("format"));
 
-  const Image source = DecodePnm(ReadInput(input), input);
-  if (kind == PnmKind::kPpm && source.channels != 3) {
-    throw UsageError(output + ": a PPM file holds RGB only; write this " +
+  const Image source = ReadImageFile(input);
+  if (format != ImageFormat::kPam && source.channels != 3) {
+    throw UsageError(output + ": only a PAM file holds alpha; write this " +
                      std::to_string(source.channels) + "-channel image to a .pam file");
   }
   const Image result = Resample(source, width, height, radius, kernel, beta);
-  WriteOutputFile(output, EncodePnm(result, kind, output));
+  WriteImageFile(result, output, format, WriteOptions{quality});
   return 0;
 }

@@ -1,6 +1,7 @@
 // `velbrook resample IN OUT --width W --height H [--kernel K] [--radius R]
-// [--beta B]`: resizes a PPM or PAM file with the engine directly, on two
-// worker threads with its two scratch sets, as the module's render step does.
+// [--beta B] [--format F] [--quality Q]`: resizes an image file (PNG, JPEG,
+// PPM, PAM) with the engine directly, on two worker threads with its two
+// scratch sets, as the module's render step does.
 #pragma once
 
 #include <string>

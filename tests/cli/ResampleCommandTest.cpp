@@ -186,7 +186,10 @@ TEST_F(ResampleCommand, RefusesBadInputWithOneLineAndNoOutput) {
       {"option without value", good, {"--width", "2", "--height"}},
       {"unknown option", good, {"--width", "2", "--height", "2", "--sharpen", "1"}},
       {"4 channels into a PPM", Pam(2, 2, RandomSamples(16, 4)), {"--width", "2", "--height", "2"}},
-      {"unknown output extension", good, {"--width", "2", "--height", "2"}, "out.png"},
+      {"unknown output extension", good, {"--width", "2", "--height", "2"}, "out.tif"},
+      {"unknown format", good, {"--width", "2", "--height", "2", "--format", "gif"}},
+      {"quality 0", good, {"--width", "2", "--height", "2", "--quality", "0"}},
+      {"4 channels into a PNG", Pam(2, 2, RandomSamples(16, 4)), {"--width", "2", "--height", "2"}, "out.png"},
       {"output folder missing", good, {"--width", "2", "--height", "2"}, "nowhere/out.ppm"},
   };
   for (const Case& c : cases) {

@@ -59,6 +59,12 @@ TEST(ImageFormatNames, ExtensionsAndFormatNames) {
   EXPECT_EQ(ParseImageFormat("Jpg"), ImageFormat::kJpeg);
   EXPECT_EQ(ParseImageFormat("pam"), ImageFormat::kPam);
   EXPECT_EQ(ParseImageFormat("gif"), std::nullopt);
+
+  EXPECT_EQ(ChooseOutputFormat("out.png", std::nullopt), ImageFormat::kPng);
+  EXPECT_EQ(ChooseOutputFormat("out.png", "JPEG"), ImageFormat::kJpeg);
+  EXPECT_EQ(ChooseOutputFormat("out", "pam"), ImageFormat::kPam);
+  EXPECT_THROW(ChooseOutputFormat("out.tif", std::nullopt), ImageError);
+  EXPECT_THROW(ChooseOutputFormat("out.png", "tiff"), ImageError);
 }
 
 TEST_F(ImageFileTest, EveryFormatRoundTrips) {
