@@ -1,0 +1,25 @@
+// The SIGINT flag behind InterruptWatch. A signal handler may do little
+// more than store to a volatile sig_atomic_t, so that is all it does.
+#include "Interrupt.h"
+
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void (*gPreviousHandler)(int) = SIG_DFL;
+
+extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  gInterrupted = 0;
+  gPreviousHandler = std::signal(SIGINT, OnInterrupt);
+}
+
+InterruptWatch::~InterruptWatch() {
+  std::signal(SIGINT, gPreviousHandler == SIG_ERR ? SIG_DFL : gPreviousHandler);
+}
+
+bool InterruptWatch::Requested() { return gInterrupted != 0; }
