@@ -16,6 +16,9 @@ extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 InterruptWatch::InterruptWatch() {
   gInterrupted = 0;
   gPreviousHandler = std::signal(SIGINT, OnInterrupt);
+  // A program started with Ctrl-C ignored (a script's background job)
+  // keeps ignoring it.
+  if (gPreviousHandler == SIG_IGN) std::signal(SIGINT, SIG_IGN);
 }
 
 InterruptWatch::~InterruptWatch() {
