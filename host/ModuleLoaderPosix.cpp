@@ -11,12 +11,12 @@ bool LoadedModule::Load(const std::filesystem::path& file) {
   native_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (native_ == nullptr) {
     const char* why = dlerror();
-    error_ = why != nullptr ? why : "cannot load " + file.string();
+    error_ = why != nullptr ? why : "cannot load " + file.u8string();
     return false;
   }
   void* symbol = dlsym(native_, "PluginMain");
   if (symbol == nullptr) {
-    error_ = file.string() + " does not export PluginMain";
+    error_ = file.u8string() + " does not export PluginMain";
     Unload();
     return false;
   }

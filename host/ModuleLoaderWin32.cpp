@@ -17,13 +17,13 @@ bool LoadedModule::Load(const std::filesystem::path& file) {
   Unload();
   HMODULE module = LoadLibraryW(file.c_str());
   if (module == nullptr) {
-    error_ = LastError("cannot load " + file.string());
+    error_ = LastError("cannot load " + file.u8string());
     return false;
   }
   native_ = module;
   FARPROC symbol = GetProcAddress(module, "PluginMain");
   if (symbol == nullptr) {
-    error_ = LastError(file.string() + " does not export PluginMain");
+    error_ = LastError(file.u8string() + " does not export PluginMain");
     Unload();
     return false;
   }

@@ -17,6 +17,8 @@ static void ZeroRecord(StoredImage& record) { record = StoredImage{}; }
 
 OSErr CreateStoredImage() {
   HandleProcs* handles = gFilterRecord->handleProcs;
+  // A host that offers no handle callbacks has no memory to keep for us.
+  if (handles == nullptr) return memFullErr;
   Handle made = handles->newProc(static_cast<int32_t>(sizeof(StoredImage)));
   if (made == nullptr) return memFullErr;
   *gParameters = made;
@@ -35,17 +37,22 @@ OSErr CreateStoredImage() {
 
 OSErr LockStoredImage() {
   if (*gParameters == nullptr) return filterBadParameters;
+  if (gFilterRecord->handleProcs == nullptr) {
+    gStoredImage = nullptr;
+    return memFullErr;
+  }
   gStoredImage = LockParameters();
   return gStoredImage == nullptr ? memFullErr : noErr;
 }
 
 void UnlockStoredImage() {
-  StoredImage& record = *gStoredImage;
-  if (record.bufferID != nullptr && record.locked) {
-    gFilterRecord->bufferProcs->unlockProc(record.bufferID);
-    record.locked = false;
+  StoredImage* record = gStoredImage;
+  if (record != nullptr && record->bufferID != nullptr && record->locked &&
+      gFilterRecord->bufferProcs != nullptr) {
+    gFilterRecord->bufferProcs->unlockProc(record->bufferID);
+    record->locked = false;
   }
-  if (*gParameters != nullptr) {
+  if (*gParameters != nullptr && gFilterRecord->handleProcs != nullptr) {
     gFilterRecord->handleProcs->unlockProc(*gParameters);
   }
 }
@@ -63,12 +70,14 @@ OSErr Allocate(int32_t width, int32_t height, int32_t channels) {
   if (rowBytes > kMaxBytes) return memFullErr;
   const int64_t bytes = rowBytes * height;  // < 2^62 as well
   if (bytes > kMaxBytes) return memFullErr;
+  BufferProcs* buffers = gFilterRecord->bufferProcs;
+  if (buffers == nullptr) return memFullErr;
   StoredImage& record = *gStoredImage;
   record.width = width;
   record.height = height;
   record.channels = channels;
   record.rowBytes = static_cast<int32_t>(rowBytes);
-  const OSErr result = gFilterRecord->bufferProcs->allocateProc(
+  const OSErr result = buffers->allocateProc(
       static_cast<int32_t>(bytes), &record.bufferID);
   record.locked = false;
   return result;
@@ -77,6 +86,8 @@ OSErr Allocate(int32_t width, int32_t height, int32_t channels) {
 void Release() {
   StoredImage& record = *gStoredImage;
   BufferProcs* buffers = gFilterRecord->bufferProcs;
+  // Without buffer callbacks this invocation can neither unlock nor free.
+  if (buffers == nullptr) return;
   if (record.locked && record.bufferID != nullptr) {
     buffers->unlockProc(record.bufferID);
     record.locked = false;
@@ -89,8 +100,9 @@ void Release() {
 uint8_t* RowAddress(int32_t row) {
   StoredImage& record = *gStoredImage;
   if (!record.locked) {
-    if (record.bufferID == nullptr) return nullptr;
-    Ptr address = gFilterRecord->bufferProcs->lockProc(record.bufferID, true);
+    BufferProcs* buffers = gFilterRecord->bufferProcs;
+    if (record.bufferID == nullptr || buffers == nullptr) return nullptr;
+    Ptr address = buffers->lockProc(record.bufferID, true);
     // A refused lock takes no lock: nothing to unlock, nothing to address.
     if (address == nullptr) return nullptr;
     record.data = reinterpret_cast<uint8_t*>(address);

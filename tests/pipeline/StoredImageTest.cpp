@@ -201,6 +201,17 @@ TEST_F(StoredImageTest, UnlockableNewHandleIsGivenBackAndTheNextStartRetries) {
   EXPECT_TRUE(IsZero(Kept(host)));
 }
 
+TEST(StoredImageWithoutHandleCallbacks, RecordCannotBeMadeAndNothingCrashes) {
+  vbhost::HostOptions options;
+  options.offerHandleProcs = false;
+  Host host(options);
+  ModuleSession session(host);
+  EXPECT_EQ(CreateStoredImage(), memFullErr);
+  EXPECT_EQ(gFilterRecord->parameters, nullptr);
+  EXPECT_EQ(host.LiveHandles(), 0);
+  ExpectClean(session.End());
+}
+
 TEST_F(StoredImageTest, LockWithoutHandleIsABadParameter) {
   ModuleSession session(host);
   EXPECT_EQ(LockStoredImage(), filterBadParameters);
