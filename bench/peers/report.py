@@ -25,7 +25,7 @@ def _ratio(value, reference):
 
 def _resize_table(rows, job):
     base = _velbrook_median(rows, job, "Velbrook")
-    lines = ["| resampler | threads | resize s | ratio to Velbrook | CPU s / output MP "
+    lines = ["| resampler | threads | resize s | peer ÷ Velbrook | CPU s / output MP "
              "| peak RSS MB | growth MB |",
              "|---|---|---:|---:|---:|---:|---:|"]
     for row in (r for r in rows if r["job"] == job):
@@ -38,7 +38,7 @@ def _resize_table(rows, job):
 
 def _command_table(rows, job):
     base = _velbrook_median(rows, job, "velbrook resize")
-    lines = ["| command | threads | wall s | ratio to velbrook resize | CPU s / output MP "
+    lines = ["| command | threads | wall s | ÷ velbrook resize | CPU s / output MP "
              "| peak RSS MB |",
              "|---|---|---:|---:|---:|---:|"]
     for row in (r for r in rows if r["job"] == job):
@@ -75,8 +75,14 @@ def _targets(rows, jobs):
 def markdown(results):
     m = results["machine"]
     versions = ", ".join(f"{k} {v}" for k, v in m["versions"].items())
-    out = [f"Machine: {m['processor']}, {m['cores']} cores, Linux {m['kernel']}. {m['date']}.",
-           f"Velbrook commit {m['velbrook_commit']}. Peers: {versions}.", ""]
+    cpu = f"{m['processor']}, {m['cores']} logical CPUs, {m['threads_per_core']} per core"
+    if m["notes"]:
+        cpu += " (" + ", ".join(m["notes"]) + ")"
+    source = m["velbrook_commit"]
+    if m["velbrook_sources_changed"]:
+        source += " with uncommitted changes to engine/, pipeline/, plugin/ or host/"
+    out = [f"Machine: {cpu}; Linux {m['kernel']}. Run {m['date']}.",
+           f"Velbrook: commit {source}. Peers: {versions}.", ""]
     rows = results["resize"]
     jobs = list(dict.fromkeys(r["job"] for r in rows))
     out += [f"### Resize alone, in process (median of {results['runs']} runs)", ""]

@@ -145,23 +145,48 @@ def measure_commands(args, image, scratch):
     return rows
 
 
-def machine():
-    model = "unknown"
+def processor():
+    """Model name, logical CPUs, threads per core and the flags that matter."""
+    fields, count = {}, 0
     with open("/proc/cpuinfo") as f:
         for line in f:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    versions = {}
-    for name, cmd in (("ImageMagick", ["convert", "-version"]), ("libvips", ["vips", "--version"])):
-        versions[name] = subprocess.run(cmd, capture_output=True, text=True).stdout.splitlines()[0]
+            key, _, value = line.partition(":")
+            key = key.strip()
+            if key == "processor":
+                count += 1
+            fields.setdefault(key, value.strip())
+    per_core = int(fields.get("siblings", 1)) // max(1, int(fields.get("cpu cores", 1)))
+    flags = fields.get("flags", "").split()
+    notes = [name for name in ("avx2", "avx512f") if name in flags]
+    if "hypervisor" in flags:
+        notes.append("virtual machine")
+    return {"processor": fields.get("model name", "unknown"), "cores": count,
+            "threads_per_core": per_core, "notes": notes}
+
+
+def first_line(cmd):
+    return subprocess.run(cmd, capture_output=True, text=True).stdout.splitlines()[0]
+
+
+def machine():
+    versions = {
+        # "Version: ImageMagick 6.9.11-60 Q16 x86_64 ..." and "vips-8.14.1"
+        "ImageMagick": " ".join(first_line(["convert", "-version"]).split()[2:4]),
+        "libvips": first_line(["vips", "--version"]).removeprefix("vips-"),
+    }
     probe = "import PIL, cv2; print(PIL.__version__, cv2.__version__)"
     pil, cv = subprocess.run([PYTHON, "-c", probe], capture_output=True, text=True).stdout.split()
     versions["Pillow"], versions["OpenCV"] = pil, cv
-    commit = subprocess.run(["git", "-C", str(HERE), "describe", "--always", "--dirty"],
-                            capture_output=True, text=True).stdout.strip()
-    return {"processor": model, "cores": os.cpu_count(), "kernel": platform.release(),
-            "versions": versions, "velbrook_commit": commit,
+    git = ["git", "-C", str(HERE)]
+    commit = subprocess.run(git + ["rev-parse", "--short", "HEAD"], capture_output=True,
+                            text=True).stdout.strip()
+    # The timers build from the working tree: say whether the module's
+    # sources differ from that commit.
+    changed = subprocess.run(git + ["status", "--porcelain", "--", "../../engine",
+                                    "../../pipeline", "../../plugin", "../../host"],
+                             capture_output=True, text=True).stdout.strip()
+    return {**processor(), "kernel": platform.release(), "versions": versions,
+            "velbrook_commit": commit, "velbrook_sources_changed": bool(changed),
             "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
 
 
