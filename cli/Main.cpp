@@ -10,6 +10,7 @@
 #include "Arguments.h"
 #include "Image.h"
 #include "ResampleCommand.h"
+#include "ResizeCommand.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct Command {
 
 const Command Commands[] = {
     {"resample", "resize an image file with the engine directly", &ResampleHelp, RunResample},
+    {"resize", "resize an image file through the plug-in module", &ResizeHelp, RunResize},
 };
 
 void PrintHelp(std::ostream& stream) {
