@@ -150,6 +150,7 @@ void Host::ClearLog() {
   progress_.clear();
   allocations_.clear();
   committed_.clear();
+  misusesAtBegin_ = 0;
 }
 
 // ---- Accounting ------------------------------------------------------------
@@ -287,6 +288,11 @@ OSErr Host::Deliver() {
 
 void Host::CommitOutput() {
   if (!HasArea(outBand_)) return;
+  if (!Within(outBand_, document_)) {
+    Misuse("document resized while an output band was out");
+    outBand_ = Rect{};
+    return;
+  }
   const int32_t planes = outBandHi_ - outBandLo_ + 1;
   const int32_t width = outBand_.right - outBand_.left;
   bool overrun = false;
@@ -344,6 +350,10 @@ FilterRecord* Host::BeginInvocation() {
 }
 
 int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
+  if (!inInvocation_) {
+    Misuse("CallSelector outside an invocation");
+    return kHostParamErr;
+  }
   resultSlot_ = options_.initialResult;
   void* block = selector == filterSelectorAbout ? static_cast<void*>(about_.get())
                                                 : static_cast<void*>(record_.get());

@@ -81,14 +81,17 @@ struct Fault {
   bool persistent = false;
 };
 
-// Which selectors one invocation calls.
+// Which selectors one invocation calls. kScripted and kPrepareStart stop at
+// the first selector that leaves a non-zero result slot.
 enum class Sequence {
   // As a host runs a scripted filter: prepare, start, continue while the
-  // module still requests a rectangle, finish when all returned 0.
+  // module still requests a rectangle (each request delivered first, as
+  // advanceState would), then finish.
   kScripted,
-  // About, parameters, prepare, start, continue, finish, each once.
+  // About, parameters, prepare, start, continue, finish, each once,
+  // whatever they return.
   kEverySelector,
-  // Prepare and start only.
+  // Prepare, then start.
   kPrepareStart,
 };
 
