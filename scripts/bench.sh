@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The benchmark against the peer resamplers, in one command:
-#   scripts/bench.sh [--runs N] [--cli-runs N] [--smoke]
+#   scripts/bench.sh [--runs N] [--cli-runs N] [--smoke] [--build DIR]
 # Installs what is missing (scripts/packages.txt and bench/peers/packages.txt),
-# builds the release preset and the in-process timers, makes the 6000 x 4000
+# builds the release preset (with the in-process timers), makes the 6000 x 4000
 # test photograph, runs every job on Velbrook and on ImageMagick, libvips,
 # Pillow and OpenCV, and writes the tables to build/bench/results.md (and the
 # raw figures to results.json). --smoke runs the whole harness once on a
-# small image, in seconds, to check that it works. Takes about ten minutes.
+# small image, in seconds, to check that it works. --build puts every build
+# and result under DIR instead of build/. Takes about ten minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,12 +15,15 @@ cd "$root"
 runs=5
 cli_runs=3
 smoke=0
+build=$root/build
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --cli-runs) cli_runs=$2; shift 2 ;;
     --smoke) smoke=1; shift ;;
-    *) echo "bench.sh: unknown option $1 (use --runs N, --cli-runs N, --smoke)" >&2; exit 2 ;;
+    --build) build=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
+    *) echo "bench.sh: unknown option $1 (use --runs N, --cli-runs N, --smoke, --build DIR)" >&2
+       exit 2 ;;
   esac
 done
 
@@ -49,17 +53,14 @@ install_missing bench/peers/packages.txt
 jobs=$(nproc)
 echo "=== building (release) ===" >&2
 # The benchmark needs no tests; leaving them out saves most of the build.
-cmake --preset release -DVELBROOK_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset release -j "$jobs" >/dev/null
-# The timers build the module and our host from the same sources with the
-# same Release flags, in a project of their own (bench/peers/CMakeLists.txt).
-cmake -S bench/peers -B build/bench-peers -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench-peers -j "$jobs" --target velbrook_inproc vips_inproc >/dev/null
+cmake --preset release -B "$build/release" -DVELBROOK_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build/release" -j "$jobs" >/dev/null
+timers=$build/release/bench/peers
 
-out=build/bench
+out=$build/bench
 mkdir -p "$out"
 if [[ $smoke -eq 1 ]]; then
-  width=600 height=400 runs=1 cli_runs=1 out=build/bench/smoke
+  width=600 height=400 runs=1 cli_runs=1 out=$build/bench/smoke
   mkdir -p "$out"
 else
   width=6000 height=4000
@@ -70,20 +71,9 @@ if [[ ! -f "$image" || bench/peers/make_image.py -nt "$image" ]]; then
   /usr/bin/python3 bench/peers/make_image.py "$image" --width "$width" --height "$height"
 fi
 
-# The command line takes part once it can resize (it resizes a tiny image).
-cli=(--velbrook-cli "$root/build/release/cli/velbrook")
-probe=$out/probe
-/usr/bin/python3 bench/peers/make_image.py "$probe-in.ppm" --width 60 --height 40
-if ! build/release/cli/velbrook resize "$probe-in.ppm" "$probe-out.ppm" --scale 50 >/dev/null 2>&1; then
-  echo "note: velbrook resize is not available; the command-line table leaves it out" >&2
-  cli=()
-fi
-rm -f "$probe-in.ppm" "$probe-out.ppm"
-
 echo "=== $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores ===" >&2
 /usr/bin/python3 bench/peers/run.py --image "$image" \
-  --velbrook-inproc build/bench-peers/velbrook_inproc \
-  --module build/bench-peers/velbrook/plugin/Velbrook64.so \
-  --vips-inproc build/bench-peers/vips_inproc "${cli[@]}" \
+  --velbrook-inproc "$timers/velbrook_inproc" \
+  --vips-inproc "$timers/vips_inproc" --velbrook-cli "$build/release/cli/velbrook" \
   --runs "$runs" --cli-runs "$cli_runs" --out "$out"
 echo "Tables written to $out/results.md" >&2

@@ -2,12 +2,13 @@
 // I/O, for the comparison with the other resamplers (inproc.py measures them
 // the same way).
 //
-//     velbrook_inproc MODULE SRC.ppm WIDTH HEIGHT RUNS
+//     velbrook_inproc SRC.ppm WIDTH HEIGHT RUNS
 //
 // Each run is what the host application's scripting does: a start
 // invocation with "Stp1" (the module captures the document), the document
 // resized to WIDTH x HEIGHT, a start invocation with "Stp2" (the module
-// renders the capture into it), through the real module file and our host.
+// renders the capture into it), through the real module file built with this
+// program (VELBROOK_MODULE_PATH) and our host.
 // The timer covers all three, so it includes the capture copy, the host's
 // band buffers and its new document, as a peer's resize includes allocating
 // its destination. Prints one JSON object like inproc.py's, plus each step's
@@ -146,17 +147,17 @@ long MaxOf(const std::vector<Run>& runs, long Run::*field) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: velbrook_inproc MODULE SRC.ppm WIDTH HEIGHT RUNS\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: velbrook_inproc SRC.ppm WIDTH HEIGHT RUNS\n");
     return 2;
   }
-  const int32_t width = std::atoi(argv[3]), height = std::atoi(argv[4]);
-  const int runCount = std::atoi(argv[5]);
+  const int32_t width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+  const int runCount = std::atoi(argv[4]);
   if (width < 1 || height < 1 || runCount < 1) Fail("bad size or run count");
 
   vbhost::LoadedModule module;
-  if (!module.Load(argv[1])) Fail(module.error());
-  const Pixmap source = ReadPpm(argv[2]);
+  if (!module.Load(VELBROOK_MODULE_PATH)) Fail(module.error());
+  const Pixmap source = ReadPpm(argv[1]);
 
   std::vector<Run> runs;
   for (int i = 0; i < runCount; ++i) runs.push_back(OneResize(module.entry(), source, width, height));

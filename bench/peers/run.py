@@ -2,8 +2,7 @@
 """Runs every resize job on Velbrook and on the peer resamplers and prints the
 comparison as Markdown (scripts/bench.sh is the one command that sets it up).
 
-    run.py --image SRC.ppm --velbrook-inproc PROG --module MODULE
-           [--vips-inproc PROG] [--velbrook-cli PROG] [--runs 5] [--cli-runs 3]
+    run.py --image SRC.ppm --velbrook-inproc PROG [--vips-inproc PROG] [--velbrook-cli PROG] [--runs 5] [--cli-runs 3]
            [--out DIR]
 
 Two kinds of figure:
@@ -51,7 +50,7 @@ def peer_env(extra):
 def configurations(args):
     """(label, threads label, command prefix, environment) per resampler."""
     inproc = [PYTHON, str(HERE / "inproc.py")]
-    configs = [("Velbrook", "2", [args.velbrook_inproc, args.module], {})]
+    configs = [("Velbrook", "2", [args.velbrook_inproc], {})]
     if args.vips_inproc:
         configs += [("libvips", "2", [args.vips_inproc], {"VIPS_CONCURRENCY": "2"}),
                     ("libvips", "default", [args.vips_inproc], {})]
@@ -98,7 +97,7 @@ def command_lines(args, image, size, out):
     if args.velbrook_cli:
         lines.append(("velbrook resize", "2",
                       [args.velbrook_cli, "resize", str(image), str(out), "--width", str(w),
-                       "--height", str(h), "--module", args.module], {}))
+                       "--height", str(h)], {}))
     lines += [("vips resize", "2", vips, {"VIPS_CONCURRENCY": "2"}),
               ("vips resize", "default", vips, {}),
               ("convert", "2", convert, {"MAGICK_THREAD_LIMIT": "2"}),
@@ -194,7 +193,6 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--image", required=True, type=Path)
     ap.add_argument("--velbrook-inproc", required=True)
-    ap.add_argument("--module", required=True)
     ap.add_argument("--vips-inproc")
     ap.add_argument("--velbrook-cli")
     ap.add_argument("--runs", type=int, default=5)
