@@ -233,7 +233,8 @@ class Host {
   const char* HandleBytes(Handle handle) const;
   const uint8_t* BufferBytes(BufferID buffer) const;
 
-  // What happened, in order.
+  // What happened, in order. The logs grow until ClearLog(): a long run
+  // through one host clears them as it goes.
   const std::vector<std::string>& Misuses() const { return misuses_; }
   const std::vector<AdvanceCall>& Advances() const { return advances_; }
   const std::vector<ProgressCall>& Progress() const { return progress_; }
