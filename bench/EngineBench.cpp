@@ -1,9 +1,12 @@
 // ComputeRow throughput in output megapixels per second on a 3000 x 2000 RGB
 // source, for the jobs the module sees most: enlarging to 200 % (base radius
 // 6), reducing to 50 % and to 25 % (base radius 4) and a 1:1 resize, all with
-// the Kaiser window at beta 10. One thread, one scratch set, rows in order;
-// the plan is built outside the timed loop. "Mpixels" is the rate in output
-// megapixels per second.
+// the Kaiser window at beta 10. Each job runs on the literal evaluation
+// ("literal:1") and on the default fast path ("literal:0"). One thread, one
+// scratch set; rows in runs of 10 consecutive rows, each run 10 rows after
+// the last, as one worker of the render step sees them. The plan is built
+// outside the timed loop. "Mpixels" is the rate in output megapixels per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -39,32 +42,43 @@ const std::vector<uint8_t>& Source() {
   return pixels;
 }
 
-// Arguments: destination width and height in percent of the source's, and
-// the base radius.
+// Rows one worker evaluates in a row before skipping the other worker's.
+constexpr int32_t RunRows = 10;
+
+// The row after `row` in one worker's share: runs of RunRows, then a skip
+// of RunRows, starting over at the top.
+int32_t NextRow(int32_t row, int32_t height) {
+  int32_t next = row + 1;
+  if (next % RunRows == 0) next += RunRows;
+  return next >= height ? 0 : next;
+}
+
+// Arguments: destination width and height in percent of the source's, the
+// base radius, and 1 for the literal evaluation.
 void ComputeRowThroughput(benchmark::State& state) {
   const int32_t percent = static_cast<int32_t>(state.range(0));
   const int32_t radius = static_cast<int32_t>(state.range(1));
+  EvaluationOptions options;
+  options.literal = state.range(2) != 0;
   const int32_t width = SourceWidth * percent / 100;
   const int32_t height = SourceHeight * percent / 100;
   CResize resizer(SourceWidth, SourceHeight, Source().data(), width, height, radius, 3,
-                  static_cast<int32_t>(ResizeKernel::Kaiser), Beta);
+                  static_cast<int32_t>(ResizeKernel::Kaiser), Beta, options);
   std::vector<uint8_t> row(static_cast<size_t>(resizer.DstRowBytes()));
   int32_t next = 0;
   for (auto _ : state) {
     resizer.ComputeRow(row.data(), next, 1);
     benchmark::DoNotOptimize(row.data());
-    next = next + 1 == height ? 0 : next + 1;
+    next = NextRow(next, height);
   }
   state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(state.iterations()) * width / 1e6,
                                               benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(ComputeRowThroughput)
-    ->ArgNames({"percent", "radius"})
-    ->Args({200, 6})
-    ->Args({50, 4})
-    ->Args({25, 4})
-    ->Args({100, 4})
+    ->ArgNames({"percent", "radius", "literal"})
+    ->ArgsProduct({{200}, {6}, {1, 0}})
+    ->ArgsProduct({{50, 25, 100}, {4}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // all decided once in the constructor. Row evaluation is in ResizeRow.cpp.
 #include "Resize.h"
 
+#include "FastPath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -62,6 +64,12 @@ int32_t RoundWeight(double v) {
   return static_cast<int32_t>(v > 0.0 ? v + 0.5 : v - 0.5);
 }
 
+// Whether the environment asks every resampler for the literal evaluation.
+bool LiteralRequestedByEnvironment() {
+  const char* value = std::getenv("VELBROOK_LITERAL");
+  return value != nullptr && std::string(value) == "1";
+}
+
 // The largest sum of |weights| over the records of one table.
 int64_t LargestAbsoluteSum(const std::vector<int32_t>& table, int32_t taps) {
   int64_t largest = 0;
@@ -78,7 +86,8 @@ int64_t LargestAbsoluteSum(const std::vector<int32_t>& table, int32_t taps) {
 CResize::CResize(int32_t srcWidth_, int32_t srcHeight_,
                  const uint8_t* srcPixels_, int32_t dstWidth_,
                  int32_t dstHeight_, int32_t baseRadius_, int32_t channels_,
-                 int32_t kernelKind_, double kaiserBeta_)
+                 int32_t kernelKind_, double kaiserBeta_,
+                 const EvaluationOptions& options)
     : baseRadius(baseRadius_),
       dstWidth(dstWidth_),
       dstHeight(dstHeight_),
@@ -126,7 +135,23 @@ CResize::CResize(int32_t srcWidth_, int32_t srcHeight_,
           "the kernel's weights are too large for exact evaluation");
   FillClampTable();
   FillEdgeColumns();
+  PlanFastPath(options);
 }
+
+CResize::~CResize() = default;
+
+void CResize::PlanFastPath(const EvaluationOptions& options) {
+  Require(!options.forceSimd || SimdLevelAvailable(options.simd),
+          "this processor lacks the instruction set asked for");
+  if (options.literal || LiteralRequestedByEnvironment()) return;
+  const PlanView plan{srcPixels, srcWidth, srcHeight, channels, dstWidth, dstHeight,
+                      radiusX, radiusY, weightsX, weightsY, srcPosX, srcPosY};
+  fastPath = FastPath::Create(plan, options.order, options.forceSimd ? options.simd : BestSimdLevel());
+}
+
+EvaluationOrder CResize::FastOrder() const { return fastPath->Order(); }
+SimdLevel CResize::FastSimdLevel() const { return fastPath->Level(); }
+SecondPass CResize::FastSecondPass() const { return fastPath->Mode(); }
 
 void CResize::BuildWeights(int32_t count, int32_t* table, double scale,
                            int32_t radius, const double* coords) {

@@ -14,9 +14,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "EvaluationOptions.h"
 #include "ResizeKernel.h"
+
+class FastPath;
 
 // Fixed-point budget. A weight has 11 fractional bits (WeightOne = 1.0); a
 // sample has 8 integer bits. A horizontal sum, sample x weight summed over
@@ -28,7 +32,8 @@
 // smooth image, but above 2^31 where bright and dark pixels follow the signs
 // of the weights of a wide kernel with strong negative lobes. The second pass
 // therefore accumulates in 64 bits; the shift by 22 and the bound to 0..255
-// happen on the 64-bit value.
+// happen on the 64-bit value. (The fast path reaches the same values in 32
+// bits where it can prove them: RowKernels.h.)
 constexpr int32_t WeightBits = 11;
 constexpr int32_t WeightOne = 1 << WeightBits;
 constexpr int32_t ResultShift = 2 * WeightBits;
@@ -36,13 +41,17 @@ constexpr int32_t ResultShift = 2 * WeightBits;
 class CResize {
  public:
   // Throws std::invalid_argument for sizes or a radius below 1, channels
-  // other than 3 or 4, or a kernelKind that is not a ResizeKernel.
+  // other than 3 or 4, a kernelKind that is not a ResizeKernel, or a forced
+  // instruction set this processor lacks. The fast path is used unless the
+  // options or VELBROOK_LITERAL=1 in the environment ask for the literal one
+  // (or the plan is beyond the fast path's exactness bounds).
   CResize(int32_t srcWidth, int32_t srcHeight, const uint8_t* srcPixels,
           int32_t dstWidth, int32_t dstHeight, int32_t baseRadius,
           int32_t channels, int32_t kernelKind /* ResizeKernel */,
-          double kaiserBeta);
+          double kaiserBeta, const EvaluationOptions& options = EvaluationOptions());
   CResize(const CResize&) = delete;
   CResize& operator=(const CResize&) = delete;
+  ~CResize();
 
   // Writes output row `row` (0 <= row < destination height): exactly
   // dstWidth x channels bytes at `out`. scratchSet 1 selects scratch set 1,
@@ -76,6 +85,12 @@ class CResize {
   size_t RowSumEntries() const { return rowSums1[0].size(); }
   // The clamp table's entry for a signed result, index -348 to 639.
   uint8_t ClampEntry(int32_t index) const { return clampTable[index]; }
+  // The evaluation in use: literal, or the fast path's order, instruction
+  // set and second pass.
+  bool UsesFastPath() const { return fastPath != nullptr; }
+  EvaluationOrder FastOrder() const;
+  SimdLevel FastSimdLevel() const;
+  SecondPass FastSecondPass() const;
 
  private:
   using KernelFunction = double (*)(int32_t a, double x, double beta,
@@ -88,6 +103,7 @@ class CResize {
                     int32_t radius, const double* coords);
   void FillClampTable();
   void FillEdgeColumns();
+  void PlanFastPath(const EvaluationOptions& options);
 
   template <size_t Channels>
   void ComputeLiteralRow(unsigned char* out, int row,
@@ -127,4 +143,5 @@ class CResize {
   std::vector<uint8_t> edgeColumns;
   std::vector<double> srcPosX;
   std::vector<double> srcPosY;
+  std::unique_ptr<FastPath> fastPath;
 };

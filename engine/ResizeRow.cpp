@@ -1,12 +1,19 @@
-// Row evaluation of CResize, literally as defined: every output pixel is a
-// separable convolution of its own, the horizontal sums recomputed for each
-// pixel, in 32-bit integers for the first pass and 64 bits for the second.
+// Row evaluation of CResize. The literal evaluation, as defined: every output
+// pixel is a separable convolution of its own, the horizontal sums
+// recomputed for each pixel, in 32-bit integers for the first pass and 64
+// bits for the second. Unless it is asked for, rows go to the fast path
+// (FastPath.h), which gives the same bytes.
 #include <algorithm>
 #include <cmath>
 
+#include "FastPath.h"
 #include "Resize.h"
 
 void CResize::ComputeRow(unsigned char* out, int row, int scratchSet) {
+  if (fastPath) {
+    fastPath->ComputeRow(out, row, scratchSet);
+    return;
+  }
   const bool first = scratchSet == 1;
   std::vector<const uint8_t*>& rowPtrs = first ? rowPtrs1 : rowPtrs2;
   RowSums& rowSums = first ? rowSums1 : rowSums2;

@@ -1,0 +1,84 @@
+// The fast evaluation of a CResize plan: separable passes whose first-pass
+// results are shared between neighbouring output pixels, with inner loops
+// for the processor's instruction set (RowKernels.h). Its bytes equal the
+// literal evaluation's (ResizeRow.cpp): the sums are the same integers,
+// only added in another order, and every loop's exactness is proven here at
+// construction or the plan is left to the literal path.
+//
+// Horizontal first: each scratch set keeps a ring of tapsY horizontally
+// filtered source rows, slot = source row mod tapsY, tagged with the row it
+// holds, so consecutive output rows reuse the rows they share and any order
+// of rows stays correct. Vertical first: the source rows of an output row
+// are combined down into one row of column sums, which is then filtered
+// across; nothing is kept between calls. Large reductions of the height
+// favour the second.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "EvaluationOptions.h"
+#include "RowKernels.h"
+
+// The parts of a plan the fast path reads; it keeps the references.
+struct PlanView {
+  const uint8_t* srcPixels;
+  int32_t srcWidth;
+  int32_t srcHeight;
+  int32_t channels;
+  int32_t dstWidth;
+  int32_t dstHeight;
+  int32_t radiusX;
+  int32_t radiusY;
+  const std::vector<int32_t>& weightsX;
+  const std::vector<int32_t>& weightsY;
+  const std::vector<double>& srcPosX;
+  const std::vector<double>& srcPosY;
+};
+
+class FastPath {
+ public:
+  // Null when these loops cannot evaluate the plan exactly (weights beyond
+  // 16 bits or sums beyond the bounds in RowKernels.h), or when the order
+  // asked for would need more memory than a scratch set may hold.
+  static std::unique_ptr<FastPath> Create(const PlanView& plan, EvaluationOrder order,
+                                          SimdLevel level);
+
+  void ComputeRow(uint8_t* out, int row, int scratchSet);
+
+  EvaluationOrder Order() const { return order_; }
+  SimdLevel Level() const { return level_; }
+  SecondPass Mode() const { return mode_; }
+
+ private:
+  struct Scratch {
+    std::vector<int32_t> padded;            // one row, 4 lanes per pixel, edges repeated
+    std::vector<int32_t> ring;              // horizontal first: tapsY filtered rows
+    std::vector<int32_t> ringRows;          // source row held by each ring slot, or -1
+    std::vector<const int32_t*> window;     // horizontal first: the rows combined down
+    std::vector<const uint8_t*> sourceRows; // vertical first: the source rows combined
+    std::vector<int32_t> columnSums;        // vertical first: one combined row
+  };
+
+  FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level, SecondPass mode);
+  void AllocateScratch(Scratch& scratch) const;
+  void PadRow(const uint8_t* bytes, Scratch& scratch) const;
+  void PadRow(const int32_t* sums, Scratch& scratch) const;
+  void HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
+  void VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
+
+  PlanView plan_;
+  EvaluationOrder order_;
+  SimdLevel level_;
+  SecondPass mode_;
+  const RowKernels& kernels_;
+  int32_t tapsX_;
+  int32_t tapsY_;
+  int32_t padLeft_;       // repeated edge pixels before column 0 of a padded row
+  size_t ringStride_;     // int32 entries per ring row
+  std::vector<int32_t> firstColumn_;  // per output column: first tap in the padded row
+  std::vector<int32_t> firstRow_;     // per output row: first source row, unclamped
+  Scratch scratch1_;
+  Scratch scratch2_;
+};

@@ -1,0 +1,66 @@
+// The inner loops of the fast evaluation path, one table per instruction
+// set. Each is a plain weighted sum over integer lanes; which rows or
+// columns it combines, and in which order the passes run, is decided by
+// FastPath. The scalar table is portable; SSE2 and AVX2 exist on x86-64.
+//
+// Exactness. The SIMD loops multiply and add 32-bit lanes modulo 2^32 (or
+// use 16-bit multiply-adds whose pair sums are exact in 32 bits: an 8-bit
+// sample times a weight of at most 15 bits, twice, is below 2^24). Integer
+// addition is associative, so any order of summation gives the exact sum
+// whenever that sum itself fits in 32 bits, however the partial sums wrap.
+// FastPath proves at construction that every sum a loop returns fits:
+//  - a first-pass sum is at most 255 x (largest sum of |weights| on its
+//    axis), checked against 2^31 - 1;
+//  - a second-pass sum "direct" is at most 255 x (sum |wx|) x (sum |wy|);
+//    where that bound fails, the second pass runs "split": each first-pass
+//    sum h is cut into hi = h >> 11 and lo = h & 2047 (h = 2048 hi + lo),
+//    and A = sum(w x hi), B = sum(w x lo) are both small. With the exact
+//    sum S = 2048 A + B, floor(S / 2^22) = (A + (B >> 11)) >> 11, because
+//    the bits dropped by each shift cannot carry into the next.
+// The scalar loops use 64 bits and need neither bound.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class SimdLevel : int32_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+
+// How a second pass reaches its 8-bit results (see above).
+enum class SecondPass : int32_t { Direct, Split };
+
+// Padded rows hold 4 int32 lanes per pixel (the 4th is 0 for RGB) so every
+// pixel is one aligned group of lanes; `first` gives each output column's
+// first tap as a pixel index into that row.
+struct RowKernels {
+  // out[i] = sum over j of weights[j] x rows[j][i], for i < count.
+  void (*verticalFromBytes)(const uint8_t* const* rows, const int32_t* weights,
+                            int32_t taps, size_t count, int32_t* out);
+  // out[i] = the 8-bit result of the sum over j of weights[j] x rows[j][i].
+  void (*verticalToBytes)(const int32_t* const* rows, const int32_t* weights,
+                          int32_t taps, size_t count, SecondPass mode,
+                          uint8_t* out);
+  // For each column x < columns: the lane sums over k < taps of
+  // weights[x * taps + k] x padded[4 * (first[x] + k) + lane]; the first
+  // `channels` lanes are stored at out + x * channels, and up to 4 lanes may
+  // be written there (the caller leaves room after the last column).
+  void (*horizontalToSums)(const int32_t* padded, const int32_t* weights,
+                           const int32_t* first, int32_t taps, int32_t columns,
+                           int32_t channels, int32_t* out);
+  // The same sums' 8-bit results: exactly `channels` bytes per column.
+  void (*horizontalToBytes)(const int32_t* padded, const int32_t* weights,
+                            const int32_t* first, int32_t taps, int32_t columns,
+                            int32_t channels, SecondPass mode, uint8_t* out);
+};
+
+const RowKernels& ScalarRowKernels();
+#if defined(__x86_64__) || defined(_M_X64)
+const RowKernels& Sse2RowKernels();
+const RowKernels& Avx2RowKernels();
+#endif
+
+// Whether this processor runs the level's instructions.
+bool SimdLevelAvailable(SimdLevel level);
+// The fastest level this processor runs.
+SimdLevel BestSimdLevel();
+// The table of a level; only for an available one.
+const RowKernels& RowKernelsFor(SimdLevel level);

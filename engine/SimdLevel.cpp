@@ -1,0 +1,42 @@
+// Which inner loops this processor can run, asked once at run time: the
+// module runs on machines nobody here has seen, so nothing is assumed from
+// how it was compiled.
+#include "RowKernels.h"
+
+bool SimdLevelAvailable(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::Scalar:
+      return true;
+#if defined(__x86_64__) || defined(_M_X64)
+    case SimdLevel::Sse2:
+      return true;  // part of x86-64 itself
+    case SimdLevel::Avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+SimdLevel BestSimdLevel() {
+  static const SimdLevel best = SimdLevelAvailable(SimdLevel::Avx2)   ? SimdLevel::Avx2
+                                : SimdLevelAvailable(SimdLevel::Sse2) ? SimdLevel::Sse2
+                                                                      : SimdLevel::Scalar;
+  return best;
+}
+
+const RowKernels& RowKernelsFor(SimdLevel level) {
+  switch (level) {
+#if defined(__x86_64__) || defined(_M_X64)
+    case SimdLevel::Sse2:
+      return Sse2RowKernels();
+    case SimdLevel::Avx2:
+      return Avx2RowKernels();
+#endif
+    default:
+      return ScalarRowKernels();
+  }
+}
