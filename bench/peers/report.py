@@ -1,4 +1,5 @@
 """Turns run.py's measurements into the Markdown tables of bench/README.md."""
+import re
 import statistics
 
 MB = 1e6
@@ -72,6 +73,23 @@ def _targets(rows, jobs):
     return lines
 
 
+def _engine_table(benchmarks):
+    """Literal against fast ComputeRow rates, from engine_bench's JSON."""
+    rates = {}
+    for bench in benchmarks:
+        found = re.search(r"percent:(\d+)/radius:(\d+)/literal:([01])", bench["name"])
+        if found and "Mpixels" in bench:
+            percent, radius, literal = found.groups()
+            rates.setdefault((int(percent), radius), {})[literal] = bench["Mpixels"]
+    lines = ["| job | base radius | literal Mpixel/s | fast Mpixel/s | fast ÷ literal |",
+             "|---|---:|---:|---:|---:|"]
+    for (percent, radius), rate in sorted(rates.items()):
+        if "0" in rate and "1" in rate:
+            lines.append(f"| {percent} % | {radius} | {rate['1']:.2f} | {rate['0']:.2f} "
+                         f"| {rate['0'] / rate['1']:.1f} |")
+    return lines
+
+
 def markdown(results):
     m = results["machine"]
     versions = ", ".join(f"{k} {v}" for k, v in m["versions"].items())
@@ -90,6 +108,10 @@ def markdown(results):
         size = next(r["size"] for r in rows if r["job"] == job)
         out += [f"**{job}** (to {size[0]} x {size[1]})", ""] + _resize_table(rows, job) + [""]
     out += ["### Against the targets", ""] + _targets(rows, jobs) + [""]
+    engine = results.get("engine")
+    if engine:
+        out += ["### The engine's ComputeRow alone (engine_bench: one thread, one scratch set, "
+                "3000 x 2000 source)", ""] + _engine_table(engine) + [""]
     commands = results.get("commands")
     if commands:
         out += [f"### Whole command lines, PPM in and out (median of {results['cli_runs']} runs)",

@@ -2,7 +2,8 @@
 """Runs every resize job on Velbrook and on the peer resamplers and prints the
 comparison as Markdown (scripts/bench.sh is the one command that sets it up).
 
-    run.py --image SRC.ppm --velbrook-inproc PROG [--vips-inproc PROG] [--velbrook-cli PROG] [--runs 5] [--cli-runs 3]
+    run.py --image SRC.ppm --velbrook-inproc PROG [--vips-inproc PROG]
+           [--engine-bench PROG] [--velbrook-cli PROG] [--runs 5] [--cli-runs 3]
            [--out DIR]
 
 Two kinds of figure:
@@ -167,6 +168,14 @@ def first_line(cmd):
     return subprocess.run(cmd, capture_output=True, text=True).stdout.splitlines()[0]
 
 
+def engine_benchmarks(program):
+    """engine_bench's figures (Google Benchmark, its JSON format)."""
+    done = subprocess.run([program, "--benchmark_format=json"], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(program + " failed:\n" + done.stderr)
+    return json.loads(done.stdout)["benchmarks"]
+
+
 def machine():
     versions = {
         # "Version: ImageMagick 6.9.11-60 Q16 x86_64 ..." and "vips-8.14.1"
@@ -195,6 +204,7 @@ def main():
     ap.add_argument("--velbrook-inproc", required=True)
     ap.add_argument("--vips-inproc")
     ap.add_argument("--velbrook-cli")
+    ap.add_argument("--engine-bench")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cli-runs", type=int, default=3)
     ap.add_argument("--out", type=Path, default=Path("."))
@@ -204,6 +214,9 @@ def main():
     results = {"machine": machine(), "runs": args.runs, "cli_runs": args.cli_runs}
     print("Resize alone, in process:", file=sys.stderr)
     results["resize"] = measure_resize(args, args.image)
+    if args.engine_bench:
+        print("The engine's own benchmark:", file=sys.stderr)
+        results["engine"] = engine_benchmarks(args.engine_bench)
     if args.cli_runs > 0:
         print("Whole command lines:", file=sys.stderr)
         results["commands"] = measure_commands(args, args.image, args.out)
