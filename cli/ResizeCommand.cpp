@@ -22,6 +22,7 @@
 #include "ImageFile.h"
 #include "ImageSize.h"
 #include "ModuleLoader.h"
+#include "ResizeWatch.h"
 #include "ScriptingCodes.h"
 
 const char* const ResizeHelp =
@@ -33,7 +34,8 @@ const char* const ResizeHelp =
     "the new size. IN is a PNG, JPEG, binary PPM or PAM file with RGB pixels\n"
     "(the module is an RGB filter: alpha is refused). OUT's format follows\n"
     "its extension unless --format names one. OUT appears only when it is\n"
-    "complete.\n"
+    "complete. Ctrl-C stops the module at its next row or band; nothing is\n"
+    "written and the exit code is 130.\n"
     "\n"
     "  --width W          new width in pixels, 1 to 32767\n"
     "  --height H         new height in pixels, 1 to 32767; with only one of\n"
@@ -44,6 +46,7 @@ const char* const ResizeHelp =
     "  --module PATH      the module file (default: the one beside velbrook)\n"
     "  --format F         output format: png, jpeg, ppm or pam\n"
     "  --quality Q        JPEG quality, 1 to 100 (default 92)\n"
+    "  --quiet            no progress line (drawn only when stderr is a terminal)\n"
     "  --help             this text\n";
 
 namespace {
@@ -196,18 +199,24 @@ void CheckStep(const vbhost::InvocationResult& outcome, const char* step) {
   }
 }
 
-// The host session of a scripted resize: capture, resize, render.
-Image RunSession(PluginMainProc entry, const Image& source, int32_t width, int32_t height,
-                 OSType sharpness) {
-  vbhost::Host host;
+// The host session of a scripted resize: capture, resize, render. Nothing
+// when the user interrupted it.
+std::optional<Image> RunSession(PluginMainProc entry, const Image& source, int32_t width,
+                                int32_t height, OSType sharpness, ResizeWatch& watch) {
+  vbhost::Host host(watch.HostOptions());
   host.document().Resize(source.width, source.height);
   host.document().pixels() = source.pixels;
   host.SetCommand(vbhost::MakeCommand(kActionFirstStep));
+  watch.StartPhase("capture");
   CheckStep(host.Invoke(entry), "first step");
+  // An interrupted capture keeps nothing, so there is nothing to render.
+  if (watch.Interrupted()) return std::nullopt;
 
   host.document().Resize(width, height);
   host.SetCommand(vbhost::MakeCommand(kActionSecondStep, sharpness));
+  watch.StartPhase("render");
   CheckStep(host.Invoke(entry), "second step");
+  if (watch.Interrupted()) return std::nullopt;
 
   Image result;
   result.width = width;
@@ -234,7 +243,8 @@ void FitsOneCapture(const std::string& name, int32_t width, int32_t height) {
 
 int RunResize(const std::vector<std::string>& words) {
   const Arguments arguments(
-      words, {"width", "height", "scale", "sharpness", "module", "format", "quality"}, {"help"});
+      words, {"width", "height", "scale", "sharpness", "module", "format", "quality"},
+      {"help", "quiet"});
   if (arguments.Has("help")) {
     std::cout << ResizeHelp;
     return 0;
@@ -257,7 +267,14 @@ int RunResize(const std::vector<std::string>& words) {
     throw ModuleError("cannot load the module " + request.module.string() + ": " +
                       module.error() + " (build it, or name it with --module)");
   }
-  const Image result = RunSession(module.entry(), source, width, height, request.sharpness);
-  WriteImageFile(result, request.output, request.format, WriteOptions{request.quality});
+  ResizeWatch watch(arguments.Has("quiet"));
+  const std::optional<Image> result =
+      RunSession(module.entry(), source, width, height, request.sharpness, watch);
+  watch.Finish();
+  if (!result) {
+    std::cerr << "velbrook resize: interrupted; nothing written\n";
+    return kInterruptedExitCode;
+  }
+  WriteImageFile(*result, request.output, request.format, WriteOptions{request.quality});
   return 0;
 }

@@ -1,0 +1,16 @@
+// Wiring the progress line and Ctrl-C into the host's callbacks.
+#include "ResizeWatch.h"
+
+#include <cstdio>
+
+ResizeWatch::ResizeWatch(bool quiet)
+    : bar_(stderr, !quiet && StderrIsTerminal()) {}
+
+vbhost::HostOptions ResizeWatch::HostOptions() {
+  vbhost::HostOptions options;
+  options.userAbort = [] { return InterruptWatch::Requested(); };
+  options.progressObserver = [this](int32_t done, int32_t total) {
+    bar_.Update(done, total);
+  };
+  return options;
+}

@@ -1,0 +1,148 @@
+// `velbrook resize` with PNG and JPEG files, through the real module: the
+// pixels written equal the engine's result on the decoded input (for JPEG
+// output: the file is the encoding of exactly those pixels), grayscale and
+// palette images come out RGB, alpha and 16-bit images are refused, and the
+// ICC profile and Exif block travel to the output.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "CommandRunner.h"
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+#include "JpegFormat.h"
+#include "PngFormat.h"
+#include "Resize.h"
+
+namespace {
+
+// A reduction to 50 % at normal sharpness renders with base radius 4 and
+// Kaiser beta 10.
+Image HalfSize(const Image& source) {
+  const int32_t width = (source.width + 1) / 2;
+  const int32_t height = (source.height + 1) / 2;
+  CResize resizer(source.width, source.height, source.pixels.data(), width,
+                  height, 4, 3, static_cast<int32_t>(ResizeKernel::Kaiser),
+                  10.0);
+  Image result = source;
+  result.width = width;
+  result.height = height;
+  const size_t rowBytes = static_cast<size_t>(resizer.DstRowBytes());
+  result.pixels.assign(rowBytes * static_cast<size_t>(height), 0);
+  for (int32_t row = 0; row < height; ++row) {
+    resizer.ComputeRow(result.pixels.data() + static_cast<size_t>(row) * rowBytes,
+                       row, 1);
+  }
+  return result;
+}
+
+class ResizeFormats : public CommandTest {
+ protected:
+  Outcome Half(const std::string& in, const std::string& out,
+               std::vector<std::string> options = {}) const {
+    std::vector<std::string> words = {"resize", Path(in), Path(out), "--scale",
+                                      "50", "--sharpness", "normal"};
+    words.insert(words.end(), options.begin(), options.end());
+    return Run(words);
+  }
+};
+
+TEST_F(ResizeFormats, EveryOutputFormatHoldsTheModuleResult) {
+  const Image source = PatternImage(64, 42);
+  WriteBytes(Path("in.png"), EncodePng(source, "in.png"));
+  const Image expected = HalfSize(source);
+
+  for (const char* name : {"out.png", "out.ppm", "out.pam"}) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = Half("in.png", name);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");  // no progress line off a terminal
+    const Image written = ReadImageFile(Path(name));
+    EXPECT_EQ(written.width, 32);
+    EXPECT_EQ(written.height, 21);
+    EXPECT_EQ(written.pixels, expected.pixels);
+  }
+  const std::pair<std::vector<std::string>, int> jpegs[] = {
+      {{}, kDefaultJpegQuality},
+      {{"--quality", "30"}, 30},
+  };
+  for (const auto& [options, quality] : jpegs) {
+    SCOPED_TRACE(quality);
+    ASSERT_EQ(Half("in.png", "out.jpg", options).exitCode, 0);
+    EXPECT_EQ(ReadBytes(Path("out.jpg")), EncodeJpeg(expected, quality, "x"));
+  }
+  ASSERT_EQ(Half("in.png", "out.bin", {"--format", "png"}).exitCode, 0);
+  EXPECT_EQ(ReadImageFile(Path("out.bin")).pixels, expected.pixels);
+}
+
+TEST_F(ResizeFormats, JpegInputIsResizedAsDecodedAndKeepsItsMetadata) {
+  Image source = PatternImage(50, 40);
+  source.iccProfile = MakeIccProfile(90000);  // two APP2 chunks
+  source.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+  const std::vector<uint8_t> jpeg = EncodeJpeg(source, 90, "in.jpg");
+  WriteBytes(Path("in.jpg"), jpeg);
+  const Image expected = HalfSize(DecodeJpeg(jpeg, "in.jpg"));
+
+  ASSERT_EQ(Half("in.jpg", "out.png").exitCode, 0);
+  const Image png = ReadImageFile(Path("out.png"));
+  EXPECT_EQ(png.pixels, expected.pixels);
+  EXPECT_EQ(png.iccProfile, source.iccProfile);
+
+  ASSERT_EQ(Half("in.jpg", "out.jpg").exitCode, 0);
+  EXPECT_EQ(ReadBytes(Path("out.jpg")),
+            EncodeJpeg(expected, kDefaultJpegQuality, "x"));
+  const Image written = ReadImageFile(Path("out.jpg"));
+  EXPECT_EQ(written.exif, source.exif);
+  EXPECT_EQ(written.iccProfile, source.iccProfile);
+}
+
+TEST_F(ResizeFormats, GrayAndPaletteImagesComeOutRgb) {
+  PngSpec gray;
+  gray.width = 30;
+  gray.height = 20;
+  gray.colorType = PNG_COLOR_TYPE_GRAY;
+  for (uint32_t i = 0; i < 600; ++i) gray.rows.push_back(static_cast<uint8_t>(i * 7));
+  PngSpec palette = gray;
+  palette.colorType = PNG_COLOR_TYPE_PALETTE;
+  for (int i = 0; i < 256; ++i) {
+    palette.palette.insert(palette.palette.end(),
+                           {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                            static_cast<uint8_t>(i * 3)});
+  }
+  for (const PngSpec& spec : {gray, palette}) {
+    const std::vector<uint8_t> file = MakePng(spec);
+    WriteBytes(Path("in.png"), file);
+    ASSERT_EQ(Half("in.png", "out.ppm").exitCode, 0);
+    const Image written = ReadImageFile(Path("out.ppm"));
+    EXPECT_EQ(written.channels, 3);
+    EXPECT_EQ(written.pixels, HalfSize(DecodePng(file, "in.png")).pixels);
+  }
+}
+
+TEST_F(ResizeFormats, AlphaAndSixteenBitImagesAreRefused) {
+  PngSpec rgba;
+  rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  rgba.rows = {1, 2, 3, 4};
+  PngSpec deep;
+  deep.bitDepth = 16;
+  deep.rows = {1, 2, 3, 4, 5, 6};
+  const std::pair<PngSpec, const char*> cases[] = {
+      {rgba, "alpha channel"}, {deep, "16 bits per sample"}};
+  for (const auto& [spec, says] : cases) {
+    SCOPED_TRACE(says);
+    WriteBytes(Path("in.png"), MakePng(spec));
+    const Outcome outcome = Half("in.png", "out.png");
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;
+    EXPECT_EQ(Others({"in.png"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ResizeFormats, OutputOverTheInputWorks) {
+  const Image source = PatternImage(40, 40);
+  WriteBytes(Path("photo.png"), EncodePng(source, "photo.png"));
+  ASSERT_EQ(Half("photo.png", "photo.png").exitCode, 0);
+  EXPECT_EQ(ReadImageFile(Path("photo.png")).pixels, HalfSize(source).pixels);
+  EXPECT_EQ(Others({"photo.png"}), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// `velbrook resize` at a terminal: the progress line names the capture and
+// the render, --quiet silences it, and Ctrl-C during a large resize stops
+// the module at its next row or band: exit code 130, no output file, an
+// existing one left as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "CommandRunner.h"
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+
+namespace {
+
+// The highest percentage the progress line showed for `phase`, or -1.
+int HighestPercent(const std::string& shown, const std::string& phase) {
+  int highest = -1;
+  for (size_t at = shown.find(phase); at != std::string::npos;
+       at = shown.find(phase, at + 1)) {
+    const size_t close = shown.find("] ", at);
+    if (close == std::string::npos) break;
+    highest = std::max(highest, std::atoi(shown.c_str() + close + 2));
+  }
+  return highest;
+}
+
+class ResizeTerminal : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    // Large enough that the render at 200 % takes a while: 2400 x 1600
+    // becomes 4800 x 3200.
+    WriteBytes(Path("big.ppm"),
+               EncodeImage(GradientImage(2400, 1600), ImageFormat::kPpm, "x"));
+  }
+
+  std::vector<std::string> Words(const std::string& out,
+                                 const std::string& scale = "200") const {
+    return {"resize", Path("big.ppm"), Path(out), "--scale", scale};
+  }
+};
+
+TEST_F(ResizeTerminal, ProgressNamesBothStepsUnlessQuiet) {
+  const std::vector<std::string> small = {"resize", Path("big.ppm"),
+                                          Path("out.ppm"), "--scale", "10"};
+  const Outcome shown = RunVelbrookOnTerminal(small, nullptr);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.err.find("capture"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("render"), std::string::npos) << shown.err;
+
+  std::vector<std::string> quiet = small;
+  quiet.push_back("--quiet");
+  const Outcome silent = RunVelbrookOnTerminal(quiet, nullptr);
+  ASSERT_EQ(silent.exitCode, 0) << silent.err;
+  EXPECT_EQ(silent.err, "");
+}
+
+TEST_F(ResizeTerminal, CtrlCStopsTheResizeAndWritesNothing) {
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  for (const char* phase : {"capture", "render"}) {
+    SCOPED_TRACE(phase);
+    for (const bool existing : {false, true}) {
+      std::filesystem::remove(Path("out.png"));
+      if (existing) WriteBytes(Path("out.png"), old);
+      const Outcome outcome = RunVelbrookOnTerminal(
+          Words("out.png"), [phase](const std::string& shown) {
+            return shown.find(phase) != std::string::npos;
+          });
+      EXPECT_EQ(outcome.exitCode, 130) << outcome.err;
+      EXPECT_NE(outcome.err.find("interrupted"), std::string::npos)
+          << outcome.err;
+      // The module stopped soon after: the step went no further than a few
+      // rows or bands past the moment of the signal, and after an
+      // interrupted capture no render began.
+      EXPECT_LT(HighestPercent(outcome.err, phase), 50) << outcome.err;
+      if (std::string(phase) == "capture") {
+        EXPECT_EQ(outcome.err.find("render"), std::string::npos);
+      }
+      if (existing) {
+        EXPECT_EQ(ReadBytes(Path("out.png")), old);
+        EXPECT_EQ(Others({"big.ppm", "out.png"}), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(Others({"big.ppm"}), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+}  // namespace
