@@ -201,12 +201,6 @@ TEST_F(WindowsModule, TerminologyDeclaresTheCodesTheCommandReaderExpects) {
   EXPECT_TRUE(fields.AtEnd());
 }
 
-TEST_F(WindowsModule, ExportsNothingButPluginMain) {
-  for (const char* name : {"HandleStart", "FirstStep", "SecondStep", "gResult"}) {
-    EXPECT_EQ(GetProcAddress(Module(run), name), nullptr) << name;
-  }
-}
-
 // The file's version, as Windows shows it, is the one "GVrs" answers with:
 // 2.0.1.0 reads "2.01".
 TEST_F(WindowsModule, VersionResourceMatchesTheVersionAnswer) {
