@@ -45,16 +45,22 @@ class MalformedInput : public CommandTest {};
 
 TEST_F(MalformedInput, EachFileGivesOneLineAndNoOutput) {
   for (const Damaged& file : DamagedFiles()) {
-    SCOPED_TRACE(file.name);
     WriteBytes(Path(file.name), file.bytes);
-    const Outcome outcome = Run({"resample", Path(file.name), Path("out.png"),
-                                 "--width", "10", "--height", "10"});
-    EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
-    ASSERT_FALSE(outcome.err.empty());
-    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
-    EXPECT_NE(outcome.err.find(Path(file.name)), std::string::npos)
-        << outcome.err;
-    EXPECT_EQ(Others({file.name}), std::vector<std::string>{});
+    const std::vector<std::string> commands[] = {
+        {"resample", Path(file.name), Path("out.png"), "--width", "10",
+         "--height", "10"},
+        {"resize", Path(file.name), Path("out.png"), "--scale", "50"},
+    };
+    for (const std::vector<std::string>& words : commands) {
+      SCOPED_TRACE(words[0] + " " + file.name);
+      const Outcome outcome = Run(words);
+      EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+      ASSERT_FALSE(outcome.err.empty());
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+      EXPECT_NE(outcome.err.find(Path(file.name)), std::string::npos)
+          << outcome.err;
+      EXPECT_EQ(Others({file.name}), std::vector<std::string>{});
+    }
     std::filesystem::remove(Path(file.name));
   }
 }
