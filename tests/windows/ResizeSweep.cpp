@@ -37,17 +37,20 @@ struct Size {
   int32_t width, height;
 };
 
-// Sources of odd and even sides, one-pixel sides, and long thin strips.
-const Size kSources[] = {{97, 61}, {64, 48}, {1, 19}, {255, 3}, {128, 128}, {33, 77}};
+// Sources of odd and even sides, one-pixel sides, and long thin strips
+// (1000 wide: widths where the whole-percent ratio changes, 1009 and 1010).
+const Size kSources[] = {{97, 61}, {64, 48},  {1, 19},   {255, 3},
+                         {128, 128}, {33, 77}, {1000, 3}};
 
 // Width and height factors, paired off so that each axis is reduced,
 // kept and enlarged against the other: strong and slight reductions
 // (around the radius choice's 50 and 100 percent), equal size, slight and
 // large enlargements.
-const double kWidthFactors[] = {0.07, 0.25, 0.33, 0.5, 0.51, 0.66, 0.9,
-                                0.99, 1.0,  1.01, 1.25, 1.5, 2.0,  2.7, 4.0};
-const double kHeightFactors[] = {1.5, 0.5, 2.7, 0.33, 1.0, 4.0, 0.25, 0.99,
-                                 1.01, 0.07, 0.9, 1.25, 0.51, 2.0, 0.66};
+const double kWidthFactors[] = {0.07, 0.25, 0.33, 0.5,   0.51,  0.66, 0.9, 0.99,
+                                1.0,  1.009, 1.01, 1.25, 1.5, 2.0, 2.7, 4.0};
+const double kHeightFactors[] = {1.5,  0.5,  2.7, 0.33, 1.0,  4.0, 0.25, 0.99,
+                                 1.01, 1.0,  0.07, 0.9, 1.25, 0.51, 2.0, 0.66};
+static_assert(std::size(kWidthFactors) == std::size(kHeightFactors));
 
 int32_t Scaled(int32_t side, double factor) {
   const auto scaled = static_cast<int32_t>(side * factor + 0.5);
