@@ -28,13 +28,15 @@ int32_t WidthPercent(int32_t newWidth, int32_t capturedWidth);
 KernelChoice ChooseKernel(OSType sharpness, int32_t percent);
 
 // Locks the store, renders the capture and writes the outcome into the host's
-// result slot: 0, the host's code, filterBadParameters when no capture is
-// held, memFullErr when the resampler or a worker cannot be had.
+// result slot: 0 (also after a user abort), the host's code, or
+// filterBadParameters when no capture is held; see RenderResized.
 void SecondStep(const HiddenData& record);
 
 // Renders the held capture into the filter rectangle and releases the
-// capture on every way out. Precondition: the store is locked and holds a
-// capture.
+// capture on every way out. memFullErr when the resampler's tables or a
+// worker thread cannot be had (every worker started is joined first),
+// filterBadParameters when the engine refuses the sizes. Precondition: the
+// store is locked and holds a capture.
 OSErr RenderResized(int32_t baseRadius, ResizeKernel kernelKind,
                     double kaiserBeta);
 

@@ -40,8 +40,9 @@ void Start() {
   } catch (const std::bad_alloc&) {
     *gResult = memFullErr;
   } catch (...) {
-    *gResult = memFullErr;  // nothing else is thrown; resources are all
-                            // this module could have run out of
+    // Nothing else is thrown today. Should a library start to, the host
+    // still gets a failure rather than an unwinding it cannot handle.
+    *gResult = memFullErr;
   }
 }
 
