@@ -221,6 +221,13 @@ bool WriteAll(JpegEncoder& encoder, const Image& image, int quality) {
 }
 
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
+  // This libjpeg reads 8-bit JPEGs only; a 12-bit one is refused as a
+  // 16-bit PNG is, not called corrupt.
+  if (fault.manager.msg_code == JERR_BAD_PRECISION) {
+    return ImageError(name +
+                      ": the image has more than 8 bits per sample; the "
+                      "filter works on 8 bits, convert it first");
+  }
   return ImageError(name + ": corrupt or truncated JPEG file (" +
                     fault.message + ")");
 }

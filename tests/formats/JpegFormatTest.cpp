@@ -97,6 +97,25 @@ TEST(JpegFormat, RefusesCmyk) {
   }
 }
 
+TEST(JpegFormat, RefusesMoreThanEightBitsPerSample) {
+  Bytes file = EncodeJpeg(GradientImage(8, 8), 90, "in.jpg");
+  // The start-of-frame segment (0xFFC0) gives the sample precision first.
+  for (size_t at = 2; at + 4 < file.size(); ++at) {
+    if (file[at] == 0xFF && file[at + 1] == 0xC0) {
+      file[at + 4] = 12;
+      break;
+    }
+  }
+  try {
+    DecodeJpeg(file, "deep.jpg");
+    ADD_FAILURE() << "accepted";
+  } catch (const ImageError& e) {
+    EXPECT_STREQ(e.what(),
+                 "deep.jpg: the image has more than 8 bits per sample; the "
+                 "filter works on 8 bits, convert it first");
+  }
+}
+
 TEST(JpegFormat, CopiesTheExifBlockAsItIs) {
   const Bytes plain = EncodeJpeg(GradientImage(16, 16), 90, "in.jpg");
   // An XMP block is APP1 too, and is not Exif.
