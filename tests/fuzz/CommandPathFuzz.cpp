@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "ByteReader.h"
@@ -48,11 +49,12 @@ OSType Code(ByteReader& in, const OSType* table, int32_t count) {
   return pick < count ? table[pick] : in.Quad();
 }
 
+// Handle callbacks are always offered: the store keeps its record in a
+// handle, and every host that runs filters has them.
 vbhost::HostOptions Options(ByteReader& in) {
   const uint8_t bits = in.Byte();
   vbhost::HostOptions options;
   options.offerBasicSuite = (bits & 0x01) == 0;
-  options.offerHandleProcs = (bits & 0x02) == 0;
   options.offerDescriptorParameters = (bits & 0x04) == 0;
   options.nullHandleReadsEmpty = (bits & 0x08) == 0;
   options.initialResult = (bits & 0x10) != 0 ? int16_t{-1} : int16_t{0};
@@ -155,10 +157,15 @@ bool Inside(const Rect& rect, const vbhost::Document& document) {
          rect.right <= document.width();
 }
 
-// The pixels a complete capture of `rect` would hold.
-std::vector<uint8_t> Region(const vbhost::Document& document, const Rect& rect) {
+using Capture = std::optional<std::vector<uint8_t>>;
+
+// The pixels a complete capture of `rect` would hold: none for a rectangle
+// without area (its capture is a buffer of 0 bytes), nothing to compare with
+// for one that reaches outside the document (no capture can complete).
+Capture Region(const vbhost::Document& document, const Rect& rect) {
   std::vector<uint8_t> out;
-  if (!Inside(rect, document)) return out;
+  if (rect.bottom <= rect.top || rect.right <= rect.left) return out;
+  if (!Inside(rect, document)) return std::nullopt;
   for (int32_t y = rect.top; y < rect.bottom; ++y) {
     const uint8_t* row = document.Row(y) + rect.left * 3;
     out.insert(out.end(), row, row + std::max(0, rect.right - rect.left) * 3);
@@ -178,8 +185,7 @@ void CheckInvocation(const vbhost::InvocationResult& outcome, bool inside) {
 
 // What the host keeps at the end: `parameters`, and at most one buffer,
 // which must be a whole capture of some rectangle the module was given.
-void CheckRemains(const Host& host,
-                  const std::vector<std::vector<uint8_t>>& regions) {
+void CheckRemains(const Host& host, const std::vector<Capture>& regions) {
   Require(host.LiveHandles() == (host.parameters() != nullptr ? 1 : 0),
           "only the parameters handle is kept");
   Require(host.LiveBuffers() <= 1, "at most one buffer is kept");
@@ -193,9 +199,9 @@ void CheckRemains(const Host& host,
                        static_cast<size_t>(record->height) * 3u;
   const uint8_t* pixels = host.BufferBytes(record->bufferID);
   const bool whole = std::any_of(
-      regions.begin(), regions.end(), [&](const std::vector<uint8_t>& region) {
-        return !region.empty() && region.size() == bytes &&
-               std::memcmp(region.data(), pixels, bytes) == 0;
+      regions.begin(), regions.end(), [&](const Capture& region) {
+        return region && region->size() == bytes &&
+               (bytes == 0 || std::memcmp(region->data(), pixels, bytes) == 0);
       });
   Require(whole, "a kept buffer is a complete capture");
 }
@@ -209,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillDocument(host.document(), in.Byte());
   InjectFaults(in, host);
 
-  std::vector<std::vector<uint8_t>> regions;
+  std::vector<Capture> regions;
   const int32_t invocations = 1 + in.Below(kMaxInvocations);
   for (int32_t i = 0; i < invocations; ++i) {
     if (in.Flag()) {
