@@ -4,6 +4,11 @@ import statistics
 
 MB = 1e6
 
+# Peers that return a copy when the size does not change, without filtering
+# (the result equals the source for every tool here, as the sinc is zero at
+# every other whole pixel, but only ImageMagick and Velbrook compute it).
+COPY_AT_SAME_SIZE = ("libvips", "Pillow", "OpenCV")
+
 
 def _mp(size):
     return size[0] * size[1] / 1e6
@@ -49,6 +54,22 @@ def _command_table(rows, job):
     return lines
 
 
+def _target_row(job, mine, peers):
+    two = [r for r in peers if r["threads"] in ("1", "2")]
+    default = [r for r in peers if r["threads"] in ("1", "default")]
+    if not two or not default:
+        return None
+    fastest = min(two, key=lambda r: _median(r["wall"]))
+    frugal = min(default, key=lambda r: _median(r["cpu"]))
+    mp = _mp(mine["size"])
+    speedup = _median(fastest["wall"]) / _median(mine["wall"])
+    return (f"| {job} | {fastest['tool']} | {_median(fastest['wall']):.3f} "
+            f"| {_median(mine['wall']):.3f} | {speedup:.2f}x "
+            f"| {frugal['tool']} {_median(frugal['cpu']) / mp:.4f} "
+            f"| {_median(mine['cpu']) / mp:.4f} "
+            f"| {mine.get('render_growth', 0) / MB:.1f} |")
+
+
 def _targets(rows, jobs):
     lines = ["| job | fastest peer at 2 threads | its s | Velbrook s | Velbrook faster by "
              "| lowest peer CPU s/MP at default | Velbrook CPU s/MP | Velbrook render-step "
@@ -57,19 +78,30 @@ def _targets(rows, jobs):
     for job in jobs:
         mine = [r for r in rows if r["job"] == job and r["tool"] == "Velbrook"]
         peers = [r for r in rows if r["job"] == job and r["tool"] != "Velbrook"]
-        if not mine or not peers:
+        if not mine:
             continue
-        mine = mine[0]
-        two = min((r for r in peers if r["threads"] in ("1", "2")), key=lambda r: _median(r["wall"]))
-        default = min((r for r in peers if r["threads"] in ("1", "default")),
-                      key=lambda r: _median(r["cpu"]))
-        mp = _mp(mine["size"])
-        speedup = _median(two["wall"]) / _median(mine["wall"])
-        lines.append(f"| {job} | {two['tool']} | {_median(two['wall']):.3f} "
-                     f"| {_median(mine['wall']):.3f} | {speedup:.2f}x "
-                     f"| {default['tool']} {_median(default['cpu']) / mp:.4f} "
-                     f"| {_median(mine['cpu']) / mp:.4f} "
-                     f"| {mine.get('render_growth', 0) / MB:.1f} |")
+        line = _target_row(job, mine[0], peers)
+        if line:
+            lines.append(line)
+        if mine[0].get("percent") == 100:
+            filtering = [r for r in peers if r["tool"] not in COPY_AT_SAME_SIZE]
+            line = _target_row(job + ", peers that filter", mine[0], filtering)
+            if line:
+                lines.append(line)
+    return lines
+
+
+def _steps_table(rows, jobs):
+    """Where Velbrook's time goes: capture, the host's resize, render."""
+    lines = ["| job | total s | Stp1 (capture) s | document resized s | Stp2 (render) s |",
+             "|---|---:|---:|---:|---:|"]
+    for row in (r for r in rows if r["tool"] == "Velbrook" and "render_wall" in r):
+        total, capture, render = (_median(row[k]) for k in ("wall", "capture_wall",
+                                                             "render_wall"))
+        between = _median([w - c - r for w, c, r in zip(row["wall"], row["capture_wall"],
+                                                        row["render_wall"])])
+        lines.append(f"| {row['job']} | {total:.3f} | {capture:.3f} "
+                     f"| {between:.3f} | {render:.3f} |")
     return lines
 
 
@@ -108,6 +140,7 @@ def markdown(results):
         size = next(r["size"] for r in rows if r["job"] == job)
         out += [f"**{job}** (to {size[0]} x {size[1]})", ""] + _resize_table(rows, job) + [""]
     out += ["### Against the targets", ""] + _targets(rows, jobs) + [""]
+    out += ["### Velbrook's resize by step (medians)", ""] + _steps_table(rows, jobs) + [""]
     engine = results.get("engine")
     if engine:
         out += ["### The engine's ComputeRow alone (engine_bench: one thread, one scratch set, "

@@ -126,7 +126,8 @@ def measure_resize(args, image):
             result = run_inproc(prefix, env, image, size, args.runs, threads)
             # "threads" is the configuration; "threads_used" what the tool reports.
             result["threads_used"] = result.pop("threads")
-            rows.append({"job": job, "size": size, "tool": label, "threads": threads, **result})
+            rows.append({"job": job, "percent": percent, "size": size, "tool": label,
+                         "threads": threads, **result})
     return rows
 
 
