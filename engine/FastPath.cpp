@@ -21,27 +21,44 @@ constexpr size_t Lanes = 4;
 // Bytes a scratch set's ring of filtered rows may take before the vertical
 // first order is used instead, whatever it costs.
 constexpr double RingByteLimit = 64.0 * 1024 * 1024;
-// Consecutive rows one worker evaluates in the render step (half a band of
-// 20): the horizontal-first ring refills its window once per run.
-constexpr double RunRows = 10.0;
 
+// Per table, over its records: the largest |weight|, the largest sum of
+// |weights|, and the largest sums of the positive and of the negative
+// weights' magnitudes.
 struct WeightBounds {
-  int64_t largestWeight = 0;     // largest |weight| in the table
-  int64_t largestAbsoluteSum = 0;  // largest sum of |weights| of one record
+  int64_t largestWeight = 0;
+  int64_t largestAbsoluteSum = 0;
+  int64_t largestPositive = 0;
+  int64_t largestNegative = 0;
 };
 
 WeightBounds Bounds(const std::vector<int32_t>& table, int32_t taps) {
   WeightBounds bounds;
   for (size_t start = 0; start < table.size(); start += static_cast<size_t>(taps)) {
-    int64_t sum = 0;
+    int64_t positive = 0;
+    int64_t negative = 0;
     for (size_t k = start; k < start + static_cast<size_t>(taps); ++k) {
-      const int64_t magnitude = std::abs(int64_t{table[k]});
-      bounds.largestWeight = std::max(bounds.largestWeight, magnitude);
-      sum += magnitude;
+      const int64_t weight = table[k];
+      bounds.largestWeight = std::max(bounds.largestWeight, std::abs(weight));
+      (weight > 0 ? positive : negative) += std::abs(weight);
     }
-    bounds.largestAbsoluteSum = std::max(bounds.largestAbsoluteSum, sum);
+    bounds.largestAbsoluteSum = std::max(bounds.largestAbsoluteSum, positive + negative);
+    bounds.largestPositive = std::max(bounds.largestPositive, positive);
+    bounds.largestNegative = std::max(bounds.largestNegative, negative);
   }
   return bounds;
+}
+
+// Whether every two-pass sum fits 32 bits. With samples from 0 to 255 the
+// sum of v[j] x w[k] x p is largest when p is 255 exactly where v[j] x w[k]
+// is positive and 0 elsewhere: 255 (Px Py + Nx Ny), with P and N the sums of
+// the record's positive and negative weights' magnitudes. Likewise it is
+// smallest at -255 (Px Ny + Nx Py). This is tighter than 255 x (sum |wx|) x
+// (sum |wy|), which the negative lobes of the usual kernels already break.
+bool DirectFits(const WeightBounds& x, const WeightBounds& y) {
+  const int64_t high = x.largestPositive * y.largestPositive + x.largestNegative * y.largestNegative;
+  const int64_t low = x.largestPositive * y.largestNegative + x.largestNegative * y.largestPositive;
+  return 255 * std::max(high, low) <= Int32Max;
 }
 
 // Whether a second pass over first-pass sums of at most `firstMax`, with
@@ -52,16 +69,16 @@ bool SplitFits(int64_t firstMax, int64_t second) {
   return hiSum + (loSum >> LoBits) + 1 <= Int32Max && loSum <= Int32Max;
 }
 
-// Multiply-adds per output row of each order, in lanes times taps.
-bool VerticalFirstIsCheaper(const PlanView& plan, int32_t tapsX, int32_t tapsY) {
-  const double scaleY = static_cast<double>(plan.srcHeight) / static_cast<double>(plan.dstHeight);
-  const double rowsPerOutput = std::min(static_cast<double>(tapsY), (RunRows * scaleY + tapsY) / RunRows);
-  const double across = static_cast<double>(plan.dstWidth) * Lanes * tapsX;
-  const double horizontalFirst = rowsPerOutput * across +
-                                 static_cast<double>(plan.dstWidth) * plan.channels * tapsY;
-  const double verticalFirst = static_cast<double>(plan.srcWidth) * plan.channels * tapsY + across;
+// Vertical first wins when the height is reduced: each output row then
+// needs several new source rows, and filtering them across (horizontal
+// first) costs more than combining the window down once and filtering one
+// row across. Measured in instructions per output pixel on a 3000 x 2000
+// source with the render step's runs of 10 rows, horizontal first against
+// vertical first: 25 % 1514 / 506, 50 % 404 / 239, 100 % 126 / 137,
+// 200 % 89 / 131. A ring that would be too large also rules it out.
+bool VerticalFirstIsCheaper(const PlanView& plan, int32_t tapsY) {
   const double ringBytes = static_cast<double>(tapsY) * plan.dstWidth * plan.channels * 4.0;
-  return verticalFirst < horizontalFirst || ringBytes > RingByteLimit;
+  return plan.srcHeight > plan.dstHeight || ringBytes > RingByteLimit;
 }
 
 }  // namespace
@@ -75,7 +92,7 @@ std::unique_ptr<FastPath> FastPath::Create(const PlanView& plan, EvaluationOrder
   if (x.largestWeight > Int16Max || y.largestWeight > Int16Max) return nullptr;
 
   if (order == EvaluationOrder::Automatic) {
-    order = VerticalFirstIsCheaper(plan, tapsX, tapsY) ? EvaluationOrder::VerticalFirst
+    order = VerticalFirstIsCheaper(plan, tapsY) ? EvaluationOrder::VerticalFirst
                                                        : EvaluationOrder::HorizontalFirst;
   }
   const bool horizontalFirst = order == EvaluationOrder::HorizontalFirst;
@@ -86,7 +103,9 @@ std::unique_ptr<FastPath> FastPath::Create(const PlanView& plan, EvaluationOrder
       static_cast<double>(tapsY) * plan.dstWidth * plan.channels * 4.0 > RingByteLimit) {
     return nullptr;
   }
-  const SecondPass mode = firstMax * second <= Int32Max ? SecondPass::Direct : SecondPass::Split;
+  // Across a row the second pass is always split (RowKernels.h).
+  const SecondPass mode =
+      horizontalFirst && DirectFits(x, y) ? SecondPass::Direct : SecondPass::Split;
   return std::unique_ptr<FastPath>(new FastPath(plan, order, level, mode));
 }
 
@@ -99,12 +118,22 @@ FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level,
       tapsX_(2 * plan.radiusX),
       tapsY_(2 * plan.radiusY),
       padLeft_(plan.radiusX - 1),
+      pairs_(2 * ((plan.radiusX + 1) / 2)),
       ringStride_(static_cast<size_t>(plan.dstWidth) * static_cast<size_t>(plan.channels) + Lanes) {
   // The same first taps as the literal evaluation, which takes them from the
   // coordinates per row and per pixel.
   firstColumn_.resize(static_cast<size_t>(plan.dstWidth));
   for (size_t i = 0; i < firstColumn_.size(); ++i) {
     firstColumn_[i] = static_cast<int32_t>(std::floor(plan.srcPosX[i])) - (plan.radiusX - 1) + padLeft_;
+  }
+  pairWeightsX_.assign(static_cast<size_t>(plan.dstWidth) * static_cast<size_t>(pairs_), 0);
+  for (size_t x = 0; x < static_cast<size_t>(plan.dstWidth); ++x) {
+    const int32_t* record = plan.weightsX.data() + x * static_cast<size_t>(tapsX_);
+    for (int32_t p = 0; p < plan.radiusX; ++p) {
+      const uint32_t low = static_cast<uint32_t>(record[2 * p]) & 0xFFFFu;
+      const uint32_t high = static_cast<uint32_t>(record[2 * p + 1]) << 16;
+      pairWeightsX_[x * static_cast<size_t>(pairs_) + static_cast<size_t>(p)] = static_cast<int32_t>(low | high);
+    }
   }
   firstRow_.resize(static_cast<size_t>(plan.dstHeight));
   for (size_t i = 0; i < firstRow_.size(); ++i) {
@@ -116,15 +145,17 @@ FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level,
 
 void FastPath::AllocateScratch(Scratch& scratch) const {
   // A padded row runs from radiusX - 1 pixels before the source to radiusX
-  // after it: the furthest taps any window reaches (the plan keeps every
-  // coordinate inside the source).
-  const size_t paddedPixels = static_cast<size_t>(plan_.srcWidth) + 2 * static_cast<size_t>(plan_.radiusX);
+  // after it, the furthest taps any window reaches (the plan keeps every
+  // coordinate inside the source), and two more for the zero-weight taps
+  // that round a column's taps up to a multiple of four.
+  const size_t paddedPixels = static_cast<size_t>(plan_.srcWidth) + 2 * static_cast<size_t>(plan_.radiusX) + 2;
   scratch.padded.assign(paddedPixels * Lanes, 0);
   if (order_ == EvaluationOrder::HorizontalFirst) {
     scratch.ring.assign(static_cast<size_t>(tapsY_) * ringStride_, 0);
     scratch.ringRows.assign(static_cast<size_t>(tapsY_), -1);
     scratch.window.assign(static_cast<size_t>(tapsY_), nullptr);
   } else {
+    scratch.paddedLo.assign(paddedPixels * Lanes, 0);
     scratch.sourceRows.assign(static_cast<size_t>(tapsY_), nullptr);
     scratch.columnSums.assign(static_cast<size_t>(plan_.srcWidth) * static_cast<size_t>(plan_.channels), 0);
   }
@@ -139,33 +170,54 @@ void FastPath::ComputeRow(uint8_t* out, int row, int scratchSet) {
   }
 }
 
-// Fills the padded row from one row of samples (bytes) or of column sums,
-// the edge pixels repeated outwards: the padded row at pixel padLeft + c
-// holds source column c clamped into the source, as the literal evaluation
-// reads it.
-void FastPath::PadRow(const uint8_t* bytes, Scratch& scratch) const {
-  const size_t channels = static_cast<size_t>(plan_.channels);
-  const size_t width = static_cast<size_t>(plan_.srcWidth);
-  const size_t pixels = scratch.padded.size() / Lanes;
-  int32_t* padded = scratch.padded.data();
-  for (size_t p = 0; p < pixels; ++p) {
-    const ptrdiff_t column = std::clamp<ptrdiff_t>(static_cast<ptrdiff_t>(p) - padLeft_, 0,
-                                                   static_cast<ptrdiff_t>(width) - 1);
-    const uint8_t* sample = bytes + static_cast<size_t>(column) * channels;
-    for (size_t lane = 0; lane < channels; ++lane) padded[p * Lanes + lane] = sample[lane];
+// The padded rows hold, at pixel padLeft + c, source column c clamped into
+// the source, as the literal evaluation reads it: the edge pixels repeat
+// outwards. `store` writes one value of the row into lane i of the padded
+// rows; the two spare pixels at the end stay 0.
+template <size_t Channels, typename Value, typename Store>
+void PadRow(const Value* row, size_t width, size_t padLeft, size_t pixels, Store store) {
+  for (size_t p = 0; p < padLeft; ++p) {
+    for (size_t lane = 0; lane < Channels; ++lane) store(p * Lanes + lane, row[lane]);
+  }
+  for (size_t c = 0; c < width; ++c) {
+    for (size_t lane = 0; lane < Channels; ++lane) {
+      store((padLeft + c) * Lanes + lane, row[c * Channels + lane]);
+    }
+  }
+  const Value* last = row + (width - 1) * Channels;
+  for (size_t p = padLeft + width; p < pixels - 2; ++p) {
+    for (size_t lane = 0; lane < Channels; ++lane) store(p * Lanes + lane, last[lane]);
   }
 }
 
-void FastPath::PadRow(const int32_t* sums, Scratch& scratch) const {
-  const size_t channels = static_cast<size_t>(plan_.channels);
+void FastPath::PadSamples(const uint8_t* samples, Scratch& scratch) const {
   const size_t width = static_cast<size_t>(plan_.srcWidth);
+  const size_t pad = static_cast<size_t>(padLeft_);
   const size_t pixels = scratch.padded.size() / Lanes;
-  int32_t* padded = scratch.padded.data();
-  for (size_t p = 0; p < pixels; ++p) {
-    const ptrdiff_t column = std::clamp<ptrdiff_t>(static_cast<ptrdiff_t>(p) - padLeft_, 0,
-                                                   static_cast<ptrdiff_t>(width) - 1);
-    const int32_t* sample = sums + static_cast<size_t>(column) * channels;
-    for (size_t lane = 0; lane < channels; ++lane) padded[p * Lanes + lane] = sample[lane];
+  int16_t* padded = scratch.padded.data();
+  const auto store = [padded](size_t i, uint8_t value) { padded[i] = value; };
+  if (plan_.channels == 3) {
+    PadRow<3>(samples, width, pad, pixels, store);
+  } else {
+    PadRow<4>(samples, width, pad, pixels, store);
+  }
+}
+
+// The column sums cut into hi (>> 11) and lo (& 2047) for the split pass.
+void FastPath::PadSplitSums(const int32_t* sums, Scratch& scratch) const {
+  const size_t width = static_cast<size_t>(plan_.srcWidth);
+  const size_t pad = static_cast<size_t>(padLeft_);
+  const size_t pixels = scratch.padded.size() / Lanes;
+  int16_t* hi = scratch.padded.data();
+  int16_t* lo = scratch.paddedLo.data();
+  const auto store = [hi, lo](size_t i, int32_t sum) {
+    hi[i] = static_cast<int16_t>(sum >> LoBits);
+    lo[i] = static_cast<int16_t>(sum & ((1 << LoBits) - 1));
+  };
+  if (plan_.channels == 3) {
+    PadRow<3>(sums, width, pad, pixels, store);
+  } else {
+    PadRow<4>(sums, width, pad, pixels, store);
   }
 }
 
@@ -177,9 +229,9 @@ void FastPath::HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const
     const size_t slot = static_cast<size_t>(source % tapsY_);
     int32_t* filtered = scratch.ring.data() + slot * ringStride_;
     if (scratch.ringRows[slot] != source) {
-      PadRow(plan_.srcPixels + static_cast<size_t>(source) * rowBytes, scratch);
-      kernels_.horizontalToSums(scratch.padded.data(), plan_.weightsX.data(), firstColumn_.data(),
-                                tapsX_, plan_.dstWidth, plan_.channels, filtered);
+      PadSamples(plan_.srcPixels + static_cast<size_t>(source) * rowBytes, scratch);
+      kernels_.horizontalToSums(scratch.padded.data(), pairWeightsX_.data(), pairs_, firstColumn_.data(),
+                                plan_.dstWidth, plan_.channels, filtered);
       scratch.ringRows[slot] = source;
     }
     scratch.window[static_cast<size_t>(j)] = filtered;
@@ -200,7 +252,7 @@ void FastPath::VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const {
   kernels_.verticalFromBytes(scratch.sourceRows.data(),
                              plan_.weightsY.data() + static_cast<size_t>(row) * static_cast<size_t>(tapsY_),
                              tapsY_, rowBytes, scratch.columnSums.data());
-  PadRow(scratch.columnSums.data(), scratch);
-  kernels_.horizontalToBytes(scratch.padded.data(), plan_.weightsX.data(), firstColumn_.data(), tapsX_,
-                             plan_.dstWidth, plan_.channels, mode_, out);
+  PadSplitSums(scratch.columnSums.data(), scratch);
+  kernels_.horizontalToBytes(scratch.padded.data(), scratch.paddedLo.data(), pairWeightsX_.data(), pairs_,
+                             firstColumn_.data(), plan_.dstWidth, plan_.channels, out);
 }

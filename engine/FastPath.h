@@ -53,7 +53,8 @@ class FastPath {
 
  private:
   struct Scratch {
-    std::vector<int32_t> padded;            // one row, 4 lanes per pixel, edges repeated
+    std::vector<int16_t> padded;            // one row, 4 lanes per pixel, edges repeated
+    std::vector<int16_t> paddedLo;          // vertical first: lo parts of `padded`'s sums
     std::vector<int32_t> ring;              // horizontal first: tapsY filtered rows
     std::vector<int32_t> ringRows;          // source row held by each ring slot, or -1
     std::vector<const int32_t*> window;     // horizontal first: the rows combined down
@@ -63,8 +64,8 @@ class FastPath {
 
   FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level, SecondPass mode);
   void AllocateScratch(Scratch& scratch) const;
-  void PadRow(const uint8_t* bytes, Scratch& scratch) const;
-  void PadRow(const int32_t* sums, Scratch& scratch) const;
+  void PadSamples(const uint8_t* samples, Scratch& scratch) const;
+  void PadSplitSums(const int32_t* sums, Scratch& scratch) const;
   void HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
   void VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
 
@@ -76,7 +77,9 @@ class FastPath {
   int32_t tapsX_;
   int32_t tapsY_;
   int32_t padLeft_;       // repeated edge pixels before column 0 of a padded row
+  int32_t pairs_;         // pair words per column in pairWeightsX_
   size_t ringStride_;     // int32 entries per ring row
+  std::vector<int32_t> pairWeightsX_; // weightsX as 16-bit pairs (RowKernels.h)
   std::vector<int32_t> firstColumn_;  // per output column: first tap in the padded row
   std::vector<int32_t> firstRow_;     // per output row: first source row, unclamped
   Scratch scratch1_;

@@ -36,12 +36,19 @@ inline void ScalarVerticalToBytes(const int32_t* const* rows, const int32_t* wei
   }
 }
 
-inline void ScalarColumnSums(const int32_t* padded, const int32_t* weights, int32_t first,
-                                    int32_t taps, int64_t* sums) {
+// The weight of tap k from a column's pair words.
+inline int32_t PairedWeight(const int32_t* pairWeights, int32_t k) {
+  const uint32_t word = static_cast<uint32_t>(pairWeights[k / 2]);
+  return static_cast<int16_t>(static_cast<uint16_t>((k % 2 == 0) ? word : word >> 16));
+}
+
+inline void ScalarColumnSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
+                             int32_t first, int64_t* sums) {
   for (int32_t lane = 0; lane < 4; ++lane) sums[lane] = 0;
-  const int32_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
-  for (int32_t k = 0; k < taps; ++k, pixel += 4) {
-    for (int32_t lane = 0; lane < 4; ++lane) sums[lane] += int64_t{weights[k]} * pixel[lane];
+  const int16_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
+  for (int32_t k = 0; k < 2 * pairs; ++k, pixel += 4) {
+    const int64_t weight = PairedWeight(pairWeights, k);
+    for (int32_t lane = 0; lane < 4; ++lane) sums[lane] += weight * pixel[lane];
   }
 }
 

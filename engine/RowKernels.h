@@ -11,12 +11,16 @@
 // FastPath proves at construction that every sum a loop returns fits:
 //  - a first-pass sum is at most 255 x (largest sum of |weights| on its
 //    axis), checked against 2^31 - 1;
-//  - a second-pass sum "direct" is at most 255 x (sum |wx|) x (sum |wy|);
+//  - a second-pass sum "direct" is at most 255 x (Px Py + Nx Ny) and at
+//    least -255 x (Px Ny + Nx Py), P and N being the largest sums of a
+//    record's positive and negative weights (FastPath.cpp says why);
 //    where that bound fails, the second pass runs "split": each first-pass
 //    sum h is cut into hi = h >> 11 and lo = h & 2047 (h = 2048 hi + lo),
 //    and A = sum(w x hi), B = sum(w x lo) are both small. With the exact
 //    sum S = 2048 A + B, floor(S / 2^22) = (A + (B >> 11)) >> 11, because
-//    the bits dropped by each shift cannot carry into the next.
+//    the bits dropped by each shift cannot carry into the next. Across a
+//    row the second pass always runs split: hi and lo fit 16 bits, so it
+//    is all 16-bit multiply-adds, faster than 32-bit products.
 // The scalar loops use 64 bits and need neither bound.
 #pragma once
 
@@ -28,28 +32,34 @@ enum class SimdLevel : int32_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };
 // How a second pass reaches its 8-bit results (see above).
 enum class SecondPass : int32_t { Direct, Split };
 
-// Padded rows hold 4 int32 lanes per pixel (the 4th is 0 for RGB) so every
-// pixel is one aligned group of lanes; `first` gives each output column's
-// first tap as a pixel index into that row.
+// Padded rows hold 4 int16 lanes per pixel (the 4th is 0 for RGB), so every
+// pixel is one group of lanes and two neighbouring pixels' lanes pair up for
+// a 16-bit multiply-add. `first` gives each output column's first tap as a
+// pixel index into the row. `pairWeights` holds, per column, `pairs` words
+// (an even count), word p carrying the weights of taps 2p and 2p + 1 as its
+// low and high 16 bits, zero beyond the column's taps; a padded row has two
+// spare pixels at its end for the taps beyond.
 struct RowKernels {
-  // out[i] = sum over j of weights[j] x rows[j][i], for i < count.
+  // out[i] = sum over j of weights[j] x rows[j][i], for i < count (taps even).
   void (*verticalFromBytes)(const uint8_t* const* rows, const int32_t* weights,
                             int32_t taps, size_t count, int32_t* out);
   // out[i] = the 8-bit result of the sum over j of weights[j] x rows[j][i].
   void (*verticalToBytes)(const int32_t* const* rows, const int32_t* weights,
                           int32_t taps, size_t count, SecondPass mode,
                           uint8_t* out);
-  // For each column x < columns: the lane sums over k < taps of
-  // weights[x * taps + k] x padded[4 * (first[x] + k) + lane]; the first
-  // `channels` lanes are stored at out + x * channels, and up to 4 lanes may
-  // be written there (the caller leaves room after the last column).
-  void (*horizontalToSums)(const int32_t* padded, const int32_t* weights,
-                           const int32_t* first, int32_t taps, int32_t columns,
+  // For each column x < columns: the lane sums over its taps of weight x
+  // padded lane; the first `channels` lanes are stored at out + x * channels,
+  // and up to 4 lanes may be written there (the caller leaves room after
+  // the last column).
+  void (*horizontalToSums)(const int16_t* padded, const int32_t* pairWeights,
+                           int32_t pairs, const int32_t* first, int32_t columns,
                            int32_t channels, int32_t* out);
-  // The same sums' 8-bit results: exactly `channels` bytes per column.
-  void (*horizontalToBytes)(const int32_t* padded, const int32_t* weights,
-                            const int32_t* first, int32_t taps, int32_t columns,
-                            int32_t channels, SecondPass mode, uint8_t* out);
+  // The split second pass across: the padded rows hold hi and lo of each
+  // first-pass sum; exactly `channels` result bytes per column.
+  void (*horizontalToBytes)(const int16_t* paddedHi, const int16_t* paddedLo,
+                            const int32_t* pairWeights, int32_t pairs,
+                            const int32_t* first, int32_t columns,
+                            int32_t channels, uint8_t* out);
 };
 
 const RowKernels& ScalarRowKernels();

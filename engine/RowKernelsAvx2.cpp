@@ -5,8 +5,8 @@
 // that runs on other processors.
 //
 // Products: 16-bit multiply-adds where both factors fit 16 bits (as in the
-// SSE2 loops), and the 32-bit multiply (vpmulld) for a direct second pass,
-// whose exact sums FastPath has bounded below 2^31 (RowKernels.h).
+// SSE2 loops), and the 32-bit multiply (vpmulld) for a direct second pass
+// down, whose exact sums FastPath has bounded below 2^31 (RowKernels.h).
 #include <immintrin.h>
 
 #include <cstring>
@@ -26,15 +26,6 @@ VELBROOK_AVX2 __m256i PairWeight(int32_t first, int32_t second) {
                                                 (static_cast<uint32_t>(second) << 16)));
 }
 
-// Lanes 0-3 take weights[0], lanes 4-7 weights[1]; with `lane16` only the
-// low 16 bits, for pmaddwd against lanes that fit 16 bits.
-VELBROOK_AVX2 __m256i TwoTapWeights(const int32_t* weights, bool lane16) {
-  __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights));
-  if (lane16) pair = _mm_and_si128(pair, _mm_set1_epi32(0xFFFF));
-  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(pair),
-                                     _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-}
-
 VELBROOK_AVX2 __m256i SplitResult(__m256i hiSum, __m256i loSum) {
   return _mm256_srai_epi32(_mm256_add_epi32(hiSum, _mm256_srai_epi32(loSum, LoBits)), LoBits);
 }
@@ -48,19 +39,28 @@ VELBROOK_AVX2 __m128i High(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 
 VELBROOK_AVX2 void VerticalFromBytes(const uint8_t* const* rows, const int32_t* weights,
                                      int32_t taps, size_t count, int32_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
   size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    // Lanes in the order [0-3 | 8-11] and [4-7 | 12-15], put right below.
-    __m256i first = _mm256_setzero_si256(), second = first;
+  for (; i + 32 <= count; i += 32) {
+    // Within each 128-bit half the byte unpacks keep their order; sums[q]
+    // holds lanes 4q..4q+3 in its low half and 16+4q..19+4q in its high half.
+    __m256i sums[4] = {zero, zero, zero, zero};
     for (int32_t j = 0; j < taps; j += 2) {
-      const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + i)));
-      const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j + 1] + i)));
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j + 1] + i));
       const __m256i w = PairWeight(weights[j], weights[j + 1]);
-      first = _mm256_add_epi32(first, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-      second = _mm256_add_epi32(second, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+      const __m256i low = _mm256_unpacklo_epi8(a, b);
+      const __m256i high = _mm256_unpackhi_epi8(a, b);
+      sums[0] = _mm256_add_epi32(sums[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
+      sums[1] = _mm256_add_epi32(sums[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), w));
+      sums[2] = _mm256_add_epi32(sums[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
+      sums[3] = _mm256_add_epi32(sums[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(first, second, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), _mm256_permute2x128_si256(first, second, 0x31));
+    int32_t* at = out + i;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_permute2x128_si256(sums[0], sums[1], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_permute2x128_si256(sums[2], sums[3], 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 16), _mm256_permute2x128_si256(sums[0], sums[1], 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 24), _mm256_permute2x128_si256(sums[2], sums[3], 0x31));
   }
   ScalarVerticalFromBytes(rows, weights, taps, i, count, out);
 }
@@ -104,61 +104,69 @@ VELBROOK_AVX2 void VerticalToBytes(const int32_t* const* rows, const int32_t* we
   ScalarVerticalToBytes(rows, weights, taps, i, count, out);
 }
 
-// One column's four lane sums over a padded row; taps is even (2 x radius),
-// so the taps go two pixels at a time.
-VELBROOK_AVX2 __m128i ColumnSums(const int32_t* padded, const int32_t* weights, int32_t first,
-                                 int32_t taps) {
-  const int32_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
+// Four pixels' lanes, each 128-bit half pairing its two pixels for
+// pmaddwd: r0 r1 g0 g1 b0 b1 a0 a1 | r2 r3 ...
+VELBROOK_AVX2 __m256i PairedLanes(const int16_t* pixel, __m256i order) {
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel)), order);
+}
+
+VELBROOK_AVX2 __m256i PairOrder() {
+  const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  return _mm256_broadcastsi128_si256(order);
+}
+
+// Pair words p and p + 1, the first for the low half and the second for the
+// high half of the vector.
+VELBROOK_AVX2 __m256i TwoPairWeights(const int32_t* pairWeights, __m256i spread) {
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairWeights));
+  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two), spread);
+}
+
+VELBROOK_AVX2 __m256i Spread() { return _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1); }
+
+// One column's four lane sums over a padded row, four taps at a time
+// (`pairs` is even).
+VELBROOK_AVX2 __m128i ColumnSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
+                                 int32_t first, __m256i order, __m256i spread) {
+  const int16_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
   __m256i sum = _mm256_setzero_si256();
-  for (int32_t k = 0; k < taps; k += 2, pixel += 8) {
-    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(lanes, TwoTapWeights(weights + k, true)));
+  for (int32_t p = 0; p < pairs; p += 2, pixel += 16) {
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(PairedLanes(pixel, order),
+                                                  TwoPairWeights(pairWeights + p, spread)));
   }
   return _mm_add_epi32(Low(sum), High(sum));
 }
 
-VELBROOK_AVX2 __m128i ColumnResult(const int32_t* padded, const int32_t* weights, int32_t first,
-                                   int32_t taps, SecondPass mode) {
-  const int32_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
-  __m128i result;
-  if (mode == SecondPass::Direct) {
-    __m256i sum = _mm256_setzero_si256();
-    for (int32_t k = 0; k < taps; k += 2, pixel += 8) {
-      const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
-      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(lanes, TwoTapWeights(weights + k, false)));
-    }
-    result = _mm_srai_epi32(_mm_add_epi32(Low(sum), High(sum)), ResultBits);
-  } else {
-    const __m256i mask = _mm256_set1_epi32(LoMask);
-    __m256i hi = _mm256_setzero_si256(), lo = hi;
-    for (int32_t k = 0; k < taps; k += 2, pixel += 8) {
-      const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel));
-      const __m256i w = TwoTapWeights(weights + k, true);
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_srai_epi32(lanes, LoBits), w));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_and_si256(lanes, mask), w));
-    }
-    result = SplitResult(_mm_add_epi32(Low(hi), High(hi)), _mm_add_epi32(Low(lo), High(lo)));
-  }
-  const __m128i words = _mm_packs_epi32(result, result);
-  return _mm_packus_epi16(words, words);
-}
-
-VELBROOK_AVX2 void HorizontalToSums(const int32_t* padded, const int32_t* weights,
-                                    const int32_t* first, int32_t taps, int32_t columns,
-                                    int32_t channels, int32_t* out) {
+VELBROOK_AVX2 void HorizontalToSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
+                                    const int32_t* first, int32_t columns, int32_t channels,
+                                    int32_t* out) {
+  const __m256i order = PairOrder();
+  const __m256i spread = Spread();
   for (int32_t x = 0; x < columns; ++x) {
-    const __m128i sums = ColumnSums(padded, weights + static_cast<ptrdiff_t>(x) * taps, first[x], taps);
+    const __m128i sums =
+        ColumnSums(padded, pairWeights + static_cast<ptrdiff_t>(x) * pairs, pairs, first[x], order, spread);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * channels), sums);
   }
 }
 
-VELBROOK_AVX2 void HorizontalToBytes(const int32_t* padded, const int32_t* weights,
-                                     const int32_t* first, int32_t taps, int32_t columns,
-                                     int32_t channels, SecondPass mode, uint8_t* out) {
+VELBROOK_AVX2 void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo,
+                                     const int32_t* pairWeights, int32_t pairs, const int32_t* first,
+                                     int32_t columns, int32_t channels, uint8_t* out) {
+  const __m256i order = PairOrder();
+  const __m256i spread = Spread();
   for (int32_t x = 0; x < columns; ++x) {
-    const __m128i bytes =
-        ColumnResult(padded, weights + static_cast<ptrdiff_t>(x) * taps, first[x], taps, mode);
-    const int32_t pixel = _mm_cvtsi128_si32(bytes);
+    const int32_t* weights = pairWeights + static_cast<ptrdiff_t>(x) * pairs;
+    const int16_t* hiPixel = paddedHi + static_cast<ptrdiff_t>(first[x]) * 4;
+    const int16_t* loPixel = paddedLo + static_cast<ptrdiff_t>(first[x]) * 4;
+    __m256i hi = _mm256_setzero_si256(), lo = hi;
+    for (int32_t p = 0; p < pairs; p += 2, hiPixel += 16, loPixel += 16) {
+      const __m256i w = TwoPairWeights(weights + p, spread);
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(PairedLanes(hiPixel, order), w));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(PairedLanes(loPixel, order), w));
+    }
+    const __m128i result = SplitResult(_mm_add_epi32(Low(hi), High(hi)), _mm_add_epi32(Low(lo), High(lo)));
+    const __m128i words = _mm_packs_epi32(result, result);
+    const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(out + static_cast<ptrdiff_t>(x) * channels, &pixel, static_cast<size_t>(channels));
   }
 }

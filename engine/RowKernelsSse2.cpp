@@ -1,9 +1,10 @@
 // The inner loops with SSE2, which every x86-64 processor has. SSE2 has no
 // 32-bit multiply, so every product is a 16-bit multiply-add (pmaddwd):
-// pairs of 8-bit samples against a pair of weights, or a 32-bit lane whose
-// value fits 16 bits against a weight whose partner half is 0, which gives
-// the plain product. Second passes therefore always run split (RowKernels.h):
-// hi and lo of each sum fit 16 bits, which FastPath checks at construction.
+// pairs of samples or of 16-bit lanes against a pair of weights, or a 32-bit
+// lane whose value fits 16 bits against a weight whose partner half is 0,
+// which gives the plain product. The second pass down therefore also runs
+// split (RowKernels.h): hi and lo of each sum fit 16 bits, which FastPath
+// checks at construction.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -75,46 +76,39 @@ void VerticalToBytes(const int32_t* const* rows, const int32_t* weights, int32_t
   ScalarVerticalToBytes(rows, weights, taps, i, count, out);
 }
 
-// Lane sums of one column over a padded row whose lanes fit 16 bits.
-__m128i ColumnSums(const int32_t* padded, const int32_t* weights, int32_t first, int32_t taps) {
-  const int32_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
+// The lanes of two neighbouring pixels paired for pmaddwd: r0 r1 g0 g1 ...
+__m128i PairedLanes(const int16_t* pixel) {
+  const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+  return _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+}
+
+// One column's four lane sums over a padded row.
+__m128i ColumnSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs, int32_t first) {
+  const int16_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
   __m128i sum = _mm_setzero_si128();
-  for (int32_t k = 0; k < taps; ++k, pixel += 4) {
-    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(lanes, LaneWeight(weights[k])));
+  for (int32_t p = 0; p < pairs; ++p, pixel += 8) {
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(PairedLanes(pixel), _mm_set1_epi32(pairWeights[p])));
   }
   return sum;
 }
 
-// The split second pass of one column over a padded row of first-pass sums.
-__m128i ColumnResult(const int32_t* padded, const int32_t* weights, int32_t first, int32_t taps) {
-  const __m128i mask = _mm_set1_epi32(LoMask);
-  const int32_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
-  __m128i hi = _mm_setzero_si128(), lo = hi;
-  for (int32_t k = 0; k < taps; ++k, pixel += 4) {
-    const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-    const __m128i w = LaneWeight(weights[k]);
-    hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_srai_epi32(lanes, LoBits), w));
-    lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_and_si128(lanes, mask), w));
-  }
-  const __m128i words = _mm_packs_epi32(SplitResult(hi, lo), hi);
-  return _mm_packus_epi16(words, words);
-}
-
-void HorizontalToSums(const int32_t* padded, const int32_t* weights, const int32_t* first,
-                      int32_t taps, int32_t columns, int32_t channels, int32_t* out) {
+void HorizontalToSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
+                      const int32_t* first, int32_t columns, int32_t channels, int32_t* out) {
   for (int32_t x = 0; x < columns; ++x) {
-    const __m128i sums = ColumnSums(padded, weights + static_cast<ptrdiff_t>(x) * taps, first[x], taps);
+    const __m128i sums = ColumnSums(padded, pairWeights + static_cast<ptrdiff_t>(x) * pairs, pairs, first[x]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * channels), sums);
   }
 }
 
-void HorizontalToBytes(const int32_t* padded, const int32_t* weights, const int32_t* first,
-                       int32_t taps, int32_t columns, int32_t channels, SecondPass,
+void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo, const int32_t* pairWeights,
+                       int32_t pairs, const int32_t* first, int32_t columns, int32_t channels,
                        uint8_t* out) {
   for (int32_t x = 0; x < columns; ++x) {
-    const __m128i bytes = ColumnResult(padded, weights + static_cast<ptrdiff_t>(x) * taps, first[x], taps);
-    const int32_t pixel = _mm_cvtsi128_si32(bytes);
+    const int32_t* weights = pairWeights + static_cast<ptrdiff_t>(x) * pairs;
+    const __m128i result = SplitResult(ColumnSums(paddedHi, weights, pairs, first[x]),
+                                       ColumnSums(paddedLo, weights, pairs, first[x]));
+    const __m128i words = _mm_packs_epi32(result, result);
+    const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(out + static_cast<ptrdiff_t>(x) * channels, &pixel, static_cast<size_t>(channels));
   }
 }
