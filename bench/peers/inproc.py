@@ -21,6 +21,13 @@ import time
 import memwatch
 
 
+def size_of(image):
+    """(width, height) of a Pillow or Wand image or an OpenCV array."""
+    if hasattr(image, "shape"):
+        return image.shape[1], image.shape[0]
+    return tuple(image.size)
+
+
 def pillow(src, threads):
     from PIL import Image
     lanczos = getattr(Image, "Resampling", Image).LANCZOS
@@ -73,6 +80,8 @@ def main():
         out = resize(width, height)
         t1, c1 = time.perf_counter(), time.process_time()
         extra = max(extra, watch.growth())
+        if size_of(out) != (width, height):
+            sys.exit(f"inproc.py: {tool} made {size_of(out)}, not {(width, height)}")
         walls.append(t1 - t0)
         cpus.append(c1 - c0)
         if hasattr(out, "close"):
