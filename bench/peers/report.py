@@ -36,7 +36,10 @@ def _resize_table(rows, job):
              "|---|---|---:|---:|---:|---:|---:|"]
     for row in (r for r in rows if r["job"] == job):
         wall, cpu = _median(row["wall"]), _median(row["cpu"])
-        lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_ratio(wall, base)} "
+        threads = row["threads"]
+        if threads == "default":
+            threads += f" ({row['threads_used']})"
+        lines.append(f"| {row['tool']} | {threads} | {wall:.3f} | {_ratio(wall, base)} "
                      f"| {cpu / _mp(row['size']):.4f} | {row['peak_rss'] / MB:.0f} "
                      f"| {row['resize_growth'] / MB:.0f} |")
     return lines
