@@ -134,7 +134,11 @@ def markdown(results):
     source = m["velbrook_commit"]
     if m["velbrook_sources_changed"]:
         source += " with uncommitted changes to engine/, pipeline/, plugin/ or host/"
-    out = [f"Machine: {cpu}; Linux {m['kernel']}. Run {m['date']}.",
+    load = ""
+    if "load_before" in m:
+        load = (f" Load average {m['load_before']:.1f} before the run, "
+                f"{m.get('load_after', 0):.1f} after.")
+    out = [f"Machine: {cpu}; Linux {m['kernel']}. Run {m['date']}.{load}",
            f"Velbrook: commit {source}. Peers: {versions}.", ""]
     rows = results["resize"]
     jobs = list(dict.fromkeys(r["job"] for r in rows))

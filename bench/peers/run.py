@@ -195,6 +195,7 @@ def machine():
                                     "../../pipeline", "../../plugin", "../../host"],
                              capture_output=True, text=True).stdout.strip()
     return {**processor(), "kernel": platform.release(), "versions": versions,
+            "load_before": os.getloadavg()[0],
             "velbrook_commit": commit, "velbrook_sources_changed": bool(changed),
             "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
 
@@ -221,6 +222,8 @@ def main():
     if args.cli_runs > 0:
         print("Whole command lines:", file=sys.stderr)
         results["commands"] = measure_commands(args, args.image, args.out)
+    # Other work on the machine skews the figures, the defaults' most.
+    results["machine"]["load_after"] = os.getloadavg()[0]
     (args.out / "results.json").write_text(json.dumps(results, indent=1))
     text = report.markdown(results)
     (args.out / "results.md").write_text(text)
