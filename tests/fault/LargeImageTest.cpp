@@ -24,9 +24,9 @@ namespace fault {
 namespace {
 
 // The capture of the largest case is one host buffer of 26000 x 26000 x 3 =
-// 2.03 GB, and the document it comes from is as large again; with the
-// resized document, the engine's tables and the copy the check regenerates,
-// the case needs about 6.2 GB. It runs only where that much is free.
+// 2.03 GB, and the document it comes from is as large again (a peak near
+// 3.9 GB); the check then regenerates the source for the engine. 12 GiB
+// free leaves room for the rest of a test run beside it.
 constexpr int64_t kLargeCaseBytes = int64_t{12} << 30;
 
 int64_t AvailableMemory() {
@@ -48,7 +48,7 @@ double PeakMemoryMiB() {
 
 void ReportPeak(const char* what) {
   const double peak = PeakMemoryMiB();
-  std::printf("%s: peak memory %.0f MiB\n", what, peak);
+  std::printf("%s: peak memory of the process %.0f MiB\n", what, peak);
   ::testing::Test::RecordProperty("peak_memory_mib", std::to_string(peak));
 }
 
