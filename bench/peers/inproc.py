@@ -14,6 +14,7 @@ Threads: OpenCV takes THREADS through cv2.setNumThreads; ImageMagick reads
 MAGICK_THREAD_LIMIT from the environment (the caller sets it); Pillow's
 resize is single-threaded. Without THREADS each keeps its default.
 """
+import collections
 import json
 import sys
 import time
@@ -28,12 +29,17 @@ def size_of(image):
     return tuple(image.size)
 
 
+# prepare() gives what one run resizes, before the timer starts; resize(that,
+# width, height) is the timed call and returns the result.
+Peer = collections.namedtuple("Peer", "prepare resize threads")
+
+
 def pillow(src, threads):
     from PIL import Image
     lanczos = getattr(Image, "Resampling", Image).LANCZOS
     image = Image.open(src)
     image.load()
-    return image, lambda w, h: image.resize((w, h), lanczos), 1
+    return Peer(lambda: image, lambda im, w, h: im.resize((w, h), lanczos), 1)
 
 
 def opencv(src, threads):
@@ -42,8 +48,9 @@ def opencv(src, threads):
         cv2.setNumThreads(threads)
     image = cv2.imread(src, cv2.IMREAD_COLOR)
     lanczos4 = cv2.INTER_LANCZOS4
-    return image, lambda w, h: cv2.resize(image, (w, h), interpolation=lanczos4), \
-        cv2.getNumThreads()
+    return Peer(lambda: image,
+                lambda im, w, h: cv2.resize(im, (w, h), interpolation=lanczos4),
+                cv2.getNumThreads())
 
 
 def magick(src, threads):
@@ -51,17 +58,13 @@ def magick(src, threads):
     from wand.resource import limits
     image = Image(filename=src)
 
-    # Wand resizes in place, so each run works on a fresh copy. The copy is
-    # made before the timer starts (resize_of below) and is not timed.
-    def resize(w, h):
-        copy = pending.pop()
+    # Wand resizes in place, so each run resizes a fresh copy, made untimed.
+    def resize(copy, w, h):
         copy.artifacts["filter:lobes"] = "3"
         copy.resize(w, h, filter="lanczos")
         return copy
 
-    pending = []
-    resize.prepare = lambda: pending.append(image.clone())
-    return image, resize, int(limits["thread"])
+    return Peer(image.clone, resize, int(limits["thread"]))
 
 
 PEERS = {"pillow": pillow, "opencv": opencv, "magick": magick}
@@ -70,14 +73,13 @@ PEERS = {"pillow": pillow, "opencv": opencv, "magick": magick}
 def main():
     tool, src, width, height, runs = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:6])
     threads = int(sys.argv[6]) if len(sys.argv) > 6 else 0
-    _, resize, used_threads = PEERS[tool](src, threads)
-    prepare = getattr(resize, "prepare", lambda: None)
+    peer = PEERS[tool](src, threads)
     walls, cpus, extra = [], [], 0
     for _ in range(runs):
-        prepare()
+        subject = peer.prepare()
         watch = memwatch.start()
         c0, t0 = time.process_time(), time.perf_counter()
-        out = resize(width, height)
+        out = peer.resize(subject, width, height)
         t1, c1 = time.perf_counter(), time.process_time()
         extra = max(extra, watch.growth())
         if size_of(out) != (width, height):
@@ -86,9 +88,9 @@ def main():
         cpus.append(c1 - c0)
         if hasattr(out, "close"):
             out.close()
-        del out
+        del out, subject
     print(json.dumps({
-        "wall": walls, "cpu": cpus, "threads": used_threads,
+        "wall": walls, "cpu": cpus, "threads": peer.threads,
         "peak_rss": memwatch.process_peak(),
         "resize_growth": extra,
     }))
