@@ -122,7 +122,7 @@ def measure_resize(args, image):
     for job, percent in JOBS:
         size = job_size(image, percent)
         for label, threads, prefix, env in configurations(args):
-            print(f"  {job}: {label} ({threads} threads)", file=sys.stderr, flush=True)
+            print(f"  {job}: {label}, threads {threads}", file=sys.stderr, flush=True)
             result = run_inproc(prefix, env, image, size, args.runs, threads)
             # "threads" is the configuration; "threads_used" what the tool reports.
             result["threads_used"] = result.pop("threads")
@@ -137,7 +137,7 @@ def measure_commands(args, image, scratch):
         size = job_size(image, percent)
         out = scratch / "out.ppm"
         for label, threads, cmd, env in command_lines(args, image, size, out):
-            print(f"  {job}: {label} ({threads} threads)", file=sys.stderr, flush=True)
+            print(f"  {job}: {label}, threads {threads}", file=sys.stderr, flush=True)
             samples = [timed_command(cmd, env) for _ in range(args.cli_runs)]
             out.unlink(missing_ok=True)
             rows.append({"job": job, "size": size, "tool": label, "threads": threads,
