@@ -76,9 +76,13 @@ bool SplitFits(int64_t firstMax, int64_t second) {
 // source with the render step's runs of 10 rows, horizontal first against
 // vertical first: 25 % 1514 / 506, 50 % 404 / 239, 100 % 126 / 137,
 // 200 % 89 / 131. A ring that would be too large also rules it out.
+bool RingTooLarge(const PlanView& plan, int32_t tapsY) {
+  const double ringBytes = static_cast<double>(tapsY) * plan.dstWidth * plan.channels * sizeof(int32_t);
+  return ringBytes > RingByteLimit;
+}
+
 bool VerticalFirstIsCheaper(const PlanView& plan, int32_t tapsY) {
-  const double ringBytes = static_cast<double>(tapsY) * plan.dstWidth * plan.channels * 4.0;
-  return plan.srcHeight > plan.dstHeight || ringBytes > RingByteLimit;
+  return plan.srcHeight > plan.dstHeight || RingTooLarge(plan, tapsY);
 }
 
 }  // namespace
@@ -93,16 +97,13 @@ std::unique_ptr<FastPath> FastPath::Create(const PlanView& plan, EvaluationOrder
 
   if (order == EvaluationOrder::Automatic) {
     order = VerticalFirstIsCheaper(plan, tapsY) ? EvaluationOrder::VerticalFirst
-                                                       : EvaluationOrder::HorizontalFirst;
+                                                : EvaluationOrder::HorizontalFirst;
   }
   const bool horizontalFirst = order == EvaluationOrder::HorizontalFirst;
   const int64_t firstMax = 255 * (horizontalFirst ? x : y).largestAbsoluteSum;
   const int64_t second = (horizontalFirst ? y : x).largestAbsoluteSum;
   if (firstMax > FirstPassLimit || !SplitFits(firstMax, second)) return nullptr;
-  if (horizontalFirst &&
-      static_cast<double>(tapsY) * plan.dstWidth * plan.channels * 4.0 > RingByteLimit) {
-    return nullptr;
-  }
+  if (horizontalFirst && RingTooLarge(plan, tapsY)) return nullptr;
   // Across a row the second pass is always split (RowKernels.h).
   const SecondPass mode =
       horizontalFirst && DirectFits(x, y) ? SecondPass::Direct : SecondPass::Split;
@@ -170,6 +171,8 @@ void FastPath::ComputeRow(uint8_t* out, int row, int scratchSet) {
   }
 }
 
+namespace {
+
 // The padded rows hold, at pixel padLeft + c, source column c clamped into
 // the source, as the literal evaluation reads it: the edge pixels repeat
 // outwards. `store` writes one value of the row into lane i of the padded
@@ -189,6 +192,8 @@ void PadRow(const Value* row, size_t width, size_t padLeft, size_t pixels, Store
     for (size_t lane = 0; lane < Channels; ++lane) store(p * Lanes + lane, last[lane]);
   }
 }
+
+}  // namespace
 
 void FastPath::PadSamples(const uint8_t* samples, Scratch& scratch) const {
   const size_t width = static_cast<size_t>(plan_.srcWidth);
