@@ -10,8 +10,8 @@
 // holds, so consecutive output rows reuse the rows they share and any order
 // of rows stays correct. Vertical first: the source rows of an output row
 // are combined down into one row of column sums, which is then filtered
-// across; nothing is kept between calls. Large reductions of the height
-// favour the second.
+// across; nothing is kept between calls. A reduced height favours the
+// second (FastPath.cpp has the measurements).
 #pragma once
 
 #include <cstdint>

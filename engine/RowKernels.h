@@ -9,8 +9,9 @@
 // addition is associative, so any order of summation gives the exact sum
 // whenever that sum itself fits in 32 bits, however the partial sums wrap.
 // FastPath proves at construction that every sum a loop returns fits:
+//  - every weight fits 16 bits (|w| <= 32767);
 //  - a first-pass sum is at most 255 x (largest sum of |weights| on its
-//    axis), checked against 2^31 - 1;
+//    axis), checked against 2^26, so that its hi part below fits 16 bits;
 //  - a second-pass sum "direct" is at most 255 x (Px Py + Nx Ny) and at
 //    least -255 x (Px Ny + Nx Py), P and N being the largest sums of a
 //    record's positive and negative weights (FastPath.cpp says why);
