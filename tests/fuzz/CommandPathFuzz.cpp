@@ -49,12 +49,11 @@ OSType Code(ByteReader& in, const OSType* table, int32_t count) {
   return pick < count ? table[pick] : in.Quad();
 }
 
-// Handle callbacks are always offered: the store keeps its record in a
-// handle, and every host that runs filters has them.
 vbhost::HostOptions Options(ByteReader& in) {
   const uint8_t bits = in.Byte();
   vbhost::HostOptions options;
   options.offerBasicSuite = (bits & 0x01) == 0;
+  options.offerHandleProcs = (bits & 0x02) == 0;
   options.offerDescriptorParameters = (bits & 0x04) == 0;
   options.nullHandleReadsEmpty = (bits & 0x08) == 0;
   options.initialResult = (bits & 0x10) != 0 ? int16_t{-1} : int16_t{0};
