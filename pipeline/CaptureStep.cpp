@@ -38,7 +38,9 @@ OSErr CopyRows(FilterRecord& record, bool& copied) {
     record.progressProc(done, total);
     uint8_t* row = RowAddress(done);
     if (row == nullptr) return memFullErr;
-    std::memcpy(row, record.inData, rowBytes);
+    // A rectangle with no columns has nothing to copy, and the host may
+    // then deliver no input address at all.
+    if (rowBytes != 0) std::memcpy(row, record.inData, rowBytes);
   }
   copied = true;
   return noErr;
