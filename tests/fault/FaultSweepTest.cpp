@@ -1,6 +1,7 @@
 // The fault sweep: every script runs once without a fault, then once for
 // every callback that can fail and every call of it that the fault-free run
-// made, with that one call failing. After each run our host's accounts must
+// made, with that one call failing, and once more with that call and every
+// later one of the callback failing. After each run our host's accounts must
 // show nothing locked and nothing leaked, the result slot must tell the
 // failure (0 for an abort), and the document must hold either what it held or
 // whole bands of the fault-free result. The figures are printed per script.
@@ -56,10 +57,11 @@ std::vector<Script> Scripts() {
   };
 }
 
-Fault FaultAt(Callback callback, int64_t call) {
+Fault FaultAt(Callback callback, int64_t call, bool persistent) {
   Fault fault;
   fault.callback = callback;
   fault.call = call;
+  fault.persistent = persistent;
   fault.code = callback == Callback::kAcquireSuite
                    ? vbhost::kHostSuiteNotFound
                    : kInjectedError;
@@ -68,7 +70,7 @@ Fault FaultAt(Callback callback, int64_t call) {
 
 std::string Describe(const Fault& fault) {
   return std::string(vbhost::CallbackName(fault.callback)) + " call " +
-         std::to_string(fault.call);
+         std::to_string(fault.call) + (fault.persistent ? " on" : "");
 }
 
 OSType ExpectedStatus(const Step& step) {
@@ -183,7 +185,8 @@ std::vector<std::string> Problems(const Script& script, const RunRecord& run,
     CheckInvocation(script, invocation, reference.invocations[i], beforeFault,
                     fault, problems);
   }
-  if (fault != nullptr && run.faultsFired != 1) {
+  if (fault != nullptr &&
+      (fault->persistent ? run.faultsFired < 1 : run.faultsFired != 1)) {
     problems.push_back("the fault fired " + std::to_string(run.faultsFired) +
                        " times");
   }
@@ -225,49 +228,60 @@ void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
 
 namespace {
 
-class FaultSweep : public ::testing::TestWithParam<Script> {};
+class FaultSweep : public ::testing::TestWithParam<Script> {
+ protected:
+  // Runs the script without a fault, then once per failable callback and
+  // call of it, and prints and checks the figures. A persistent fault fails
+  // that call and every later one of the callback, as a host out of memory
+  // keeps refusing.
+  void Sweep(bool persistent) {
+    const Script& script = GetParam();
+    const RunRecord reference = RunScript(script, std::nullopt);
+    CheckReference(script, reference);
+    if (HasFatalFailure()) return;
 
-TEST_P(FaultSweep, EveryFaultIsSurvived) {
-  const Script& script = GetParam();
-  const RunRecord reference = RunScript(script, std::nullopt);
-  CheckReference(script, reference);
-  if (HasFatalFailure()) return;
-
-  int64_t runs = 1;
-  int64_t injected = 0;
-  int64_t survived = 0;
-  std::vector<std::string> failures;
-  for (int c = 0; c < vbhost::kCallbackCount; ++c) {
-    const Callback callback = static_cast<Callback>(c);
-    if (!vbhost::CanFail(callback)) continue;
-    for (int64_t call = 1; call <= reference.counts[static_cast<size_t>(c)];
-         ++call) {
-      const Fault fault = FaultAt(callback, call);
-      const RunRecord run = RunScript(script, fault);
-      ++runs;
-      injected += run.faultsFired;
-      const std::vector<std::string> problems =
-          Problems(script, run, reference, &fault);
-      if (problems.empty()) {
-        ++survived;
-      } else {
-        failures.push_back(Describe(fault) + ": " + problems.front());
+    int64_t runs = 1;
+    int64_t injected = 0;
+    int64_t survived = 0;
+    std::vector<std::string> failures;
+    for (int c = 0; c < vbhost::kCallbackCount; ++c) {
+      const Callback callback = static_cast<Callback>(c);
+      if (!vbhost::CanFail(callback)) continue;
+      for (int64_t call = 1; call <= reference.counts[static_cast<size_t>(c)];
+           ++call) {
+        const Fault fault = FaultAt(callback, call, persistent);
+        const RunRecord run = RunScript(script, fault);
+        ++runs;
+        injected += run.faultsFired;
+        const std::vector<std::string> problems =
+            Problems(script, run, reference, &fault);
+        if (problems.empty()) {
+          ++survived;
+        } else {
+          failures.push_back(Describe(fault) + ": " + problems.front());
+        }
       }
     }
+    std::printf("fault sweep \"%s\"%s: %lld runs, %lld faults injected, "
+                "%lld runs survived them\n",
+                script.name.c_str(), persistent ? ", lasting faults" : "",
+                static_cast<long long>(runs), static_cast<long long>(injected),
+                static_cast<long long>(survived));
+    EXPECT_GT(injected, 0);
+    EXPECT_EQ(survived, runs - 1);
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
   }
-  std::printf("fault sweep \"%s\": %lld runs, %lld faults injected, %lld "
-              "survived\n",
-              script.name.c_str(), static_cast<long long>(runs),
-              static_cast<long long>(injected),
-              static_cast<long long>(survived));
-  EXPECT_GT(injected, 0);
-  EXPECT_EQ(survived, runs - 1);
-  for (const std::string& failure : failures) ADD_FAILURE() << failure;
-}
+};
+
+TEST_P(FaultSweep, EveryFaultIsSurvived) { Sweep(false); }
+
+TEST_P(FaultSweep, EveryLastingFaultIsSurvived) { Sweep(true); }
 
 std::string ScriptName(const ::testing::TestParamInfo<Script>& info) {
   std::string name;
-  for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (char c : info.param.name) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
   return name;
 }
 
