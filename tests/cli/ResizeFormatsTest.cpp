@@ -96,20 +96,20 @@ TEST_F(ResizeFormats, JpegInputIsResizedAsDecodedAndKeepsItsMetadata) {
 }
 
 TEST_F(ResizeFormats, GrayAndPaletteImagesComeOutRgb) {
-  PngSpec gray;
+  PngShape gray;
   gray.width = 30;
   gray.height = 20;
   gray.colorType = PNG_COLOR_TYPE_GRAY;
   for (uint32_t i = 0; i < 600; ++i) gray.rows.push_back(static_cast<uint8_t>(i * 7));
-  PngSpec palette = gray;
+  PngShape palette = gray;
   palette.colorType = PNG_COLOR_TYPE_PALETTE;
   for (int i = 0; i < 256; ++i) {
     palette.palette.insert(palette.palette.end(),
                            {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
                             static_cast<uint8_t>(i * 3)});
   }
-  for (const PngSpec& spec : {gray, palette}) {
-    const std::vector<uint8_t> file = MakePng(spec);
+  for (const PngShape& shape : {gray, palette}) {
+    const std::vector<uint8_t> file = MakePng(shape);
     WriteBytes(Path("in.png"), file);
     ASSERT_EQ(Half("in.png", "out.ppm").exitCode, 0);
     const Image written = ReadImageFile(Path("out.ppm"));
@@ -119,17 +119,17 @@ TEST_F(ResizeFormats, GrayAndPaletteImagesComeOutRgb) {
 }
 
 TEST_F(ResizeFormats, AlphaAndSixteenBitImagesAreRefused) {
-  PngSpec rgba;
+  PngShape rgba;
   rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
   rgba.rows = {1, 2, 3, 4};
-  PngSpec deep;
+  PngShape deep;
   deep.bitDepth = 16;
   deep.rows = {1, 2, 3, 4, 5, 6};
-  const std::pair<PngSpec, const char*> cases[] = {
+  const std::pair<PngShape, const char*> cases[] = {
       {rgba, "alpha channel"}, {deep, "16 bits per sample"}};
-  for (const auto& [spec, says] : cases) {
+  for (const auto& [shape, says] : cases) {
     SCOPED_TRACE(says);
-    WriteBytes(Path("in.png"), MakePng(spec));
+    WriteBytes(Path("in.png"), MakePng(shape));
     const Outcome outcome = Half("in.png", "out.png");
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;

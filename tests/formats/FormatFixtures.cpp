@@ -92,40 +92,40 @@ Image GradientImage(int32_t width, int32_t height) {
   return image;
 }
 
-Bytes MakePng(const PngSpec& spec) {
+Bytes MakePng(const PngShape& shape) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr,
                                             OnPngError, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, AppendToBytes, FlushNothing);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth,
-               spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth,
+               shape.colorType,
+               shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) {
-    std::vector<png_color> colors(spec.palette.size() / 3);
+  if (!shape.palette.empty()) {
+    std::vector<png_color> colors(shape.palette.size() / 3);
     for (size_t i = 0; i < colors.size(); ++i) {
-      colors[i] = {spec.palette[3 * i], spec.palette[3 * i + 1],
-                   spec.palette[3 * i + 2]};
+      colors[i] = {shape.palette[3 * i], shape.palette[3 * i + 1],
+                   shape.palette[3 * i + 2]};
     }
     png_set_PLTE(png, info, colors.data(), static_cast<int>(colors.size()));
   }
-  if (!spec.transparency.empty()) {
+  if (!shape.transparency.empty()) {
     png_color_16 color{};
-    color.gray = spec.transparency[0];
-    color.red = spec.transparency[0];
-    png_set_tRNS(png, info, spec.transparency.data(),
-                 static_cast<int>(spec.transparency.size()), &color);
+    color.gray = shape.transparency[0];
+    color.red = shape.transparency[0];
+    png_set_tRNS(png, info, shape.transparency.data(),
+                 static_cast<int>(shape.transparency.size()), &color);
   }
-  if (!spec.iccProfile.empty()) {
-    png_set_iCCP(png, info, "test", 0, spec.iccProfile.data(),
-                 static_cast<png_uint_32>(spec.iccProfile.size()));
+  if (!shape.iccProfile.empty()) {
+    png_set_iCCP(png, info, "test", 0, shape.iccProfile.data(),
+                 static_cast<png_uint_32>(shape.iccProfile.size()));
   }
   png_write_info(png, info);
-  const size_t rowBytes = spec.rows.size() / spec.height;
-  std::vector<png_bytep> rows(spec.height);
+  const size_t rowBytes = shape.rows.size() / shape.height;
+  std::vector<png_bytep> rows(shape.height);
   for (size_t y = 0; y < rows.size(); ++y) {
-    rows[y] = const_cast<png_bytep>(spec.rows.data()) + y * rowBytes;
+    rows[y] = const_cast<png_bytep>(shape.rows.data()) + y * rowBytes;
   }
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);

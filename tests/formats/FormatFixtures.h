@@ -18,7 +18,7 @@ Image PatternImage(int32_t width, int32_t height);
 Image GradientImage(int32_t width, int32_t height);
 
 // A PNG from raw rows as libpng takes them for the colour type and depth.
-struct PngSpec {
+struct PngShape {
   uint32_t width = 1;
   uint32_t height = 1;
   int colorType = 2;  // PNG_COLOR_TYPE_RGB
@@ -29,7 +29,7 @@ struct PngSpec {
   Bytes transparency;  // tRNS contents; empty for none
   Bytes iccProfile;
 };
-Bytes MakePng(const PngSpec& spec);
+Bytes MakePng(const PngShape& shape);
 
 // A JPEG of `components` 1 (grayscale) or 4 (CMYK) from interleaved samples.
 Bytes MakeJpeg(int32_t width, int32_t height, int components,

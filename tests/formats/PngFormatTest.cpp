@@ -26,32 +26,32 @@ TEST(PngFormat, RoundTripIsExactAndKeepsTheProfile) {
 }
 
 TEST(PngFormat, ReadsTheProfileOfAnotherWriter) {
-  PngSpec spec;
-  spec.width = 2;
-  spec.rows = {1, 2, 3, 4, 5, 6};
-  spec.iccProfile = MakeIccProfile(3000);
-  EXPECT_EQ(DecodePng(MakePng(spec), "in.png").iccProfile, spec.iccProfile);
+  PngShape shape;
+  shape.width = 2;
+  shape.rows = {1, 2, 3, 4, 5, 6};
+  shape.iccProfile = MakeIccProfile(3000);
+  EXPECT_EQ(DecodePng(MakePng(shape), "in.png").iccProfile, shape.iccProfile);
 }
 
 TEST(PngFormat, LeavesBehindAProfileForGrayData) {
-  PngSpec spec;
-  spec.colorType = PNG_COLOR_TYPE_GRAY;
-  spec.rows = {9};
-  spec.iccProfile = MakeIccProfile(300, "GRAY");
-  const Image decoded = DecodePng(MakePng(spec), "in.png");
+  PngShape shape;
+  shape.colorType = PNG_COLOR_TYPE_GRAY;
+  shape.rows = {9};
+  shape.iccProfile = MakeIccProfile(300, "GRAY");
+  const Image decoded = DecodePng(MakePng(shape), "in.png");
   EXPECT_EQ(decoded.pixels, (Bytes{9, 9, 9}));
   EXPECT_TRUE(decoded.iccProfile.empty());
 }
 
 struct Expansion {
   const char* what;
-  PngSpec spec;
+  PngShape shape;
   Bytes rgb;  // the decoded pixels
 };
 
 std::vector<Expansion> Expansions() {
   std::vector<Expansion> cases;
-  PngSpec gray8;
+  PngShape gray8;
   gray8.width = 3;
   gray8.height = 2;
   gray8.colorType = PNG_COLOR_TYPE_GRAY;
@@ -60,21 +60,21 @@ std::vector<Expansion> Expansions() {
                    {0, 0, 0, 128, 128, 128, 255, 255, 255,
                     7, 7, 7, 8, 8, 8, 9, 9, 9}});
 
-  PngSpec gray1 = gray8;
+  PngShape gray1 = gray8;
   gray1.bitDepth = 1;
   gray1.rows = {0b10100000, 0b01000000};  // each row padded to a byte
   cases.push_back({"1-bit gray", gray1,
                    {255, 255, 255, 0, 0, 0, 255, 255, 255,
                     0, 0, 0, 255, 255, 255, 0, 0, 0}});
 
-  PngSpec gray4 = gray8;
+  PngShape gray4 = gray8;
   gray4.bitDepth = 4;
   gray4.rows = {0x0F, 0x80, 0x12, 0x30};  // 0 15 8 | 1 2 3 (times 17)
   cases.push_back({"4-bit gray", gray4,
                    {0, 0, 0, 255, 255, 255, 136, 136, 136,
                     17, 17, 17, 34, 34, 34, 51, 51, 51}});
 
-  PngSpec palette8 = gray8;
+  PngShape palette8 = gray8;
   palette8.colorType = PNG_COLOR_TYPE_PALETTE;
   palette8.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
   palette8.rows = {2, 0, 1, 1, 1, 2};
@@ -82,12 +82,12 @@ std::vector<Expansion> Expansions() {
                    {70, 80, 90, 10, 20, 30, 40, 50, 60,
                     40, 50, 60, 40, 50, 60, 70, 80, 90}});
 
-  PngSpec palette2 = palette8;
+  PngShape palette2 = palette8;
   palette2.bitDepth = 2;
   palette2.rows = {0b10000100, 0b01011000};  // 2 0 1 | 1 1 2
   cases.push_back({"2-bit palette", palette2, cases.back().rgb});
 
-  PngSpec interlaced;
+  PngShape interlaced;
   interlaced.width = 9;
   interlaced.height = 9;
   interlaced.interlaced = true;
@@ -100,9 +100,9 @@ std::vector<Expansion> Expansions() {
 TEST(PngFormat, ExpandsGrayAndPaletteImagesToRgb) {
   for (const Expansion& c : Expansions()) {
     SCOPED_TRACE(c.what);
-    const Image decoded = DecodePng(MakePng(c.spec), "in.png");
+    const Image decoded = DecodePng(MakePng(c.shape), "in.png");
     EXPECT_EQ(decoded.channels, 3);
-    EXPECT_EQ(decoded.width, static_cast<int32_t>(c.spec.width));
+    EXPECT_EQ(decoded.width, static_cast<int32_t>(c.shape.width));
     EXPECT_EQ(decoded.pixels, c.rgb);
   }
 }
@@ -130,14 +130,14 @@ TEST(PngFormat, RefusesAlphaAndSixteenBitImages) {
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
-    PngSpec spec;
-    spec.colorType = r.colorType;
-    spec.bitDepth = r.bitDepth;
-    spec.rows = r.rows;
-    spec.palette = r.palette;
-    spec.transparency = r.transparency;
+    PngShape shape;
+    shape.colorType = r.colorType;
+    shape.bitDepth = r.bitDepth;
+    shape.rows = r.rows;
+    shape.palette = r.palette;
+    shape.transparency = r.transparency;
     try {
-      DecodePng(MakePng(spec), "photo.png");
+      DecodePng(MakePng(shape), "photo.png");
       ADD_FAILURE() << "accepted";
     } catch (const ImageError& e) {
       const std::string message = e.what();
@@ -148,9 +148,9 @@ TEST(PngFormat, RefusesAlphaAndSixteenBitImages) {
 }
 
 TEST(PngFormat, ChecksTheDeclaredSizeBeforeAllocating) {
-  PngSpec spec;
-  spec.rows = {1, 2, 3};
-  const Bytes small = MakePng(spec);
+  PngShape shape;
+  shape.rows = {1, 2, 3};
+  const Bytes small = MakePng(shape);
 
   // 32767 x 32767 declared in a file of a few bytes: the caller's check
   // sees the size and refuses before three gigabytes are taken.
