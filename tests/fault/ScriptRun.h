@@ -65,7 +65,8 @@ struct RunRecord {
   int32_t heldSuites = 0;
   bool parametersMade = false;
   // The one buffer still alive, if exactly one is: is it the capture the
-  // record in `parameters` names, complete and equal to `capturedImage`?
+  // record in `parameters` names, unlocked, and byte for byte the document
+  // the latest first step saw?
   bool heldBufferIsCompleteCapture = false;
   std::vector<std::string> misuses;
 };
