@@ -75,6 +75,6 @@ echo "=== $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), 
 /usr/bin/python3 bench/peers/run.py --image "$image" \
   --velbrook-inproc "$timers/velbrook_inproc" \
   --vips-inproc "$timers/vips_inproc" --velbrook-cli "$build/release/cli/velbrook" \
-  --engine-bench "$build/release/bench/engine_bench" \
+  --engine-bench "$build/release/bench/engine_bench" --engine-memory "$timers/engine_memory" \
   --runs "$runs" --cli-runs "$cli_runs" --out "$out"
 echo "Tables written to $out/results.md" >&2

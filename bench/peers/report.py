@@ -108,6 +108,19 @@ def _steps_table(rows, jobs):
     return lines
 
 
+def _engine_memory_table(rows):
+    lines = ["| job | evaluation | engine MB | weight tables MB | two row caches MB "
+             "| rest MB | rise while rows run MB |",
+             "|---|---|---:|---:|---:|---:|---:|"]
+    for r in rows:
+        rest = r["engine_growth"] - r["plan_tables"] - r["row_caches"]
+        lines.append(f"| {r['job']} | {r['order']}, {r['taps_y']} taps down "
+                     f"| {r['engine_growth'] / MB:.2f} | {r['plan_tables'] / MB:.2f} "
+                     f"| {r['row_caches'] / MB:.2f} | {rest / MB:.2f} "
+                     f"| {(r['engine_growth'] - r['planned_growth']) / MB:.2f} |")
+    return lines
+
+
 def _engine_table(benchmarks):
     """Literal against fast ComputeRow rates, from engine_bench's JSON."""
     rates = {}
@@ -148,6 +161,10 @@ def markdown(results):
         out += [f"**{job}** (to {size[0]} x {size[1]})", ""] + _resize_table(rows, job) + [""]
     out += ["### Against the targets", ""] + _targets(rows, jobs) + [""]
     out += ["### Velbrook's resize by step (medians)", ""] + _steps_table(rows, jobs) + [""]
+    memory = results.get("engine_memory")
+    if memory:
+        out += ["### The engine's memory beyond source and destination (engine_memory)", ""]
+        out += _engine_memory_table(memory) + [""]
     engine = results.get("engine")
     if engine:
         out += ["### The engine's ComputeRow alone (engine_bench: one thread, one scratch set, "

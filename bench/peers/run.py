@@ -3,7 +3,7 @@
 comparison as Markdown (scripts/bench.sh is the one command that sets it up).
 
     run.py --image SRC.ppm --velbrook-inproc PROG [--vips-inproc PROG]
-           [--engine-bench PROG] [--velbrook-cli PROG] [--runs 5] [--cli-runs 3]
+           [--engine-bench PROG] [--engine-memory PROG] [--velbrook-cli PROG] [--runs 5] [--cli-runs 3]
            [--out DIR]
 
 Two kinds of figure:
@@ -169,6 +169,21 @@ def first_line(cmd):
     return subprocess.run(cmd, capture_output=True, text=True).stdout.splitlines()[0]
 
 
+def engine_memory(program, image):
+    """engine_memory's figures per job, with the render step's base radius
+    for the "normal" sharpness: 4, or 6 when enlarging."""
+    rows = []
+    for job, percent in JOBS:
+        w, h = job_size(image, percent)
+        radius = 6 if percent > 100 else 4
+        done = subprocess.run([program, str(image), str(w), str(h), str(radius)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError(program + " failed:\n" + done.stderr)
+        rows.append({"job": job, "radius": radius, **json.loads(done.stdout)})
+    return rows
+
+
 def engine_benchmarks(program):
     """engine_bench's figures (Google Benchmark, its JSON format)."""
     done = subprocess.run([program, "--benchmark_format=json"], capture_output=True, text=True)
@@ -207,6 +222,7 @@ def main():
     ap.add_argument("--vips-inproc")
     ap.add_argument("--velbrook-cli")
     ap.add_argument("--engine-bench")
+    ap.add_argument("--engine-memory")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cli-runs", type=int, default=3)
     ap.add_argument("--out", type=Path, default=Path("."))
@@ -216,6 +232,9 @@ def main():
     results = {"machine": machine(), "runs": args.runs, "cli_runs": args.cli_runs}
     print("Resize alone, in process:", file=sys.stderr)
     results["resize"] = measure_resize(args, args.image)
+    if args.engine_memory:
+        print("The engine's memory:", file=sys.stderr)
+        results["engine_memory"] = engine_memory(args.engine_memory, args.image)
     if args.engine_bench:
         print("The engine's own benchmark:", file=sys.stderr)
         results["engine"] = engine_benchmarks(args.engine_bench)
