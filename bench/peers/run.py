@@ -49,26 +49,26 @@ def peer_env(extra):
 
 
 def configurations(args):
-    """(label, threads label, command prefix, environment) per resampler."""
+    """(label, threads label, program and tool, trailing arguments,
+    environment) per resampler: each timer takes SRC WIDTH HEIGHT RUNS
+    between the program and the trailing arguments."""
     inproc = [PYTHON, str(HERE / "inproc.py")]
-    configs = [("Velbrook", "2", [args.velbrook_inproc], {})]
+    configs = [("Velbrook", "2", [args.velbrook_inproc], [], {})]
     if args.vips_inproc:
-        configs += [("libvips", "2", [args.vips_inproc], {"VIPS_CONCURRENCY": "2"}),
-                    ("libvips", "default", [args.vips_inproc], {})]
+        configs += [("libvips", "2", [args.vips_inproc], [], {"VIPS_CONCURRENCY": "2"}),
+                    ("libvips", "default", [args.vips_inproc], [], {})]
     configs += [
-        ("ImageMagick", "2", inproc + ["magick"], {"MAGICK_THREAD_LIMIT": "2"}),
-        ("ImageMagick", "default", inproc + ["magick"], {}),
-        ("Pillow", "1", inproc + ["pillow"], {}),
-        ("OpenCV", "2", inproc + ["opencv"], {}),
-        ("OpenCV", "default", inproc + ["opencv"], {}),
+        ("ImageMagick", "2", inproc + ["magick"], [], {"MAGICK_THREAD_LIMIT": "2"}),
+        ("ImageMagick", "default", inproc + ["magick"], [], {}),
+        ("Pillow", "1", inproc + ["pillow"], [], {}),
+        ("OpenCV", "2", inproc + ["opencv"], ["2"], {}),
+        ("OpenCV", "default", inproc + ["opencv"], [], {}),
     ]
     return configs
 
 
-def run_inproc(prefix, env, image, size, runs, threads_label):
-    cmd = prefix + [str(image), str(size[0]), str(size[1]), str(runs)]
-    if prefix[-1] == "opencv" and threads_label == "2":
-        cmd.append("2")
+def run_inproc(prefix, suffix, env, image, size, runs):
+    cmd = prefix + [str(image), str(size[0]), str(size[1]), str(runs)] + suffix
     done = subprocess.run(cmd, env=peer_env(env), capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(" ".join(cmd) + " failed:\n" + done.stderr)
@@ -121,9 +121,9 @@ def measure_resize(args, image):
     rows = []
     for job, percent in JOBS:
         size = job_size(image, percent)
-        for label, threads, prefix, env in configurations(args):
+        for label, threads, prefix, suffix, env in configurations(args):
             print(f"  {job}: {label}, threads {threads}", file=sys.stderr, flush=True)
-            result = run_inproc(prefix, env, image, size, args.runs, threads)
+            result = run_inproc(prefix, suffix, env, image, size, args.runs)
             # "threads" is the configuration; "threads_used" what the tool reports.
             result["threads_used"] = result.pop("threads")
             rows.append({"job": job, "percent": percent, "size": size, "tool": label,
