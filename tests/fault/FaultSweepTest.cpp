@@ -160,12 +160,25 @@ void CheckInvocation(const Script& script, const Invocation& run,
     }
   }
   const Step& step = script.steps[run.step];
-  if (step.kind == Step::Kind::kCommand && step.action == kStp2) {
+  const bool secondStep =
+      step.kind == Step::Kind::kCommand && step.action == kStp2;
+  if (secondStep) {
     if (!OnlyWholeBands(run, reference)) {
       problems.push_back(where + ": a band of the document written in part");
     }
   } else if (run.documentAfter != run.documentBefore) {
     problems.push_back(where + ": changed the document");
+  }
+  // Between invocations the host keeps at most one buffer: a capture that
+  // the latest first step completed. A second step that got as far as the
+  // capture's pixels consumes it, however it ends.
+  if (run.liveBuffersAfter > 1 ||
+      (run.liveBuffersAfter == 1 && !run.heldBufferIsCompleteCaptureAfter)) {
+    problems.push_back(where + ": left a buffer that is no complete capture");
+  }
+  if (secondStep && run.bufferLocks > 0 &&
+      (run.bufferFrees == 0 || run.liveBuffersAfter != 0)) {
+    problems.push_back(where + ": kept the capture it had begun to render");
   }
 }
 

@@ -136,10 +136,20 @@ RunRecord RunScript(const Script& script,
     invocation.height = host.document().height();
     invocation.documentBefore = host.document().pixels();
     const int64_t firedBefore = host.FaultsFired();
+    const int64_t locksBefore = host.Count(vbhost::Callback::kLockBuffer);
+    const int64_t freesBefore = host.Count(vbhost::Callback::kFreeBuffer);
     invocation.outcome = host.Invoke(module.entry());
     invocation.faultFired = host.FaultsFired() != firedBefore;
     invocation.documentAfter = host.document().pixels();
+    invocation.bufferLocks =
+        host.Count(vbhost::Callback::kLockBuffer) - locksBefore;
+    invocation.bufferFrees =
+        host.Count(vbhost::Callback::kFreeBuffer) - freesBefore;
+    invocation.liveBuffersAfter = host.LiveBuffers();
     run.invocations.push_back(std::move(invocation));
+    run.invocations.back().heldBufferIsCompleteCaptureAfter =
+        host.LiveBuffers() == 1 &&
+        HoldsCompleteCapture(host, LastCaptureSource(script, run));
   }
   TakeAccounts(host, script, run);
   module.Unload();

@@ -47,6 +47,11 @@ struct Invocation {
   std::vector<uint8_t> documentAfter;
   int32_t width = 0;  // the document's size during the invocation
   int32_t height = 0;
+  // The capture buffer's story in this invocation, and what it left.
+  int64_t bufferLocks = 0;
+  int64_t bufferFrees = 0;
+  int32_t liveBuffersAfter = 0;
+  bool heldBufferIsCompleteCaptureAfter = false;
 };
 
 // What a run leaves behind, taken before the module is unloaded.
