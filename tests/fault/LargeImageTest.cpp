@@ -123,18 +123,20 @@ class LargeImage : public ::testing::Test {
     }
   }
 
-  // Rows `rows` of the document equal the engine's own for the plan the
-  // render step chooses.
+  // Rows `rows` of the document equal the engine's literal evaluation of the
+  // plan the render step chooses (the module runs the fast path).
   void ExpectRowsMatchEngine(const std::vector<uint8_t>& source,
                              int32_t width, int32_t height, OSType sharpness,
                              const std::vector<int32_t>& rows) {
     const int32_t newWidth = host.document().width();
     const KernelChoice kernel =
         ChooseKernel(sharpness, WidthPercent(newWidth, width));
+    EvaluationOptions literal;
+    literal.literal = true;
     CResize resizer(width, height, source.data(), newWidth,
                     host.document().height(), kernel.baseRadius, 3,
                     static_cast<int32_t>(ResizeKernel::Kaiser),
-                    kernel.kaiserBeta);
+                    kernel.kaiserBeta, literal);
     std::vector<uint8_t> expected(static_cast<size_t>(newWidth) * 3u);
     for (int32_t row : rows) {
       resizer.ComputeRow(expected.data(), row, 1);
