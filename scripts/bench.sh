@@ -7,7 +7,7 @@
 # Pillow and OpenCV, and writes the tables to build/bench/results.md (and the
 # raw figures to results.json). --smoke runs the whole harness once on a
 # small image, in seconds, to check that it works. --build puts every build
-# and result under DIR instead of build/. Takes about ten minutes.
+# and result under DIR instead of build/. Takes 8 to 12 minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
