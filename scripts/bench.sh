@@ -6,11 +6,10 @@
 # test photograph, runs every job on Velbrook and on ImageMagick, libvips,
 # Pillow and OpenCV, and writes the tables to build/bench/results.md (and the
 # raw figures to results.json). --smoke runs the whole harness once on a
-# small image, in seconds, to check that it works. --build puts every build
+# small image, in under a minute, to check that it works. --build puts every build
 # and result under DIR instead of build/. Takes 8 to 12 minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
 
 runs=5
 cli_runs=3
@@ -26,6 +25,7 @@ while [[ $# -gt 0 ]]; do
        exit 2 ;;
   esac
 done
+cd "$root"
 
 install_missing() {
   local missing=() pkg cmd
