@@ -16,6 +16,9 @@ enum class EvaluationOrder : int32_t {
 struct EvaluationOptions {
   bool literal = false;  // each pixel by itself, as the evaluation is defined
   EvaluationOrder order = EvaluationOrder::Automatic;
+  // Gather instead of filtering along an axis whose every weight record is
+  // one tap of 1.0 (FastPath.h); off only to test the filtering loops there.
+  bool impulseAxes = true;
   bool forceSimd = false;  // use `simd` instead of the best level available
   SimdLevel simd = SimdLevel::Scalar;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -85,10 +86,48 @@ bool VerticalFirstIsCheaper(const PlanView& plan, int32_t tapsY) {
   return plan.srcHeight > plan.dstHeight || RingTooLarge(plan, tapsY);
 }
 
+// The tap of each record that carries the whole weight, when every record
+// of the table is one tap of WeightOne (2048) and zeros; otherwise empty.
+std::vector<int32_t> ImpulseTaps(const std::vector<int32_t>& table, int32_t taps) {
+  constexpr int32_t WeightOne = 2048;
+  std::vector<int32_t> chosen;
+  for (size_t start = 0; start < table.size(); start += static_cast<size_t>(taps)) {
+    int32_t tap = -1;
+    for (int32_t k = 0; k < taps; ++k) {
+      const int32_t weight = table[start + static_cast<size_t>(k)];
+      if (weight == 0) continue;
+      if (weight != WeightOne || tap >= 0) return {};
+      tap = k;
+    }
+    if (tap < 0) return {};
+    chosen.push_back(tap);
+  }
+  return chosen;
+}
+
+// Per output position of an impulse axis, the source index it takes: its
+// first tap plus the chosen tap, clamped into the source as the literal
+// evaluation clamps every tap.
+std::vector<int32_t> ImpulseSources(const std::vector<int32_t>& taps, const std::vector<double>& positions,
+                                    int32_t radius, int32_t sourceSize) {
+  std::vector<int32_t> sources(taps.size());
+  for (size_t i = 0; i < taps.size(); ++i) {
+    const int32_t first = static_cast<int32_t>(std::floor(positions[i])) - (radius - 1);
+    sources[i] = std::clamp(first + taps[i], 0, sourceSize - 1);
+  }
+  return sources;
+}
+
+// The 8-bit result of a sum S with 22 fractional bits where S = 2048 x h:
+// floor(S / 2^22) = floor(h / 2^11), bounded to 0..255.
+inline uint8_t BoundGathered(int32_t h) {
+  return static_cast<uint8_t>(std::clamp(h >> 11, 0, 255));
+}
+
 }  // namespace
 
 std::unique_ptr<FastPath> FastPath::Create(const PlanView& plan, EvaluationOrder order,
-                                           SimdLevel level) {
+                                           SimdLevel level, bool impulses) {
   const int32_t tapsX = 2 * plan.radiusX;
   const int32_t tapsY = 2 * plan.radiusY;
   const WeightBounds x = Bounds(plan.weightsX, tapsX);
@@ -104,13 +143,22 @@ std::unique_ptr<FastPath> FastPath::Create(const PlanView& plan, EvaluationOrder
   const int64_t second = (horizontalFirst ? y : x).largestAbsoluteSum;
   if (firstMax > FirstPassLimit || !SplitFits(firstMax, second)) return nullptr;
   if (horizontalFirst && RingTooLarge(plan, tapsY)) return nullptr;
+  // Gathering along one axis leaves one pass over 8-bit samples along the
+  // other, summed in 32 bits.
+  const bool gatherAcross = impulses && !ImpulseTaps(plan.weightsX, tapsX).empty();
+  const bool gatherDown = impulses && !ImpulseTaps(plan.weightsY, tapsY).empty();
+  if ((gatherAcross && 255 * y.largestAbsoluteSum > Int32Max) ||
+      (gatherDown && 255 * x.largestAbsoluteSum > Int32Max)) {
+    return nullptr;
+  }
   // Across a row the second pass is always split (RowKernels.h).
   const SecondPass mode =
       horizontalFirst && DirectFits(x, y) ? SecondPass::Direct : SecondPass::Split;
-  return std::unique_ptr<FastPath>(new FastPath(plan, order, level, mode));
+  return std::unique_ptr<FastPath>(new FastPath(plan, order, level, mode, impulses));
 }
 
-FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level, SecondPass mode)
+FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level, SecondPass mode,
+                   bool impulses)
     : plan_(plan),
       order_(order),
       level_(level),
@@ -140,6 +188,16 @@ FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level,
   for (size_t i = 0; i < firstRow_.size(); ++i) {
     firstRow_[i] = static_cast<int32_t>(std::floor(plan.srcPosY[i])) - (plan.radiusY - 1);
   }
+  if (impulses) {
+    impulseColumns_ = ImpulseSources(ImpulseTaps(plan.weightsX, tapsX_), plan.srcPosX, plan.radiusX,
+                                     plan.srcWidth);
+    impulseRows_ = ImpulseSources(ImpulseTaps(plan.weightsY, tapsY_), plan.srcPosY, plan.radiusY,
+                                  plan.srcHeight);
+  }
+  columnsInPlace_ = plan.dstWidth == plan.srcWidth && GathersAcross();
+  for (size_t i = 0; columnsInPlace_ && i < impulseColumns_.size(); ++i) {
+    columnsInPlace_ = impulseColumns_[i] == static_cast<int32_t>(i);
+  }
   AllocateScratch(scratch1_);
   AllocateScratch(scratch2_);
 }
@@ -150,8 +208,17 @@ void FastPath::AllocateScratch(Scratch& scratch) const {
   // coordinate inside the source), and two more for the zero-weight taps
   // that round a column's taps up to a multiple of four.
   const size_t paddedPixels = static_cast<size_t>(plan_.srcWidth) + 2 * static_cast<size_t>(plan_.radiusX) + 2;
+  if (GathersAcross()) {
+    if (!GathersDown()) {
+      scratch.sourceRows.assign(static_cast<size_t>(tapsY_), nullptr);
+      scratch.columnSums.assign(static_cast<size_t>(plan_.srcWidth) * static_cast<size_t>(plan_.channels), 0);
+    }
+    return;
+  }
   scratch.padded.assign(paddedPixels * Lanes, 0);
-  if (order_ == EvaluationOrder::HorizontalFirst) {
+  if (GathersDown()) {
+    scratch.rowSums.assign(ringStride_, 0);
+  } else if (order_ == EvaluationOrder::HorizontalFirst) {
     scratch.ring.assign(static_cast<size_t>(tapsY_) * ringStride_, 0);
     scratch.ringRows.assign(static_cast<size_t>(tapsY_), -1);
     scratch.window.assign(static_cast<size_t>(tapsY_), nullptr);
@@ -164,7 +231,13 @@ void FastPath::AllocateScratch(Scratch& scratch) const {
 
 void FastPath::ComputeRow(uint8_t* out, int row, int scratchSet) {
   Scratch& scratch = scratchSet == 1 ? scratch1_ : scratch2_;
-  if (order_ == EvaluationOrder::HorizontalFirst) {
+  if (GathersAcross() && GathersDown()) {
+    CopyRow(out, row);
+  } else if (GathersAcross()) {
+    FilterDownGatherAcross(out, row, scratch);
+  } else if (GathersDown()) {
+    GatherDownFilterAcross(out, row, scratch);
+  } else if (order_ == EvaluationOrder::HorizontalFirst) {
     HorizontalFirstRow(out, row, scratch);
   } else {
     VerticalFirstRow(out, row, scratch);
@@ -260,4 +333,61 @@ void FastPath::VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const {
   PadSplitSums(scratch.columnSums.data(), scratch);
   kernels_.horizontalToBytes(scratch.padded.data(), scratch.paddedLo.data(), pairWeightsX_.data(), pairs_,
                              firstColumn_.data(), plan_.dstWidth, plan_.channels, out);
+}
+
+// The gathers. Take an output sample whose column record is WeightOne at
+// one tap and 0 elsewhere. Its first-pass sum over source row j is then
+// exactly 2048 x p_j, p_j being that tap's (clamped) source sample: the
+// zero-weight taps add 0 whatever they read. The two-pass sum is
+// S = 2048 x T with T = sum over j of v[j] x p_j, so the result
+// floor(S / 2^22) is floor(T / 2^11), T being one pass down over the
+// source's samples. Likewise an impulse row record leaves S = 2048 x H,
+// H the row's sum across, and an impulse on both axes leaves
+// S = 2048 x 2048 x p, whose result is p itself. T and H are the same
+// integers the filtering loops form, exact in 32 bits (Create).
+
+void FastPath::CopyRow(uint8_t* out, int row) const {
+  const size_t channels = static_cast<size_t>(plan_.channels);
+  const uint8_t* source =
+      plan_.srcPixels + static_cast<size_t>(impulseRows_[static_cast<size_t>(row)]) *
+                            static_cast<size_t>(plan_.srcWidth) * channels;
+  if (columnsInPlace_) {
+    std::memcpy(out, source, static_cast<size_t>(plan_.dstWidth) * channels);
+    return;
+  }
+  for (size_t x = 0; x < impulseColumns_.size(); ++x) {
+    std::memcpy(out + x * channels, source + static_cast<size_t>(impulseColumns_[x]) * channels, channels);
+  }
+}
+
+void FastPath::FilterDownGatherAcross(uint8_t* out, int row, Scratch& scratch) const {
+  const size_t channels = static_cast<size_t>(plan_.channels);
+  const size_t rowBytes = static_cast<size_t>(plan_.srcWidth) * channels;
+  const int32_t top = firstRow_[static_cast<size_t>(row)];
+  for (int32_t j = 0; j < tapsY_; ++j) {
+    const int32_t source = std::clamp(top + j, 0, plan_.srcHeight - 1);
+    scratch.sourceRows[static_cast<size_t>(j)] = plan_.srcPixels + static_cast<size_t>(source) * rowBytes;
+  }
+  kernels_.verticalFromBytes(scratch.sourceRows.data(),
+                             plan_.weightsY.data() + static_cast<size_t>(row) * static_cast<size_t>(tapsY_),
+                             tapsY_, rowBytes, scratch.columnSums.data());
+  const int32_t* sums = scratch.columnSums.data();
+  if (columnsInPlace_) {
+    for (size_t i = 0; i < rowBytes; ++i) out[i] = BoundGathered(sums[i]);
+    return;
+  }
+  for (size_t x = 0; x < impulseColumns_.size(); ++x) {
+    const int32_t* pixel = sums + static_cast<size_t>(impulseColumns_[x]) * channels;
+    for (size_t lane = 0; lane < channels; ++lane) out[x * channels + lane] = BoundGathered(pixel[lane]);
+  }
+}
+
+void FastPath::GatherDownFilterAcross(uint8_t* out, int row, Scratch& scratch) const {
+  const size_t rowBytes = static_cast<size_t>(plan_.srcWidth) * static_cast<size_t>(plan_.channels);
+  const size_t source = static_cast<size_t>(impulseRows_[static_cast<size_t>(row)]);
+  PadSamples(plan_.srcPixels + source * rowBytes, scratch);
+  kernels_.horizontalToSums(scratch.padded.data(), pairWeightsX_.data(), pairs_, firstColumn_.data(),
+                            plan_.dstWidth, plan_.channels, scratch.rowSums.data());
+  const size_t outBytes = static_cast<size_t>(plan_.dstWidth) * static_cast<size_t>(plan_.channels);
+  for (size_t i = 0; i < outBytes; ++i) out[i] = BoundGathered(scratch.rowSums[i]);
 }

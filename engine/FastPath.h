@@ -12,6 +12,11 @@
 // are combined down into one row of column sums, which is then filtered
 // across; nothing is kept between calls. A reduced height favours the
 // second (FastPath.cpp has the measurements).
+//
+// Impulse axes: where every weight record of an axis is a single tap of
+// 1.0 (2048) with zeros elsewhere, as keeping an axis's size always gives,
+// that axis's pass only picks one source sample per output position, so it
+// is a gather instead of a filter (FastPath.cpp proves the bytes equal).
 #pragma once
 
 #include <cstdint>
@@ -42,14 +47,17 @@ class FastPath {
   // Null when these loops cannot evaluate the plan exactly (weights beyond
   // 16 bits or sums beyond the bounds in RowKernels.h), or when the order
   // asked for would need more memory than a scratch set may hold.
+  // `impulses` allows the gathers along impulse axes.
   static std::unique_ptr<FastPath> Create(const PlanView& plan, EvaluationOrder order,
-                                          SimdLevel level);
+                                          SimdLevel level, bool impulses);
 
   void ComputeRow(uint8_t* out, int row, int scratchSet);
 
   EvaluationOrder Order() const { return order_; }
   SimdLevel Level() const { return level_; }
   SecondPass Mode() const { return mode_; }
+  bool GathersAcross() const { return !impulseColumns_.empty(); }
+  bool GathersDown() const { return !impulseRows_.empty(); }
 
  private:
   struct Scratch {
@@ -60,14 +68,19 @@ class FastPath {
     std::vector<const int32_t*> window;     // horizontal first: the rows combined down
     std::vector<const uint8_t*> sourceRows; // vertical first: the source rows combined
     std::vector<int32_t> columnSums;        // vertical first: one combined row
+    std::vector<int32_t> rowSums;           // gathering down: one row filtered across
   };
 
-  FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level, SecondPass mode);
+  FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level, SecondPass mode,
+           bool impulses);
   void AllocateScratch(Scratch& scratch) const;
   void PadSamples(const uint8_t* samples, Scratch& scratch) const;
   void PadSplitSums(const int32_t* sums, Scratch& scratch) const;
   void HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
   void VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
+  void CopyRow(uint8_t* out, int row) const;
+  void FilterDownGatherAcross(uint8_t* out, int row, Scratch& scratch) const;
+  void GatherDownFilterAcross(uint8_t* out, int row, Scratch& scratch) const;
 
   PlanView plan_;
   EvaluationOrder order_;
@@ -82,6 +95,11 @@ class FastPath {
   std::vector<int32_t> pairWeightsX_; // weightsX as 16-bit pairs (RowKernels.h)
   std::vector<int32_t> firstColumn_;  // per output column: first tap in the padded row
   std::vector<int32_t> firstRow_;     // per output row: first source row, unclamped
+  // Per output column (row) of an impulse axis, the source column (row) it
+  // takes, clamped into the source; empty when that axis filters.
+  std::vector<int32_t> impulseColumns_;
+  std::vector<int32_t> impulseRows_;
+  bool columnsInPlace_ = false;  // impulse columns that are 0, 1, 2, ... srcWidth - 1
   Scratch scratch1_;
   Scratch scratch2_;
 };

@@ -146,12 +146,15 @@ void CResize::PlanFastPath(const EvaluationOptions& options) {
   if (options.literal || LiteralRequestedByEnvironment()) return;
   const PlanView plan{srcPixels, srcWidth, srcHeight, channels, dstWidth, dstHeight,
                       radiusX, radiusY, weightsX, weightsY, srcPosX, srcPosY};
-  fastPath = FastPath::Create(plan, options.order, options.forceSimd ? options.simd : BestSimdLevel());
+  fastPath = FastPath::Create(plan, options.order, options.forceSimd ? options.simd : BestSimdLevel(),
+                              options.impulseAxes);
 }
 
 EvaluationOrder CResize::FastOrder() const { return fastPath->Order(); }
 SimdLevel CResize::FastSimdLevel() const { return fastPath->Level(); }
 SecondPass CResize::FastSecondPass() const { return fastPath->Mode(); }
+bool CResize::FastGathersAcross() const { return fastPath->GathersAcross(); }
+bool CResize::FastGathersDown() const { return fastPath->GathersDown(); }
 
 void CResize::BuildWeights(int32_t count, int32_t* table, double scale,
                            int32_t radius, const double* coords) {

@@ -86,11 +86,14 @@ class CResize {
   // The clamp table's entry for a signed result, index -348 to 639.
   uint8_t ClampEntry(int32_t index) const { return clampTable[index]; }
   // The evaluation in use: literal, or the fast path's order, instruction
-  // set and second pass.
+  // set and second pass, and whether it gathers instead of filtering across
+  // (every column record an impulse) or down (every row record).
   bool UsesFastPath() const { return fastPath != nullptr; }
   EvaluationOrder FastOrder() const;
   SimdLevel FastSimdLevel() const;
   SecondPass FastSecondPass() const;
+  bool FastGathersAcross() const;
+  bool FastGathersDown() const;
 
  private:
   using KernelFunction = double (*)(int32_t a, double x, double beta,

@@ -1,9 +1,10 @@
 // The fast path against the literal evaluation, byte for byte: every pair
 // of sizes from 1 to 24 on both axes, large reductions and enlargements,
 // all kernels, radii 1 to 6, beta 0, 5, 10 and 12, 3 and 4 channels, random,
-// binary and sign-following patterns, both orders, both scratch sets with
-// rows in two different orders, and every instruction set this processor
-// has. Guard bytes after each row catch writes past its end.
+// binary and sign-following patterns, both orders, with and without the
+// gathers along impulse axes, both scratch sets with rows in two different
+// orders, and every instruction set this processor has. Guard bytes after
+// each row catch writes past its end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +89,29 @@ std::vector<SimdLevel> AvailableLevels() {
 struct Coverage {
   int direct = 0;
   int split = 0;
+  int copies = 0;       // gathered on both axes
+  int gatherAcross = 0; // gathered across only, filtered down
+  int gatherDown = 0;   // gathered down only, filtered across
 };
+
+void Count(const CResize& fast, Coverage& coverage) {
+  (fast.FastSecondPass() == SecondPass::Direct ? coverage.direct : coverage.split) += 1;
+  if (fast.FastGathersAcross() && fast.FastGathersDown()) {
+    coverage.copies += 1;
+  } else if (fast.FastGathersAcross()) {
+    coverage.gatherAcross += 1;
+  } else if (fast.FastGathersDown()) {
+    coverage.gatherDown += 1;
+  }
+}
+
+void ExpectEveryPathCovered(const Coverage& coverage) {
+  EXPECT_GT(coverage.direct, 0);
+  EXPECT_GT(coverage.split, 0);
+  EXPECT_GT(coverage.copies, 0);
+  EXPECT_GT(coverage.gatherAcross, 0);
+  EXPECT_GT(coverage.gatherDown, 0);
+}
 
 void ExpectFastEqualsLiteral(const Case& c, uint32_t seed, Coverage& coverage) {
   const TestImage image = MakeImage(c, seed);
@@ -99,21 +122,27 @@ void ExpectFastEqualsLiteral(const Case& c, uint32_t seed, Coverage& coverage) {
   const std::vector<uint8_t> expected = Render(reference, 1);
   for (SimdLevel level : AvailableLevels()) {
     for (EvaluationOrder order : {EvaluationOrder::HorizontalFirst, EvaluationOrder::VerticalFirst}) {
-      EvaluationOptions options;
-      options.order = order;
-      options.forceSimd = true;
-      options.simd = level;
-      CResize fast(c.srcWidth, c.srcHeight, image.pixels.data(), c.dstWidth, c.dstHeight, c.radius,
-                   c.channels, c.kind, c.beta, options);
-      ASSERT_TRUE(fast.UsesFastPath()) << Describe(c) << " (is VELBROOK_LITERAL set?)";
-      ASSERT_EQ(fast.FastSimdLevel(), level);
-      (fast.FastSecondPass() == SecondPass::Direct ? coverage.direct : coverage.split) += 1;
-      for (int scratchSet : {1, 2}) {
-        if (Render(fast, scratchSet) != expected) {
-          ADD_FAILURE() << Describe(c) << " level " << static_cast<int>(level) << " order "
-                        << static_cast<int>(order) << " set " << scratchSet;
-          return;
+      // With the gathers, and where the plan has an impulse axis, without
+      // them, so the filtering loops still meet impulse records.
+      for (bool impulses : {true, false}) {
+        EvaluationOptions options;
+        options.order = order;
+        options.forceSimd = true;
+        options.simd = level;
+        options.impulseAxes = impulses;
+        CResize fast(c.srcWidth, c.srcHeight, image.pixels.data(), c.dstWidth, c.dstHeight, c.radius,
+                     c.channels, c.kind, c.beta, options);
+        ASSERT_TRUE(fast.UsesFastPath()) << Describe(c) << " (is VELBROOK_LITERAL set?)";
+        ASSERT_EQ(fast.FastSimdLevel(), level);
+        Count(fast, coverage);
+        for (int scratchSet : {1, 2}) {
+          if (Render(fast, scratchSet) != expected) {
+            ADD_FAILURE() << Describe(c) << " level " << static_cast<int>(level) << " order "
+                          << static_cast<int>(order) << " impulses " << impulses << " set " << scratchSet;
+            return;
+          }
         }
+        if (!fast.FastGathersAcross() && !fast.FastGathersDown()) break;
       }
     }
   }
@@ -135,8 +164,7 @@ TEST(Differential, EveryPairOfSizesUpTo24) {
       ExpectFastEqualsLiteral(c, index, coverage);
     }
   }
-  EXPECT_GT(coverage.direct, 0);
-  EXPECT_GT(coverage.split, 0);
+  ExpectEveryPathCovered(coverage);
 }
 
 TEST(Differential, LargeReductionsAndEnlargements) {
@@ -150,9 +178,19 @@ TEST(Differential, LargeReductionsAndEnlargements) {
       {257, 129, 64, 250, 2, 1, 3, 0.0, Pattern::Random},
       {120, 80, 119, 81, 6, 2, 4, 0.0, Pattern::Stripes},
       {1000, 3, 9, 3, 1, 3, 3, 12.0, Pattern::Random},
+      // Impulse axes: kept sizes on both axes, on one, and a source one
+      // column wide, whose every column takes column 0.
+      {300, 200, 300, 200, 4, 3, 4, 10.0, Pattern::Random},
+      {173, 61, 173, 61, 6, 3, 3, 5.0, Pattern::Stripes},
+      {301, 50, 301, 173, 6, 3, 3, 10.0, Pattern::Stripes},
+      {250, 90, 250, 31, 4, 3, 4, 10.0, Pattern::Binary},
+      {64, 90, 17, 90, 6, 3, 3, 5.0, Pattern::Stripes},
+      {60, 77, 211, 77, 3, 0, 4, 0.0, Pattern::Random},
+      {1, 40, 25, 7, 4, 3, 3, 10.0, Pattern::Random},
   };
   uint32_t seed = 1000;
   for (const Case& c : cases) ExpectFastEqualsLiteral(c, seed++, coverage);
+  ExpectEveryPathCovered(coverage);
 }
 
 // A pixel whose exact sum is above 2^31 (the pattern of EvaluationTest):
