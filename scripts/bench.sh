@@ -27,28 +27,7 @@ while [[ $# -gt 0 ]]; do
 done
 cd "$root"
 
-install_missing() {
-  local missing=() pkg cmd
-  while read -r pkg cmd; do
-    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-    if [[ -n "${cmd:-}" ]]; then
-      command -v "$cmd" >/dev/null 2>&1 && continue
-    elif dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      continue
-    fi
-    missing+=("$pkg")
-  done < "$1"
-  [[ ${#missing[@]} -eq 0 ]] && return 0
-  local sudo=()
-  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-  echo "Installing: ${missing[*]}" >&2
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >&2
-}
-
-scripts/setup.sh
-install_missing bench/peers/packages.txt
+scripts/setup.sh bench/peers/packages.txt
 
 jobs=$(nproc)
 echo "=== building (release) ===" >&2

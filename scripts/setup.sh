@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt that are missing.
+# Installs the Debian packages listed in scripts/packages.txt, and in any
+# further lists given as arguments, that are missing:
+#   scripts/setup.sh [LIST ...]
 # Runs apt-get directly as root, through sudo otherwise; does nothing when all
 # are present, so it is cheap to call before every build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 missing=()
+for list in "$here/packages.txt" "$@"; do
 while read -r pkg cmd; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
   if [[ -n "${cmd:-}" ]]; then
@@ -14,7 +17,8 @@ while read -r pkg cmd; do
     continue
   fi
   missing+=("$pkg")
-done < "$here/packages.txt"
+done < "$list"
+done
 
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
