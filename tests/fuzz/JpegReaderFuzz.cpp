@@ -1,5 +1,7 @@
 // JPEG decoding of arbitrary bytes: a valid RGB image or an ImageError with
-// one clear line, never a crash, a hang or a large allocation.
+// one clear line, never a crash, a hang or a large allocation. A decoded
+// image encoded again must bring back its Exif block and ICC profile
+// unchanged (the pixels may differ: JPEG is lossy).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,10 +12,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   const std::string name = "fuzz input";
+  Image image;
   try {
-    RequireValidImage(DecodeJpeg(bytes, name, FuzzSizeCheck()));
+    image = DecodeJpeg(bytes, name, FuzzSizeCheck());
   } catch (const ImageError& error) {
     RequireClearMessage(error.what(), name);
+    return 0;
   }
+  RequireValidImage(image);
+  const Image again =
+      DecodeJpeg(EncodeJpeg(image, kDefaultJpegQuality, name), name);
+  Require(again.width == image.width && again.height == image.height,
+          "encode then decode keeps the size");
+  Require(again.exif == image.exif, "the Exif block survives");
+  Require(again.iccProfile == image.iccProfile, "the ICC profile survives");
   return 0;
 }

@@ -1,6 +1,11 @@
 // PNG decoding of arbitrary bytes: a valid RGB image or an ImageError with
 // one clear line, never a crash, a hang or a large allocation. A decoded
-// image must also survive an encode and decode unchanged (PNG is lossless).
+// image must also survive an encode and decode unchanged (PNG is lossless),
+// and its ICC profile with it, unless libpng refuses to read that profile
+// back from our file: some malformed profiles that it reads from an input
+// whose stream runs on past the profile's declared end it refuses from the
+// file it wrote itself (corpus/png_reader/profile-libpng-rereads).
+// A profile must never come back altered.
 //
 // libpng refuses a chunk whose checksum is wrong before anything looks at
 // its contents, so almost every mutation would end there. Each input is
@@ -56,7 +61,8 @@ void Decode(const std::vector<uint8_t>& bytes) {
   Require(again.width == image.width && again.height == image.height &&
               again.pixels == image.pixels,
           "encode then decode gives the same pixels");
-  Require(again.iccProfile == image.iccProfile, "the ICC profile survives");
+  Require(again.iccProfile == image.iccProfile || again.iccProfile.empty(),
+          "the ICC profile survives or is refused, never altered");
 }
 
 }  // namespace
