@@ -58,6 +58,29 @@ bool PlanesValid(int16_t lo, int16_t hi) {
 
 size_t Index(Callback callback) { return static_cast<size_t>(callback); }
 
+// One row of `width` pixels, planes lo..hi, between the document's
+// interleaved pixels and a packed band. All the planes (what an RGB filter
+// asks for) are the same bytes in both, so one copy does.
+void PackRow(const uint8_t* pixels, uint8_t* packed, int32_t width, int32_t lo, int32_t hi) {
+  if (lo == 0 && hi == Document::kChannels - 1) {
+    std::memcpy(packed, pixels, static_cast<size_t>(width) * Document::kChannels);
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x, pixels += Document::kChannels) {
+    for (int32_t p = lo; p <= hi; ++p) *packed++ = pixels[p];
+  }
+}
+
+void UnpackRow(const uint8_t* packed, uint8_t* pixels, int32_t width, int32_t lo, int32_t hi) {
+  if (lo == 0 && hi == Document::kChannels - 1) {
+    std::memcpy(pixels, packed, static_cast<size_t>(width) * Document::kChannels);
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x, pixels += Document::kChannels) {
+    for (int32_t p = lo; p <= hi; ++p) pixels[p] = *packed++;
+  }
+}
+
 }  // namespace
 
 const char* CallbackName(Callback callback) {
@@ -242,14 +265,12 @@ OSErr Host::Deliver() {
     const int32_t planes = r.inHiPlane - r.inLoPlane + 1;
     const size_t rowBytes =
         static_cast<size_t>(r.inRect.right - r.inRect.left) * static_cast<size_t>(planes);
-    inBuffer_.assign(rowBytes * static_cast<size_t>(r.inRect.bottom - r.inRect.top), 0);
+    // Every byte is written below.
+    inBuffer_.resize(rowBytes * static_cast<size_t>(r.inRect.bottom - r.inRect.top));
     uint8_t* to = inBuffer_.data();
-    for (int32_t y = r.inRect.top; y < r.inRect.bottom; ++y) {
-      const uint8_t* from = document_.Row(y) + r.inRect.left * Document::kChannels;
-      for (int32_t x = r.inRect.left; x < r.inRect.right; ++x) {
-        for (int32_t p = r.inLoPlane; p <= r.inHiPlane; ++p) *to++ = from[p];
-        from += Document::kChannels;
-      }
+    for (int32_t y = r.inRect.top; y < r.inRect.bottom; ++y, to += rowBytes) {
+      PackRow(document_.Row(y) + r.inRect.left * Document::kChannels, to,
+              r.inRect.right - r.inRect.left, r.inLoPlane, r.inHiPlane);
     }
     r.inData = inBuffer_.data();
   }
@@ -268,13 +289,9 @@ OSErr Host::Deliver() {
     // The band starts as the document holds it, so rows the module does not
     // write keep their pixels.
     for (int32_t y = r.outRect.top; y < r.outRect.bottom; ++y) {
-      const uint8_t* from = document_.Row(y) + r.outRect.left * Document::kChannels;
-      uint8_t* to = outBuffer_.data() +
-                    static_cast<size_t>(y - r.outRect.top) * static_cast<size_t>(rowBytes);
-      for (int32_t x = 0; x < width; ++x) {
-        for (int32_t p = r.outLoPlane; p <= r.outHiPlane; ++p) *to++ = from[p];
-        from += Document::kChannels;
-      }
+      PackRow(document_.Row(y) + r.outRect.left * Document::kChannels,
+              outBuffer_.data() + static_cast<size_t>(y - r.outRect.top) * static_cast<size_t>(rowBytes),
+              width, r.outLoPlane, r.outHiPlane);
     }
     outBand_ = r.outRect;
     outBandLo_ = r.outLoPlane;
@@ -299,13 +316,10 @@ void Host::CommitOutput() {
   for (int32_t y = outBand_.top; y < outBand_.bottom; ++y) {
     const uint8_t* from = outBuffer_.data() + static_cast<size_t>(y - outBand_.top) *
                                                   static_cast<size_t>(outBandRowBytes_);
-    uint8_t* to = document_.Row(y) + outBand_.left * Document::kChannels;
-    for (int32_t x = 0; x < width; ++x) {
-      for (int32_t p = outBandLo_; p <= outBandHi_; ++p) to[p] = *from++;
-      to += Document::kChannels;
-    }
-    for (int32_t i = width * planes; i < outBandRowBytes_; ++i, ++from) {
-      overrun = overrun || *from != kGuardByte;
+    UnpackRow(from, document_.Row(y) + outBand_.left * Document::kChannels, width, outBandLo_,
+              outBandHi_);
+    for (int32_t i = width * planes; i < outBandRowBytes_; ++i) {
+      overrun = overrun || from[i] != kGuardByte;
     }
   }
   if (overrun) Misuse("outData: bytes written past the end of a row");

@@ -81,6 +81,30 @@ TEST_F(HostTest, DeliversTheRequestedPlanesInterleaved) {
   EXPECT_EQ(host.Advances()[0].inRect.bottom, 3);
 }
 
+TEST_F(HostTest, TakesOneOutputPlaneAndLeavesTheOthers) {
+  Host host;
+  Pattern(host, 5, 4);
+  OnStart([&](FilterRecord& r, int16_t* result) {
+    r.outRect = Rect{1, 1, 3, 4};  // rows 1..2, columns 1..3
+    r.outLoPlane = 1;
+    r.outHiPlane = 1;
+    *result = r.advanceState();
+    uint8_t* out = static_cast<uint8_t*>(r.outData);
+    EXPECT_EQ(r.outRowBytes, 3);
+    EXPECT_EQ(out[4], 122);  // (2, 2), plane 1, as the document holds it
+    for (int i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(i);
+    r.outRect = Rect{};
+  });
+  EXPECT_TRUE(host.Invoke(Entry).Clean());
+  const uint8_t* row2 = host.document().Row(2);
+  // (3, 2): plane 1 written, planes 0 and 2 as they were.
+  EXPECT_EQ(row2[3 * 3 + 0], 23);
+  EXPECT_EQ(row2[3 * 3 + 1], 5);
+  EXPECT_EQ(row2[3 * 3 + 2], 223);
+  EXPECT_EQ(host.document().Row(1)[1 * 3 + 1], 0);
+  EXPECT_EQ(host.document().Row(0)[1 * 3 + 1], 101);  // outside the band
+}
+
 TEST_F(HostTest, TakesEachOutputBandIntoTheDocument) {
   HostOptions options;
   options.outRowPadding = 3;
