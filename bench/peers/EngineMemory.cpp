@@ -25,6 +25,9 @@ constexpr double kNormalBeta = 10.0;
 
 const char* OrderName(const CResize& resizer) {
   if (!resizer.UsesFastPath()) return "literal";
+  if (resizer.FastGathersAcross() && resizer.FastGathersDown()) return "copy on both axes";
+  if (resizer.FastGathersAcross()) return "copy across, filter down";
+  if (resizer.FastGathersDown()) return "copy down, filter across";
   return resizer.FastOrder() == EvaluationOrder::HorizontalFirst ? "horizontal first"
                                                                  : "vertical first";
 }
@@ -62,7 +65,9 @@ int main(int argc, char** argv) {
   }
   const long peak = vbbench::StatusKiB("VmHWM");
 
-  const bool ring = resizer.UsesFastPath() &&
+  // Only horizontal-first filtering on both axes keeps a ring of rows.
+  const bool ring = resizer.UsesFastPath() && !resizer.FastGathersAcross() &&
+                    !resizer.FastGathersDown() &&
                     resizer.FastOrder() == EvaluationOrder::HorizontalFirst;
   const size_t rowCaches = ring ? 2 * static_cast<size_t>(resizer.TapsY()) * rowBytes * sizeof(int32_t)
                                 : 0;
