@@ -320,7 +320,9 @@ void FastPath::HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const
                            mode_, out);
 }
 
-void FastPath::VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const {
+// One output row's record applied down the source: every source sample's
+// column sum, into scratch.columnSums.
+void FastPath::SumDown(int row, Scratch& scratch) const {
   const size_t rowBytes = static_cast<size_t>(plan_.srcWidth) * static_cast<size_t>(plan_.channels);
   const int32_t top = firstRow_[static_cast<size_t>(row)];
   for (int32_t j = 0; j < tapsY_; ++j) {
@@ -330,6 +332,10 @@ void FastPath::VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const {
   kernels_.verticalFromBytes(scratch.sourceRows.data(),
                              plan_.weightsY.data() + static_cast<size_t>(row) * static_cast<size_t>(tapsY_),
                              tapsY_, rowBytes, scratch.columnSums.data());
+}
+
+void FastPath::VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const {
+  SumDown(row, scratch);
   PadSplitSums(scratch.columnSums.data(), scratch);
   kernels_.horizontalToBytes(scratch.padded.data(), scratch.paddedLo.data(), pairWeightsX_.data(), pairs_,
                              firstColumn_.data(), plan_.dstWidth, plan_.channels, out);
@@ -363,14 +369,7 @@ void FastPath::CopyRow(uint8_t* out, int row) const {
 void FastPath::FilterDownGatherAcross(uint8_t* out, int row, Scratch& scratch) const {
   const size_t channels = static_cast<size_t>(plan_.channels);
   const size_t rowBytes = static_cast<size_t>(plan_.srcWidth) * channels;
-  const int32_t top = firstRow_[static_cast<size_t>(row)];
-  for (int32_t j = 0; j < tapsY_; ++j) {
-    const int32_t source = std::clamp(top + j, 0, plan_.srcHeight - 1);
-    scratch.sourceRows[static_cast<size_t>(j)] = plan_.srcPixels + static_cast<size_t>(source) * rowBytes;
-  }
-  kernels_.verticalFromBytes(scratch.sourceRows.data(),
-                             plan_.weightsY.data() + static_cast<size_t>(row) * static_cast<size_t>(tapsY_),
-                             tapsY_, rowBytes, scratch.columnSums.data());
+  SumDown(row, scratch);
   const int32_t* sums = scratch.columnSums.data();
   if (columnsInPlace_) {
     for (size_t i = 0; i < rowBytes; ++i) out[i] = BoundGathered(sums[i]);

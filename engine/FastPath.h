@@ -77,6 +77,7 @@ class FastPath {
   void PadSamples(const uint8_t* samples, Scratch& scratch) const;
   void PadSplitSums(const int32_t* sums, Scratch& scratch) const;
   void HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
+  void SumDown(int row, Scratch& scratch) const;
   void VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
   void CopyRow(uint8_t* out, int row) const;
   void FilterDownGatherAcross(uint8_t* out, int row, Scratch& scratch) const;
