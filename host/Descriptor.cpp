@@ -79,16 +79,9 @@ bool DecodeItem(Reader& in, DescriptorItem* item) {
 
 }  // namespace
 
-Descriptor& Descriptor::PutEnumerated(DescriptorKeyID key,
-                                      DescriptorEnumTypeID type,
-                                      DescriptorEnumID value) {
-  DescriptorItem item;
-  item.key = key;
-  item.kind = DescriptorItem::Kind::kEnumerated;
-  item.type = type;
-  item.value = value;
+Descriptor& Descriptor::Put(DescriptorItem item) {
   for (DescriptorItem& existing : items) {
-    if (existing.key == key) {
+    if (existing.key == item.key) {
       existing = std::move(item);
       return *this;
     }
@@ -97,19 +90,23 @@ Descriptor& Descriptor::PutEnumerated(DescriptorKeyID key,
   return *this;
 }
 
+Descriptor& Descriptor::PutEnumerated(DescriptorKeyID key,
+                                      DescriptorEnumTypeID type,
+                                      DescriptorEnumID value) {
+  DescriptorItem item;
+  item.key = key;
+  item.kind = DescriptorItem::Kind::kEnumerated;
+  item.type = type;
+  item.value = value;
+  return Put(std::move(item));
+}
+
 Descriptor& Descriptor::PutString(DescriptorKeyID key, std::string text) {
   DescriptorItem item;
   item.key = key;
   item.kind = DescriptorItem::Kind::kString;
   item.text = std::move(text);
-  for (DescriptorItem& existing : items) {
-    if (existing.key == key) {
-      existing = std::move(item);
-      return *this;
-    }
-  }
-  items.push_back(std::move(item));
-  return *this;
+  return Put(std::move(item));
 }
 
 const DescriptorItem* Descriptor::Find(DescriptorKeyID key) const {

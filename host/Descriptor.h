@@ -42,6 +42,9 @@ class Descriptor {
   std::optional<std::string> String(DescriptorKeyID key) const;
 
   std::vector<DescriptorItem> items;
+
+ private:
+  Descriptor& Put(DescriptorItem item);
 };
 
 std::vector<char> EncodeDescriptor(const Descriptor& descriptor);
