@@ -59,14 +59,20 @@ void ForEachMarker(const Bytes& jpeg, Visit visit) {
   }
 }
 
-}  // namespace
-
-Image PatternImage(int32_t width, int32_t height) {
+// An RGB image of the size, every sample 0, for the fixtures to paint.
+Image BlackRgbImage(int32_t width, int32_t height) {
   Image image;
   image.width = width;
   image.height = height;
   image.channels = 3;
   image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  return image;
+}
+
+}  // namespace
+
+Image PatternImage(int32_t width, int32_t height) {
+  Image image = BlackRgbImage(width, height);
   uint32_t state = 12345;
   for (uint8_t& sample : image.pixels) {
     state = state * 1103515245u + 12345u;
@@ -76,11 +82,7 @@ Image PatternImage(int32_t width, int32_t height) {
 }
 
 Image GradientImage(int32_t width, int32_t height) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 3;
-  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  Image image = BlackRgbImage(width, height);
   size_t i = 0;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
