@@ -1,0 +1,28 @@
+// The engine run over a whole image with the module's row schedule: bands
+// of 20 rows, the first half of each band on one thread and the rest on a
+// second, each with its own scratch set. The bytes do not depend on the
+// schedule; it only matches the module's use of the engine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Resize.h"
+
+namespace velbrook {
+
+struct EngineKernel {
+  ResizeKernel kind = ResizeKernel::Kaiser;
+  int32_t baseRadius = 4;
+  double kaiserBeta = 10.0;
+};
+
+// `source` holds width x height pixels of `channels` (3 or 4) samples; the
+// result dstWidth x dstHeight of the same. Throws std::invalid_argument for
+// what the engine refuses.
+std::vector<uint8_t> EngineResample(const uint8_t* source, int32_t width,
+                                    int32_t height, int32_t channels,
+                                    int32_t dstWidth, int32_t dstHeight,
+                                    const EngineKernel& kernel);
+
+}  // namespace velbrook

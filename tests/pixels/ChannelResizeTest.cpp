@@ -1,0 +1,100 @@
+// Gray and alpha images through the engine as an RGB resizer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ChannelResize.h"
+#include "EngineResample.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Size {
+  int32_t width;
+  int32_t height;
+  size_t Pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+};
+
+velbrook::RgbResizer Engine(Size from, Size to) {
+  return [from, to](const Bytes& rgb) {
+    return velbrook::EngineResample(rgb.data(), from.width, from.height, 3,
+                                    to.width, to.height, velbrook::EngineKernel{});
+  };
+}
+
+velbrook::ChannelResizers Engines(Size from, Size to) {
+  return {Engine(from, to), Engine(from, to)};
+}
+
+Bytes Ramp(size_t count, size_t step) {
+  Bytes samples(count);
+  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint8_t>(i * step);
+  return samples;
+}
+
+TEST(ChannelResize, WithoutAlphaTheResultIsTheResizers) {
+  const Size from{13, 7};
+  const Size to{5, 11};
+  const Bytes rgb = Ramp(from.Pixels() * 3, 37);
+  EXPECT_EQ(velbrook::ResizeChannels(rgb, from.Pixels(), 3, to.Pixels(), Engines(from, to)),
+            Engine(from, to)(rgb));
+
+  // Gray: one channel of the RGB resize of R = G = B.
+  const Bytes gray = Ramp(from.Pixels(), 53);
+  Bytes asRgb;
+  for (uint8_t g : gray) asRgb.insert(asRgb.end(), {g, g, g});
+  const Bytes rgbResult = Engine(from, to)(asRgb);
+  const Bytes grayResult =
+      velbrook::ResizeChannels(gray, from.Pixels(), 1, to.Pixels(), Engines(from, to));
+  ASSERT_EQ(grayResult.size(), to.Pixels());
+  for (size_t i = 0; i < to.Pixels(); ++i) ASSERT_EQ(grayResult[i], rgbResult[3 * i]) << i;
+}
+
+// Transparent red beside opaque white: premultiplied, the red has no
+// weight, so every pixel that has any opacity comes out pure white.
+TEST(ChannelResize, TransparentColourLendsNothingToItsNeighbours) {
+  const Size from{8, 3};
+  for (const Size to : {Size{3, 2}, Size{19, 5}}) {
+    for (const size_t channels : {size_t{4}, size_t{2}}) {
+      SCOPED_TRACE(channels);
+      Bytes source;
+      for (int32_t y = 0; y < from.height; ++y) {
+        for (int32_t x = 0; x < from.width; ++x) {
+          const bool white = x >= from.width / 2;
+          if (channels == 4) {
+            source.insert(source.end(), {255, static_cast<uint8_t>(white ? 255 : 0),
+                                         static_cast<uint8_t>(white ? 255 : 0),
+                                         static_cast<uint8_t>(white ? 255 : 0)});
+          } else {
+            source.insert(source.end(), {static_cast<uint8_t>(white ? 255 : 0),
+                                         static_cast<uint8_t>(white ? 255 : 0)});
+          }
+        }
+      }
+      const Bytes result =
+          velbrook::ResizeChannels(source, from.Pixels(), static_cast<int32_t>(channels),
+                                   to.Pixels(), Engines(from, to));
+      ASSERT_EQ(result.size(), to.Pixels() * channels);
+      size_t partial = 0;
+      for (size_t i = 0; i < to.Pixels(); ++i) {
+        const uint8_t* pixel = result.data() + i * channels;
+        const uint8_t alpha = pixel[channels - 1];
+        if (alpha == 0) continue;
+        if (alpha < 255) ++partial;
+        for (size_t c = 0; c + 1 < channels; ++c) ASSERT_EQ(pixel[c], 255) << i;
+      }
+      EXPECT_GT(partial, 0u);  // the edge really is blended
+    }
+  }
+}
+
+TEST(ChannelResize, AGrayResultWithUnequalChannelsIsAnError) {
+  const velbrook::RgbResizer tinted = [](const Bytes&) { return Bytes{1, 2, 3}; };
+  EXPECT_THROW(velbrook::ResizeChannels({7}, 1, 1, 1, {tinted, tinted}), std::runtime_error);
+  const velbrook::RgbResizer wrongSize = [](const Bytes&) { return Bytes{1, 1}; };
+  EXPECT_THROW(velbrook::ResizeChannels({7, 7, 7}, 1, 3, 1, {wrongSize, wrongSize}),
+               std::runtime_error);
+}
+
+}  // namespace
