@@ -14,7 +14,11 @@
 #include <random>
 #include <vector>
 
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::EvaluationOptions;
+using velbrook::ResizeKernel;
 
 namespace {
 

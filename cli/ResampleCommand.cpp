@@ -11,7 +11,10 @@
 #include "Image.h"
 #include "ImageFile.h"
 #include "ImageSize.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
 
 const char* const ResampleHelp =
     "usage: velbrook resample IN OUT --width W --height H [options]\n"

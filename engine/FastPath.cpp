@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+namespace velbrook {
+
 namespace {
 
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
@@ -390,3 +392,5 @@ void FastPath::GatherDownFilterAcross(uint8_t* out, int row, Scratch& scratch) c
   const size_t outBytes = static_cast<size_t>(plan_.dstWidth) * static_cast<size_t>(plan_.channels);
   for (size_t i = 0; i < outBytes; ++i) out[i] = BoundGathered(scratch.rowSums[i]);
 }
+
+}  // namespace velbrook

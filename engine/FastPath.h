@@ -23,8 +23,10 @@
 #include <memory>
 #include <vector>
 
-#include "EvaluationOptions.h"
+#include "velbrook/EvaluationOptions.h"
 #include "RowKernels.h"
+
+namespace velbrook {
 
 // The parts of a plan the fast path reads; it keeps the references.
 struct PlanView {
@@ -104,3 +106,5 @@ class FastPath {
   Scratch scratch1_;
   Scratch scratch2_;
 };
+
+}  // namespace velbrook

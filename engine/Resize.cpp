@@ -1,6 +1,6 @@
 // The plan of CResize: geometry, weight tables, clamp table and edge flags,
 // all decided once in the constructor. Row evaluation is in ResizeRow.cpp.
-#include "Resize.h"
+#include "velbrook/Resampler.h"
 
 #include "FastPath.h"
 
@@ -10,6 +10,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+namespace velbrook {
 
 namespace {
 
@@ -216,3 +218,5 @@ uint8_t CResize::Bound(int64_t sum) const {
   const int64_t value = sum >> ResultShift;
   return clampTable[std::clamp<int64_t>(value, ClampLowest, ClampHighest)];
 }
+
+}  // namespace velbrook

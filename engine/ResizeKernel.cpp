@@ -2,9 +2,11 @@
 // function. Every constant and every order of operations here decides the
 // weight tables to the last bit: pi is the rounded decimal below, not the
 // library's closest double, and no expression may be reassociated.
-#include "Resize.h"
+#include "velbrook/Resampler.h"
 
 #include <cmath>
+
+namespace velbrook {
 
 namespace {
 
@@ -81,3 +83,5 @@ const CResize::KernelFunction CResize::kernelTable[ResizeKernelCount] = {
       return KaiserKernel(a, x, beta, i0Beta);
     },
 };
+
+}  // namespace velbrook

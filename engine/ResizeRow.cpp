@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "FastPath.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+namespace velbrook {
 
 void CResize::ComputeRow(unsigned char* out, int row, int scratchSet) {
   if (fastPath) {
@@ -67,7 +69,7 @@ void CResize::ComputePixel(int column, int row, double srcX,
     }
   }
 
-  // Second pass over the sums, 64-bit (see the budget in Resize.h).
+  // Second pass over the sums, 64-bit (see the budget in velbrook/Resampler.h).
   const int32_t* v = weightsY.data() + static_cast<size_t>(row) * static_cast<size_t>(tapsY);
   for (size_t channel = 0; channel < Channels; ++channel) {
     const std::vector<int32_t>& sums = rowSums[channel];
@@ -78,3 +80,5 @@ void CResize::ComputePixel(int column, int row, double srcX,
     pixel[channel] = Bound(total);
   }
 }
+
+}  // namespace velbrook

@@ -7,6 +7,8 @@
 
 #include "RowKernels.h"
 
+namespace velbrook {
+
 // Internal linkage: each instruction set's translation unit gets its own
 // copy, so no copy compiled for a wider instruction set can be shared with
 // code that runs on any processor.
@@ -53,3 +55,5 @@ inline void ScalarColumnSums(const int16_t* padded, const int32_t* pairWeights, 
 }
 
 }  // namespace
+
+}  // namespace velbrook

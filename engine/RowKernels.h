@@ -28,10 +28,9 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class SimdLevel : int32_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+#include "velbrook/SimdLevel.h"
 
-// How a second pass reaches its 8-bit results (see above).
-enum class SecondPass : int32_t { Direct, Split };
+namespace velbrook {
 
 // Padded rows hold 4 int16 lanes per pixel (the 4th is 0 for RGB), so every
 // pixel is one group of lanes and two neighbouring pixels' lanes pair up for
@@ -69,9 +68,7 @@ const RowKernels& Sse2RowKernels();
 const RowKernels& Avx2RowKernels();
 #endif
 
-// Whether this processor runs the level's instructions.
-bool SimdLevelAvailable(SimdLevel level);
-// The fastest level this processor runs.
-SimdLevel BestSimdLevel();
 // The table of a level; only for an available one.
 const RowKernels& RowKernelsFor(SimdLevel level);
+
+}  // namespace velbrook

@@ -15,6 +15,8 @@
 
 #define VELBROOK_AVX2 __attribute__((target("avx2")))
 
+namespace velbrook {
+
 namespace {
 
 constexpr int LoBits = 11;
@@ -177,3 +179,5 @@ const RowKernels avx2Kernels = {VerticalFromBytes, VerticalToBytes, HorizontalTo
 }  // namespace
 
 const RowKernels& Avx2RowKernels() { return avx2Kernels; }
+
+}  // namespace velbrook

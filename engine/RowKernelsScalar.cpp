@@ -3,6 +3,8 @@
 // also run the tails the SIMD loops leave.
 #include "RowKernelScalar.h"
 
+namespace velbrook {
+
 namespace {
 
 void VerticalFromBytes(const uint8_t* const* rows, const int32_t* weights, int32_t taps,
@@ -47,3 +49,5 @@ const RowKernels scalarKernels = {VerticalFromBytes, VerticalToBytes, Horizontal
 }  // namespace
 
 const RowKernels& ScalarRowKernels() { return scalarKernels; }
+
+}  // namespace velbrook

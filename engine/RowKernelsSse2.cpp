@@ -11,6 +11,8 @@
 
 #include "RowKernelScalar.h"
 
+namespace velbrook {
+
 namespace {
 
 constexpr int LoBits = 11;
@@ -119,3 +121,5 @@ const RowKernels sse2Kernels = {VerticalFromBytes, VerticalToBytes, HorizontalTo
 }  // namespace
 
 const RowKernels& Sse2RowKernels() { return sse2Kernels; }
+
+}  // namespace velbrook

@@ -3,6 +3,8 @@
 // how it was compiled.
 #include "RowKernels.h"
 
+namespace velbrook {
+
 bool SimdLevelAvailable(SimdLevel level) {
   switch (level) {
     case SimdLevel::Scalar:
@@ -40,3 +42,5 @@ const RowKernels& RowKernelsFor(SimdLevel level) {
       return ScalarRowKernels();
   }
 }
+
+}  // namespace velbrook

@@ -14,6 +14,9 @@
 #include "ScriptingCodes.h"
 #include "StoredImage.h"
 
+using velbrook::CResize;
+using velbrook::ResizeKernel;
+
 namespace {
 
 constexpr int32_t kRenderChannels = 3;

@@ -6,7 +6,10 @@
 #include <cstdint>
 
 #include "HostInterface.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
 
 class HiddenData;
 

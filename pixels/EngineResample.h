@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Resize.h"
+#include "velbrook/Resampler.h"
 
 namespace velbrook {
 

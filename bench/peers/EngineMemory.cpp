@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "Measure.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::EvaluationOrder;
+using velbrook::ResizeKernel;
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
 
 namespace {
 

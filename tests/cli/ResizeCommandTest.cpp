@@ -9,7 +9,10 @@
 
 #include "CommandRunner.h"
 #include "PnmFormat.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
 
 namespace {
 

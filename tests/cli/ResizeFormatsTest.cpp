@@ -11,7 +11,10 @@
 #include "ImageFile.h"
 #include "JpegFormat.h"
 #include "PngFormat.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
 
 namespace {
 

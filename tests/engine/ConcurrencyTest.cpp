@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
 
 namespace {
 

@@ -15,7 +15,15 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::EvaluationOptions;
+using velbrook::EvaluationOrder;
+using velbrook::ResizeKernel;
+using velbrook::SecondPass;
+using velbrook::SimdLevel;
+using velbrook::SimdLevelAvailable;
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
 
 struct TestImage {
   int32_t width;

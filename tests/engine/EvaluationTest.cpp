@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
+using velbrook::ResizeKernelCount;
 
 namespace {
 

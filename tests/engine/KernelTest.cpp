@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::BesselI0;
+using velbrook::CResize;
 
 namespace {
 

@@ -16,9 +16,13 @@
 #include "Host.h"
 #include "ModuleLoader.h"
 #include "RenderStep.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
 #include "ScriptingCodes.h"
 #include "StoredImage.h"
+
+using velbrook::CResize;
+using velbrook::EvaluationOptions;
+using velbrook::ResizeKernel;
 
 namespace fault {
 namespace {

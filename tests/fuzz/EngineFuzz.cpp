@@ -15,7 +15,14 @@
 
 #include "ByteReader.h"
 #include "FuzzCheck.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
+
+using velbrook::CResize;
+using velbrook::EvaluationOptions;
+using velbrook::EvaluationOrder;
+using velbrook::ResizeKernelCount;
+using velbrook::SimdLevel;
+using velbrook::SimdLevelAvailable;
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include "ModuleRun.h"
 #include "RenderStep.h"
 
+using velbrook::CResize;
+using velbrook::ResizeKernel;
+
 namespace {
 
 TEST(WidthPercent, TruncatesTheSinglePrecisionRatio) {

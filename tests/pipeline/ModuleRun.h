@@ -12,9 +12,12 @@
 
 #include "Host.h"
 #include "ModuleLoader.h"
-#include "Resize.h"
+#include "velbrook/Resampler.h"
 #include "ScriptingCodes.h"
 #include "StoredImage.h"
+
+using velbrook::CResize;
+using velbrook::ResizeKernel;
 
 namespace moduletest {
 

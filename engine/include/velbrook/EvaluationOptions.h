@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "RowKernels.h"
+#include "velbrook/SimdLevel.h"
+
+namespace velbrook {
 
 enum class EvaluationOrder : int32_t {
   Automatic,        // the cheaper of the two for this plan
@@ -22,3 +24,5 @@ struct EvaluationOptions {
   bool forceSimd = false;  // use `simd` instead of the best level available
   SimdLevel simd = SimdLevel::Scalar;
 };
+
+}  // namespace velbrook

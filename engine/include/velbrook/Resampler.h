@@ -17,8 +17,10 @@
 #include <memory>
 #include <vector>
 
-#include "EvaluationOptions.h"
-#include "ResizeKernel.h"
+#include "velbrook/EvaluationOptions.h"
+#include "velbrook/ResizeKernel.h"
+
+namespace velbrook {
 
 class FastPath;
 
@@ -148,3 +150,5 @@ class CResize {
   std::vector<double> srcPosY;
   std::unique_ptr<FastPath> fastPath;
 };
+
+}  // namespace velbrook

@@ -1,9 +1,11 @@
 // The kernel kinds of the resampler and the Bessel series the Kaiser window
-// needs. The kernel functions themselves are members of CResize (Resize.h);
+// needs. The kernel functions themselves are members of CResize (Resampler.h);
 // they are evaluated only while weight tables are built, never per pixel.
 #pragma once
 
 #include <cstdint>
+
+namespace velbrook {
 
 enum class ResizeKernel : int32_t {
   Lanczos = 0,
@@ -19,3 +21,5 @@ constexpr int32_t ResizeKernelCount = 4;
 // power series: the sum over k of (z*z/4)^k / (k!)^2, stopped at the first
 // term of 1e-7 or less (that term is not added).
 double BesselI0(double z);
+
+}  // namespace velbrook
