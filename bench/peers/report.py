@@ -1,13 +1,15 @@
-"""Turns run.py's measurements into the Markdown tables of bench/README.md."""
+"""Turns run.py's measurements into the Markdown tables of bench/README.md,
+with the verdict on each target computed from the same figures."""
 import re
 import statistics
 
 MB = 1e6
-
-# Peers that return a copy when the size does not change, without filtering
-# (the result equals the source for every tool here, as the sinc is zero at
-# every other whole pixel, but only ImageMagick and Velbrook compute it).
-COPY_AT_SAME_SIZE = ("libvips", "Pillow", "OpenCV")
+# Whole-process memory target: the capture buffer (width x height x 3 bytes
+# of the source) plus this much.
+MEMORY_ALLOWANCE = 40 * MB
+# At 25 % OpenCV's Lanczos-4 is not widened, so it does a quarter of the
+# multiply-adds; the target there is to come within this factor of it.
+QUARTER_ALLOWANCE = 1.2
 
 
 def _mp(size):
@@ -18,10 +20,10 @@ def _median(values):
     return statistics.median(values)
 
 
-def _velbrook_median(rows, job, tool):
+def _find(rows, **match):
     for row in rows:
-        if row["job"] == job and row["tool"] == tool:
-            return _median(row["wall"])
+        if all(row.get(k) == v for k, v in match.items()):
+            return row
     return None
 
 
@@ -29,82 +31,125 @@ def _ratio(value, reference):
     return f"{value / reference:.2f}" if reference else "n/a"
 
 
+def _spread(values):
+    return f"{min(values):.3f}–{max(values):.3f}"
+
+
 def _resize_table(rows, job):
-    base = _velbrook_median(rows, job, "Velbrook")
-    lines = ["| resampler | threads | resize s | peer ÷ Velbrook | CPU s / output MP "
-             "| peak RSS MB | growth MB |",
-             "|---|---|---:|---:|---:|---:|---:|"]
+    base = _median(_find(rows, job=job, tool="Velbrook")["wall"])
+    lines = ["| resampler | threads | resize s | min–max s | ÷ Velbrook | CPU s | peak RSS MB "
+             "| growth MB |",
+             "|---|---|---:|---|---:|---:|---:|---:|"]
     for row in (r for r in rows if r["job"] == job):
-        wall, cpu = _median(row["wall"]), _median(row["cpu"])
-        threads = row["threads"]
-        if threads == "default":
-            threads += f" ({row['threads_used']})"
-        lines.append(f"| {row['tool']} | {threads} | {wall:.3f} | {_ratio(wall, base)} "
-                     f"| {cpu / _mp(row['size']):.4f} | {row['peak_rss'] / MB:.0f} "
-                     f"| {row['resize_growth'] / MB:.0f} |")
+        wall = _median(row["wall"])
+        lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_spread(row['wall'])} "
+                     f"| {_ratio(wall, base)} | {_median(row['cpu']):.3f} "
+                     f"| {max(row['peak_rss']) / MB:.0f} | {max(row['resize_growth']) / MB:.0f} |")
     return lines
 
 
-def _command_table(rows, job):
-    base = _velbrook_median(rows, job, "velbrook resize")
-    lines = ["| command | threads | wall s | ÷ velbrook resize | CPU s / output MP "
-             "| peak RSS MB |",
-             "|---|---|---:|---:|---:|---:|"]
-    for row in (r for r in rows if r["job"] == job):
-        wall, cpu = _median(row["wall"]), _median(row["cpu"])
-        lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_ratio(wall, base)} "
-                     f"| {cpu / _mp(row['size']):.4f} | {row['peak_rss'] / MB:.0f} |")
+def _command_table(rows, fmt, job):
+    base = _median(_find(rows, format=fmt, job=job, tool="velbrook resize")["wall"])
+    lines = ["| command | threads | wall s | min–max s | ÷ velbrook resize | CPU s | peak RSS MB |",
+             "|---|---|---:|---|---:|---:|---:|"]
+    for row in (r for r in rows if r["format"] == fmt and r["job"] == job):
+        wall = _median(row["wall"])
+        lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_spread(row['wall'])} "
+                     f"| {_ratio(wall, base)} | {_median(row['cpu']):.3f} "
+                     f"| {max(row['peak_rss']) / MB:.0f} |")
     return lines
 
 
-def _target_row(job, mine, peers):
-    two = [r for r in peers if r["threads"] in ("1", "2")]
-    default = [r for r in peers if r["threads"] in ("1", "default")]
-    if not two or not default:
-        return None
-    fastest = min(two, key=lambda r: _median(r["wall"]))
-    frugal = min(default, key=lambda r: _median(r["cpu"]))
-    mp = _mp(mine["size"])
-    speedup = _median(fastest["wall"]) / _median(mine["wall"])
-    return (f"| {job} | {fastest['tool']} | {_median(fastest['wall']):.3f} "
-            f"| {_median(mine['wall']):.3f} | {speedup:.2f}x "
-            f"| {frugal['tool']} {_median(frugal['cpu']) / mp:.4f} "
-            f"| {_median(mine['cpu']) / mp:.4f} "
-            f"| {mine.get('render_growth', 0) / MB:.1f} |")
-
-
-def _targets(rows, jobs):
-    lines = ["| job | fastest peer at 2 threads | its s | Velbrook s | Velbrook faster by "
-             "| lowest peer CPU s/MP at default | Velbrook CPU s/MP | Velbrook render-step "
-             "growth MB |",
-             "|---|---|---:|---:|---:|---:|---:|---:|"]
-    for job in jobs:
-        mine = [r for r in rows if r["job"] == job and r["tool"] == "Velbrook"]
-        peers = [r for r in rows if r["job"] == job and r["tool"] != "Velbrook"]
-        if not mine:
-            continue
-        line = _target_row(job, mine[0], peers)
-        if line:
-            lines.append(line)
-        if mine[0].get("percent") == 100:
-            filtering = [r for r in peers if r["tool"] not in COPY_AT_SAME_SIZE]
-            line = _target_row(job + ", peers that filter", mine[0], filtering)
-            if line:
-                lines.append(line)
-    return lines
-
-
-def _steps_table(rows, jobs):
-    """Where Velbrook's time goes: capture, the host's resize, render."""
+def _steps_table(rows):
+    """Where Velbrook's in-process time goes: capture, the host, render."""
     lines = ["| job | total s | Stp1 (capture) s | document resized s | Stp2 (render) s |",
              "|---|---:|---:|---:|---:|"]
     for row in (r for r in rows if r["tool"] == "Velbrook" and "render_wall" in r):
-        total, capture, render = (_median(row[k]) for k in ("wall", "capture_wall",
-                                                             "render_wall"))
-        between = _median([w - c - r for w, c, r in zip(row["wall"], row["capture_wall"],
-                                                        row["render_wall"])])
-        lines.append(f"| {row['job']} | {total:.3f} | {capture:.3f} "
-                     f"| {between:.3f} | {render:.3f} |")
+        between = [w - c - r for w, c, r in zip(row["wall"], row["capture_wall"], row["render_wall"])]
+        lines.append(f"| {row['job']} | {_median(row['wall']):.3f} | {_median(row['capture_wall']):.3f} "
+                     f"| {_median(between):.3f} | {_median(row['render_wall']):.3f} |")
+    return lines
+
+
+def _scaling_table(rows):
+    sources = list(dict.fromkeys(tuple(r["source"]) for r in rows))
+    tools = [("command", "velbrook resize"), ("command", "vips resize"), ("resize", "Velbrook"),
+             ("resize", "libvips")]
+    head = ["whole process, velbrook resize", "whole process, vips resize", "in process, Velbrook",
+            "in process, libvips"]
+    lines = ["| source | output MP | " + " | ".join(f"{h} s (s/MP)" for h in head) + " | velbrook peak RSS MB |",
+             "|---|---:|" + "---:|" * len(head) + "---:|"]
+    for source in sources:
+        cells = []
+        size = None
+        for kind, tool in tools:
+            row = next((r for r in rows if tuple(r["source"]) == source and r["kind"] == kind
+                        and r["tool"] == tool), None)
+            if row is None:
+                cells.append("n/a")
+                continue
+            size = row["size"]
+            wall = _median(row["wall"])
+            cells.append(f"{wall:.3f} ({wall / _mp(size):.4f})")
+        mine = next((r for r in rows if tuple(r["source"]) == source and r["tool"] == "velbrook resize"),
+                    None)
+        rss = f"{max(mine['peak_rss']) / MB:.0f}" if mine else "n/a"
+        lines.append(f"| {source[0]} x {source[1]} | {_mp(size):.2f} | " + " | ".join(cells) + f" | {rss} |")
+    return lines
+
+
+def _verdict(met, by):
+    return ("met" if met else "missed") + f", {by}"
+
+
+def _speed_target(mine, peer):
+    """Velbrook must be faster: the verdict and the ratio peer / Velbrook."""
+    ratio = peer / mine
+    if ratio > 1:
+        return _verdict(True, f"Velbrook {ratio:.2f}x faster")
+    return _verdict(False, f"Velbrook {1 / ratio:.2f}x slower")
+
+
+def _targets(results):
+    resize, commands = results["resize"], results.get("commands", [])
+    lines = ["| target | job | Velbrook | peer | verdict |", "|---|---|---:|---:|---|"]
+    jobs = list(dict.fromkeys((r["job"], r["percent"]) for r in resize))
+    for fmt in ("PPM", "JPEG"):
+        for job, _ in jobs:
+            mine = _find(commands, format=fmt, job=job, tool="velbrook resize")
+            vips = _find(commands, format=fmt, job=job, tool="vips resize")
+            if mine and vips:
+                a, b = _median(mine["wall"]), _median(vips["wall"])
+                lines.append(f"| whole process {fmt}, faster than vips resize | {job} | {a:.3f} s "
+                             f"| {b:.3f} s | {_speed_target(a, b)} |")
+    for job, percent in jobs:
+        mine = _median(_find(resize, job=job, tool="Velbrook")["wall"])
+        for tool in ("libvips", "OpenCV"):
+            peer = _find(resize, job=job, tool=tool)
+            if not peer:
+                continue
+            theirs = _median(peer["wall"])
+            if percent == 25 and tool == "OpenCV":
+                bound = QUARTER_ALLOWANCE * theirs
+                verdict = _verdict(mine <= bound, f"{mine / theirs:.2f}x OpenCV's time")
+                lines.append(f"| in process, within {QUARTER_ALLOWANCE}x of OpenCV | {job} | {mine:.3f} s "
+                             f"| {theirs:.3f} s | {verdict} |")
+            elif percent != 25:
+                lines.append(f"| in process, faster than {tool} | {job} | {mine:.3f} s | {theirs:.3f} s "
+                             f"| {_speed_target(mine, theirs)} |")
+    source = results.get("source_size")
+    for fmt in ("PPM", "JPEG"):
+        for job, _ in jobs:
+            mine = _find(commands, format=fmt, job=job, tool="velbrook resize")
+            vips = _find(commands, format=fmt, job=job, tool="vips resize")
+            if not (mine and vips and source):
+                continue
+            bound = source[0] * source[1] * 3 + MEMORY_ALLOWANCE
+            peak = max(mine["peak_rss"])
+            by = f"{(peak - bound) / MB:+.0f} MB against the bound of {bound / MB:.0f} MB"
+            lines.append(f"| whole process {fmt}, peak RSS at most capture + 40 MB | {job} "
+                         f"| {peak / MB:.0f} MB | vips {max(vips['peak_rss']) / MB:.0f} MB "
+                         f"| {_verdict(peak <= bound, by)} |")
     return lines
 
 
@@ -138,7 +183,7 @@ def _engine_table(benchmarks):
     return lines
 
 
-def markdown(results):
+def _header(results):
     m = results["machine"]
     versions = ", ".join(f"{k} {v}" for k, v in m["versions"].items())
     cpu = f"{m['processor']}, {m['cores']} logical CPUs, {m['threads_per_core']} per core"
@@ -146,33 +191,39 @@ def markdown(results):
         cpu += " (" + ", ".join(m["notes"]) + ")"
     source = m["velbrook_commit"]
     if m["velbrook_sources_changed"]:
-        source += " with uncommitted changes to engine/, pipeline/, plugin/ or host/"
-    load = ""
-    if "load_before" in m:
-        load = (f" Load average {m['load_before']:.1f} before the run, "
-                f"{m.get('load_after', 0):.1f} after.")
-    out = [f"Machine: {cpu}; Linux {m['kernel']}. Run {m['date']}.{load}",
-           f"Velbrook: commit {source}. Peers: {versions}.", ""]
+        source += " with uncommitted changes to engine/, pipeline/, plugin/, host/ or cli/"
+    loads = ", ".join(f"{load:.1f}" for load in results["loads"])
+    return [f"Machine: {cpu}; Linux {m['kernel']}. Run {m['date']}, "
+            f"{results['rounds']} alternating rounds in {results['minutes']:.0f} minutes.",
+            f"Load average at the start of each round and at the end: {loads}.",
+            f"Velbrook: commit {source}. Peers: {versions}.", ""]
+
+
+def markdown(results):
+    out = _header(results)
     rows = results["resize"]
     jobs = list(dict.fromkeys(r["job"] for r in rows))
-    out += [f"### Resize alone, in process (median of {results['runs']} runs)", ""]
+    out += ["#### Against the targets", ""] + _targets(results) + [""]
+    out += [f"#### Resize alone, in process (median of {results['rounds']} rounds)", ""]
     for job in jobs:
-        size = next(r["size"] for r in rows if r["job"] == job)
+        size = _find(rows, job=job)["size"]
         out += [f"**{job}** (to {size[0]} x {size[1]})", ""] + _resize_table(rows, job) + [""]
-    out += ["### Against the targets", ""] + _targets(rows, jobs) + [""]
-    out += ["### Velbrook's resize by step (medians)", ""] + _steps_table(rows, jobs) + [""]
+    out += ["#### Velbrook's resize in process, by step (medians)", ""] + _steps_table(rows) + [""]
+    commands = results.get("commands")
+    if commands:
+        for fmt in ("PPM", "JPEG"):
+            out += [f"#### Whole command lines, {fmt} to {fmt} (median of {results['rounds']} rounds)", ""]
+            for job in jobs:
+                out += [f"**{job}**", ""] + _command_table(commands, fmt, job) + [""]
+    scaling = results.get("scaling")
+    if scaling:
+        out += ["#### Size scaling, reduce to 50 % (medians)", ""] + _scaling_table(scaling) + [""]
     memory = results.get("engine_memory")
     if memory:
-        out += ["### The engine's memory beyond source and destination (engine_memory)", ""]
+        out += ["#### The engine's memory beyond source and destination (engine_memory)", ""]
         out += _engine_memory_table(memory) + [""]
     engine = results.get("engine")
     if engine:
-        out += ["### The engine's ComputeRow alone (engine_bench: one thread, one scratch set, "
+        out += ["#### The engine's ComputeRow alone (engine_bench: one thread, one scratch set, "
                 "3000 x 2000 source)", ""] + _engine_table(engine) + [""]
-    commands = results.get("commands")
-    if commands:
-        out += [f"### Whole command lines, PPM in and out (median of {results['cli_runs']} runs)",
-                ""]
-        for job in jobs:
-            out += [f"**{job}**", ""] + _command_table(commands, job) + [""]
     return "\n".join(out)

@@ -1,18 +1,26 @@
 #!/usr/bin/python3
-"""Runs every resize job on Velbrook and on the peer resamplers and prints the
-comparison as Markdown (scripts/bench.sh is the one command that sets it up).
+"""Runs every resize job on Velbrook and on the peer resamplers, side by side
+in alternating rounds, and prints the comparison as Markdown
+(scripts/bench.sh is the one command that sets it up).
 
-    run.py --image SRC.ppm --velbrook-inproc PROG [--vips-inproc PROG]
-           [--engine-bench PROG] [--engine-memory PROG] [--velbrook-cli PROG] [--runs 5] [--cli-runs 3]
-           [--out DIR]
+    run.py --image SRC.ppm --velbrook-inproc PROG --velbrook-cli PROG
+           [--vips-inproc PROG] [--engine-bench PROG] [--engine-memory PROG]
+           [--scaling IMG.ppm ...] [--rounds 5] [--out DIR]
 
-Two kinds of figure:
+Two kinds of figure, two threads for every tool that has a setting:
 - "resize": each tool timed inside its own process around the resize call
   alone, from a decoded image in memory to the resized image in memory
-  (inproc.py, vips_inproc.c, VelbrookInproc.cpp). Median of --runs runs in
-  one process; CPU time is the process's over all its threads.
-- "command": the whole command line, wall time from /usr/bin/time,
-  including process start, reading the PPM and writing the result.
+  (inproc.py, vips_inproc.c, VelbrookInproc.cpp).
+- "command": the whole command line, wall time and peak RSS from
+  /usr/bin/time, including process start, reading and decoding the file,
+  encoding and writing the result; PPM to PPM and JPEG to JPEG (quality 92).
+
+Rounds alternate: each round runs every tool once on every job, one after
+another, with a fresh process each time and the order of the tools rotated
+from round to round, so a change in the machine's load weighs on all of
+them alike. A figure is the median over the rounds. --scaling adds the
+reduction to 50 % of each image given, whole process and in process, for
+Velbrook and libvips.
 """
 import argparse
 import json
@@ -28,10 +36,11 @@ import report
 
 HERE = Path(__file__).resolve().parent
 PYTHON = "/usr/bin/python3"  # Debian's, which has the peers' modules
+JPEG_QUALITY = 92
 
-# (name, scale in percent): the source is 6000 x 4000 unless --image says else.
-JOBS = [("reduce to 50 %", 50), ("reduce to 25 %", 25), ("enlarge to 200 %", 200),
-        ("1:1 resize", 100)]
+# (name, scale in percent) of the 6000 x 4000 source's jobs.
+JOBS = [("reduce to 50 %", 50), ("reduce to 25 %", 25), ("enlarge to 200 %", 200)]
+SCALING_PERCENT = 50
 
 # Variables that set a peer's thread count; each configuration starts from an
 # environment without them, then sets its own.
@@ -48,62 +57,68 @@ def peer_env(extra):
     return env
 
 
-def configurations(args):
-    """(label, threads label, program and tool, trailing arguments,
-    environment) per resampler: each timer takes SRC WIDTH HEIGHT RUNS
-    between the program and the trailing arguments."""
+def inproc_configs(args):
+    """(tool, threads, program, trailing arguments, environment) per
+    resampler: each timer takes SRC WIDTH HEIGHT RUNS between the program
+    and the trailing arguments."""
     inproc = [PYTHON, str(HERE / "inproc.py")]
     configs = [("Velbrook", "2", [args.velbrook_inproc], [], {})]
     if args.vips_inproc:
-        configs += [("libvips", "2", [args.vips_inproc], [], {"VIPS_CONCURRENCY": "2"}),
-                    ("libvips", "default", [args.vips_inproc], [], {})]
+        configs.append(("libvips", "2", [args.vips_inproc], [], {"VIPS_CONCURRENCY": "2"}))
     configs += [
-        ("ImageMagick", "2", inproc + ["magick"], [], {"MAGICK_THREAD_LIMIT": "2"}),
-        ("ImageMagick", "default", inproc + ["magick"], [], {}),
-        ("Pillow", "1", inproc + ["pillow"], [], {}),
         ("OpenCV", "2", inproc + ["opencv"], ["2"], {}),
-        ("OpenCV", "default", inproc + ["opencv"], [], {}),
+        ("Pillow", "1", inproc + ["pillow"], [], {}),
+        ("ImageMagick", "2", inproc + ["magick"], [], {"MAGICK_THREAD_LIMIT": "2"}),
     ]
     return configs
 
 
-def run_inproc(prefix, suffix, env, image, size, runs):
-    cmd = prefix + [str(image), str(size[0]), str(size[1]), str(runs)] + suffix
+def command_configs(args, src, dst, src_size, size):
+    """(tool, threads, command, environment) of each whole command line."""
+    w, h = size
+    jpeg = dst.suffix == ".jpg"
+    quality = ["--quality", str(JPEG_QUALITY)] if jpeg else []
+    vips_out = f"{dst}[Q={JPEG_QUALITY}]" if jpeg else str(dst)
+    vips = ["vips", "resize", str(src), vips_out, repr(w / src_size[0]),
+            "--vscale", repr(h / src_size[1]), "--kernel", "lanczos3", "--gap", "0"]
+    convert = ["convert", str(src), "-filter", "Lanczos", "-define", "filter:lobes=3",
+               "-resize", f"{w}x{h}!"] + (["-quality", str(JPEG_QUALITY)] if jpeg else []) + [str(dst)]
+    peer = [PYTHON, str(HERE / "peer_cli.py")]
+    return [
+        ("velbrook resize", "2", [args.velbrook_cli, "resize", str(src), str(dst), "--width", str(w),
+                                  "--height", str(h)] + quality, {}),
+        ("vips resize", "2", vips, {"VIPS_CONCURRENCY": "2"}),
+        ("OpenCV", "2", peer + ["opencv", str(src), str(dst), str(w), str(h), "2"], {}),
+        ("Pillow", "1", peer + ["pillow", str(src), str(dst), str(w), str(h)], {}),
+        ("convert", "2", convert, {"MAGICK_THREAD_LIMIT": "2"}),
+    ]
+
+
+def run_inproc(prefix, suffix, env, image, size):
+    """One timed resize in a fresh process: its figures as a dict."""
+    cmd = prefix + [str(image), str(size[0]), str(size[1]), "1"] + suffix
     done = subprocess.run(cmd, env=peer_env(env), capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(" ".join(cmd) + " failed:\n" + done.stderr)
-    return json.loads(done.stdout)
+    figures = json.loads(done.stdout)
+    figures.pop("threads")  # what the tool reports; the configuration says what was asked
+    # Lists of one run each become plain numbers.
+    return {k: (v[0] if isinstance(v, list) else v) for k, v in figures.items()}
 
 
 def timed_command(cmd, env):
-    """Wall, user + system seconds and max RSS bytes of one command."""
+    """Wall and user + system seconds and peak RSS bytes of one command:
+    /usr/bin/time gives CPU and memory, the wall time is taken here (time's
+    own is in hundredths of a second)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as stats:
-        done = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", stats.name] + cmd,
+        t0 = time.perf_counter()
+        done = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", stats.name] + cmd,
                               env=peer_env(env), capture_output=True, text=True)
+        wall = time.perf_counter() - t0
         if done.returncode != 0:
             raise RuntimeError(" ".join(cmd) + " failed:\n" + done.stderr)
-        wall, user, system, rss_kib = stats.read().split()[-4:]
-    return float(wall), float(user) + float(system), int(rss_kib) * 1024
-
-
-def command_lines(args, image, size, out):
-    """(label, threads label, command, environment) of each command line."""
-    w, h = size
-    src_w, src_h = image_size(image)
-    convert = ["convert", str(image), "-filter", "Lanczos", "-define", "filter:lobes=3",
-               "-resize", f"{w}x{h}!", str(out)]
-    vips = ["vips", "resize", str(image), str(out), repr(w / src_w), "--vscale", repr(h / src_h),
-            "--kernel", "lanczos3", "--gap", "0"]
-    lines = []
-    if args.velbrook_cli:
-        lines.append(("velbrook resize", "2",
-                      [args.velbrook_cli, "resize", str(image), str(out), "--width", str(w),
-                       "--height", str(h)], {}))
-    lines += [("vips resize", "2", vips, {"VIPS_CONCURRENCY": "2"}),
-              ("vips resize", "default", vips, {}),
-              ("convert", "2", convert, {"MAGICK_THREAD_LIMIT": "2"}),
-              ("convert", "default", convert, {})]
-    return lines
+        user, system, rss_kib = stats.read().split()[-3:]
+    return {"wall": wall, "cpu": float(user) + float(system), "peak_rss": int(rss_kib) * 1024}
 
 
 def image_size(image):
@@ -112,38 +127,87 @@ def image_size(image):
     return int(fields[1]), int(fields[2])
 
 
-def job_size(image, percent):
-    src_w, src_h = image_size(image)
-    return max(1, round(src_w * percent / 100)), max(1, round(src_h * percent / 100))
+def scaled(size, percent):
+    return max(1, round(size[0] * percent / 100)), max(1, round(size[1] * percent / 100))
 
 
-def measure_resize(args, image):
-    rows = []
+def make_jpeg(ppm, out):
+    """The JPEG source: the PPM at quality 92, made once."""
+    jpeg = out / (ppm.stem + ".jpg")
+    if not jpeg.exists() or jpeg.stat().st_mtime < ppm.stat().st_mtime:
+        from PIL import Image
+        with Image.open(ppm) as image:
+            image.save(jpeg, quality=JPEG_QUALITY)
+    return jpeg
+
+
+class Series:
+    """Every round's figures of each measurement, by key, in first-seen order."""
+
+    def __init__(self):
+        self.rows = {}
+
+    def add(self, key, fields, sample):
+        row = self.rows.setdefault(key, {**fields, "samples": []})
+        row["samples"].append(sample)
+
+    def table(self):
+        out = []
+        for row in self.rows.values():
+            merged = {k: v for k, v in row.items() if k != "samples"}
+            for name in row["samples"][0]:
+                merged[name] = [s[name] for s in row["samples"] if name in s]
+            out.append(merged)
+        return out
+
+
+def rotated(items, by):
+    by %= max(1, len(items))
+    return items[by:] + items[:by]
+
+
+def one_round(args, index, series, sources):
+    ppm, jpeg = sources
+    src_size = image_size(ppm)
     for job, percent in JOBS:
-        size = job_size(image, percent)
-        for label, threads, prefix, suffix, env in configurations(args):
-            print(f"  {job}: {label}, threads {threads}", file=sys.stderr, flush=True)
-            result = run_inproc(prefix, suffix, env, image, size, args.runs)
-            # "threads" is the configuration; "threads_used" what the tool reports.
-            result["threads_used"] = result.pop("threads")
-            rows.append({"job": job, "percent": percent, "size": size, "tool": label,
-                         "threads": threads, **result})
-    return rows
+        size = scaled(src_size, percent)
+        for tool, threads, prefix, suffix, env in rotated(inproc_configs(args), index):
+            print(f"  round {index + 1}, in process, {job}: {tool}", file=sys.stderr, flush=True)
+            series["resize"].add((job, tool), {"job": job, "percent": percent, "size": size,
+                                               "tool": tool, "threads": threads},
+                                 run_inproc(prefix, suffix, env, ppm, size))
+    for fmt, src in (("PPM", ppm), ("JPEG", jpeg)):
+        dst = Path(args.out) / ("out" + src.suffix)
+        for job, percent in JOBS:
+            size = scaled(src_size, percent)
+            for tool, threads, cmd, env in rotated(command_configs(args, src, dst, src_size, size), index):
+                print(f"  round {index + 1}, {fmt}, {job}: {tool}", file=sys.stderr, flush=True)
+                series["commands"].add((fmt, job, tool), {"format": fmt, "job": job, "percent": percent,
+                                                          "size": size, "tool": tool, "threads": threads},
+                                       timed_command(cmd, env))
+            dst.unlink(missing_ok=True)
+    for image in args.scaling:
+        scaling_round(args, index, series["scaling"], image)
 
 
-def measure_commands(args, image, scratch):
-    rows = []
-    for job, percent in JOBS:
-        size = job_size(image, percent)
-        out = scratch / "out.ppm"
-        for label, threads, cmd, env in command_lines(args, image, size, out):
-            print(f"  {job}: {label}, threads {threads}", file=sys.stderr, flush=True)
-            samples = [timed_command(cmd, env) for _ in range(args.cli_runs)]
-            out.unlink(missing_ok=True)
-            rows.append({"job": job, "size": size, "tool": label, "threads": threads,
-                         "wall": [s[0] for s in samples], "cpu": [s[1] for s in samples],
-                         "peak_rss": max(s[2] for s in samples)})
-    return rows
+def scaling_round(args, index, series, image):
+    """50 % of one image: Velbrook and libvips, whole process and in process."""
+    src_size = image_size(image)
+    size = scaled(src_size, SCALING_PERCENT)
+    fields = {"source": src_size, "size": size}
+    dst = Path(args.out) / "scaled.ppm"
+    commands = [c for c in command_configs(args, image, dst, src_size, size)
+                if c[0] in ("velbrook resize", "vips resize")]
+    for tool, _, cmd, env in rotated(commands, index):
+        print(f"  round {index + 1}, scaling {src_size[0]} x {src_size[1]}: {tool}", file=sys.stderr,
+              flush=True)
+        series.add((tuple(src_size), "command", tool), {**fields, "kind": "command", "tool": tool},
+                   timed_command(cmd, env))
+    dst.unlink(missing_ok=True)
+    for tool, _, prefix, suffix, env in inproc_configs(args):
+        if tool in ("Velbrook", "libvips"):
+            series.add((tuple(src_size), "resize", tool), {**fields, "kind": "resize", "tool": tool},
+                       run_inproc(prefix, suffix, env, image, size))
 
 
 def processor():
@@ -158,7 +222,7 @@ def processor():
             fields.setdefault(key, value.strip())
     per_core = int(fields.get("siblings", 1)) // max(1, int(fields.get("cpu cores", 1)))
     flags = fields.get("flags", "").split()
-    notes = [name for name in ("avx2", "avx512f") if name in flags]
+    notes = [name for name in ("avx2", "avx512f", "avx512bw", "avx512_vnni", "avx_vnni") if name in flags]
     if "hypervisor" in flags:
         notes.append("virtual machine")
     return {"processor": fields.get("model name", "unknown"), "cores": count,
@@ -174,7 +238,7 @@ def engine_memory(program, image):
     for the "normal" sharpness: 4, or 6 when enlarging."""
     rows = []
     for job, percent in JOBS:
-        w, h = job_size(image, percent)
+        w, h = scaled(image_size(image), percent)
         radius = 6 if percent > 100 else 4
         done = subprocess.run([program, str(image), str(w), str(h), str(radius)],
                               capture_output=True, text=True)
@@ -204,13 +268,12 @@ def machine():
     git = ["git", "-C", str(HERE)]
     commit = subprocess.run(git + ["rev-parse", "--short", "HEAD"], capture_output=True,
                             text=True).stdout.strip()
-    # The timers build from the working tree: say whether the module's
-    # sources differ from that commit.
-    changed = subprocess.run(git + ["status", "--porcelain", "--", "../../engine",
-                                    "../../pipeline", "../../plugin", "../../host"],
+    # The timers build from the working tree: say whether the sources of the
+    # module and the command line differ from that commit.
+    changed = subprocess.run(git + ["status", "--porcelain", "--", "../../engine", "../../pipeline",
+                                    "../../plugin", "../../host", "../../cli"],
                              capture_output=True, text=True).stdout.strip()
     return {**processor(), "kernel": platform.release(), "versions": versions,
-            "load_before": os.getloadavg()[0],
             "velbrook_commit": commit, "velbrook_sources_changed": bool(changed),
             "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
 
@@ -219,30 +282,35 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--image", required=True, type=Path)
     ap.add_argument("--velbrook-inproc", required=True)
+    ap.add_argument("--velbrook-cli", required=True)
     ap.add_argument("--vips-inproc")
-    ap.add_argument("--velbrook-cli")
     ap.add_argument("--engine-bench")
     ap.add_argument("--engine-memory")
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--cli-runs", type=int, default=3)
+    ap.add_argument("--scaling", type=Path, nargs="*", default=[])
+    ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--out", type=Path, default=Path("."))
     args = ap.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
 
-    results = {"machine": machine(), "runs": args.runs, "cli_runs": args.cli_runs}
-    print("Resize alone, in process:", file=sys.stderr)
-    results["resize"] = measure_resize(args, args.image)
+    results = {"machine": machine(), "rounds": args.rounds, "loads": [],
+               "source_size": image_size(args.image)}
+    sources = (args.image, make_jpeg(args.image, args.out))
+    series = {"resize": Series(), "commands": Series(), "scaling": Series()}
+    started = time.monotonic()
+    for index in range(args.rounds):
+        # Other work on the machine skews the figures: its load at each round.
+        results["loads"].append(os.getloadavg()[0])
+        one_round(args, index, series, sources)
+    results["loads"].append(os.getloadavg()[0])
+    results["minutes"] = (time.monotonic() - started) / 60
+    for name, values in series.items():
+        results[name] = values.table()
     if args.engine_memory:
         print("The engine's memory:", file=sys.stderr)
         results["engine_memory"] = engine_memory(args.engine_memory, args.image)
     if args.engine_bench:
         print("The engine's own benchmark:", file=sys.stderr)
         results["engine"] = engine_benchmarks(args.engine_bench)
-    if args.cli_runs > 0:
-        print("Whole command lines:", file=sys.stderr)
-        results["commands"] = measure_commands(args, args.image, args.out)
-    # Other work on the machine skews the figures, the defaults' most.
-    results["machine"]["load_after"] = os.getloadavg()[0]
     (args.out / "results.json").write_text(json.dumps(results, indent=1))
     text = report.markdown(results)
     (args.out / "results.md").write_text(text)
