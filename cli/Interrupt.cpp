@@ -1,28 +1,84 @@
-// The SIGINT flag behind InterruptWatch. A signal handler may do little
-// more than store to a volatile sig_atomic_t, so that is all it does.
+// The signal flag behind InterruptWatch. A handler may only do what is
+// async-signal-safe: it stores to a lock-free atomic (read by the worker
+// threads too), and on a second signal restores the default action and
+// raises the signal again.
 #include "Interrupt.h"
 
-#include <csignal>
+#include <atomic>
+#include <cstring>
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-void (*gPreviousHandler)(int) = SIG_DFL;
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal flag must be lock-free");
 
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> gSignal{0};
+struct sigaction gPrevious[sizeof kWatched / sizeof kWatched[0]];
+
+extern "C" void OnSignal(int signal) {
+  int none = 0;
+  if (gSignal.compare_exchange_strong(none, signal)) return;
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+sigset_t WatchedSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kWatched) sigaddset(&set, signal);
+  return set;
+}
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-  gInterrupted = 0;
-  gPreviousHandler = std::signal(SIGINT, OnInterrupt);
-  // A program started with Ctrl-C ignored (a script's background job)
-  // keeps ignoring it.
-  if (gPreviousHandler == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+  gSignal = 0;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  action.sa_mask = WatchedSet();
+  action.sa_flags = 0;  // no SA_RESTART: see the header
+  for (size_t i = 0; i < sizeof kWatched / sizeof kWatched[0]; ++i) {
+    sigaction(kWatched[i], nullptr, &gPrevious[i]);
+    // A signal the program was started with ignored (nohup, a script's
+    // background job) stays ignored.
+    if (gPrevious[i].sa_handler == SIG_IGN) continue;
+    sigaction(kWatched[i], &action, nullptr);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
-  std::signal(SIGINT, gPreviousHandler == SIG_ERR ? SIG_DFL : gPreviousHandler);
+  for (size_t i = 0; i < sizeof kWatched / sizeof kWatched[0]; ++i) {
+    sigaction(kWatched[i], &gPrevious[i], nullptr);
+  }
 }
 
-bool InterruptWatch::Requested() { return gInterrupted != 0; }
+bool InterruptWatch::Requested() { return gSignal != 0; }
+
+int InterruptWatch::Signal() { return gSignal; }
+
+void InterruptWatch::ThrowIfRequested(const std::string& whatHappened) {
+  const int signal = gSignal;
+  if (signal == 0) return;
+  throw Interrupted(signal, "interrupted by " + SignalName(signal) + "; " + whatHappened);
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
+SignalsHeld::SignalsHeld() {
+  const sigset_t set = WatchedSet();
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

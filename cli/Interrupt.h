@@ -1,11 +1,30 @@
-// Ctrl-C during a resize. While an InterruptWatch lives, SIGINT only sets a
-// flag; the host's abortProc reports it to the module, which stops at its
-// next row or band, and the command then exits with 130 (128 + SIGINT, as
-// shells report a command ended by it) without writing output. One Ctrl-C
-// is enough; the usual behaviour comes back when the watch ends.
+// Ctrl-C, SIGTERM and SIGHUP during a run. While an InterruptWatch lives,
+// each of them only records which signal came; the run notices at its next
+// check (the module through abortProc at its next row or band, the
+// resampler at its next band, the encoders and OutputFile at their next
+// write), throws Interrupted, discards an unfinished output and exits with
+// 128 + the signal's number (130 for SIGINT, as shells report a command
+// ended by it). A second signal while the first is being acted on ends the
+// program at once, as an impatient user expects.
+//
+// The handlers are installed without SA_RESTART, so that a write into a
+// full pipe or the opening of a FIFO nobody reads returns EINTR instead of
+// blocking past the signal; every failure after a signal counts as the
+// interruption.
 #pragma once
 
-constexpr int kInterruptedExitCode = 130;
+#include <signal.h>
+
+#include <stdexcept>
+#include <string>
+
+// The exception that ends an interrupted run; what() is the line for the
+// user.
+struct Interrupted : std::runtime_error {
+  Interrupted(int number, const std::string& message)
+      : std::runtime_error(message), signal(number) {}
+  int signal;
+};
 
 class InterruptWatch {
  public:
@@ -14,6 +33,31 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  // True once SIGINT arrived while this watch was installed.
+  // True once one of the signals arrived while a watch was installed.
   static bool Requested();
+  // The first signal that arrived, or 0.
+  static int Signal();
+  // Throws Interrupted, saying `whatHappened` (default: "nothing written"),
+  // when a signal arrived.
+  static void ThrowIfRequested(const std::string& whatHappened = "nothing written");
+};
+
+// "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
+std::string SignalName(int signal);
+
+// The exit code of a run ended by `signal`.
+inline int InterruptedExitCode(int signal) { return 128 + signal; }
+
+// Blocks the watched signals on the calling thread while it lives: the
+// commit of an output checks for a signal and renames with none arriving
+// in between.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
 };

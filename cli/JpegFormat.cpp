@@ -9,6 +9,7 @@
 #include "JpegFormat.h"
 
 #include "IccProfile.h"
+#include "Interrupt.h"
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <jpeglib.h>
@@ -62,7 +63,8 @@ void InstallFault(JpegFault& fault) {
 }
 
 // Appends the encoded file to a vector, one chunk at a time. A failed
-// append must not throw through libjpeg: it becomes a libjpeg error.
+// append must not throw through libjpeg: it becomes a libjpeg error, and so
+// does a signal (the caller then reports the interruption).
 struct VectorDestination {
   jpeg_destination_mgr manager;  // first, so libjpeg's pointer leads back here
   std::vector<uint8_t>* output = nullptr;
@@ -83,7 +85,7 @@ void Append(j_compress_ptr cinfo, size_t length) {
     appended = true;
   } catch (const std::bad_alloc&) {
   }
-  if (!appended) {
+  if (!appended || InterruptWatch::Requested()) {
     cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
     cinfo->err->msg_parm.i[0] = 0;
     (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
@@ -310,6 +312,7 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
   JpegEncoder encoder;
   encoder.destination.output = &encoded;
   if (!WriteAll(encoder, image, quality)) {
+    InterruptWatch::ThrowIfRequested();
     throw ImageError(name + ": cannot encode JPEG (" +
                      std::string(encoder.fault.message) + ")");
   }

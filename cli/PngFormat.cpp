@@ -9,6 +9,7 @@
 #include "PngFormat.h"
 
 #include "IccProfile.h"
+#include "Interrupt.h"
 
 #include <png.h>
 
@@ -53,9 +54,11 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
 }
 
 // An exception must not cross libpng's C frames: a failed append becomes
-// a libpng error, raised once the handler has finished.
+// a libpng error, raised once the handler has finished. A signal stops the
+// encoding too; the caller then reports the interruption.
 void WriteToMemory(png_structp png, png_bytep data, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
+  if (InterruptWatch::Requested()) png_error(png, "interrupted");
   bool appended = false;
   try {
     context.output->insert(context.output->end(), data, data + length);
@@ -258,6 +261,7 @@ std::vector<uint8_t> EncodePng(const Image& image, const std::string& name) {
   std::vector<png_bytep> rows = RowPointers(
       pixels, static_cast<size_t>(image.width) * 3, image.height);
   if (!WriteAll(writer, image, rows.data())) {
+    InterruptWatch::ThrowIfRequested();
     throw ImageError(name + ": cannot encode PNG (" +
                      std::string(context.message) + ")");
   }

@@ -11,6 +11,7 @@
 #include "Image.h"
 #include "ImageFile.h"
 #include "ImageSize.h"
+#include "Interrupt.h"
 #include "velbrook/Resampler.h"
 
 using velbrook::CResize;
@@ -65,10 +66,11 @@ ResizeKernel ParseKernel(const std::string& name) {
                    "'; use lanczos, blackman, blackman-harris or kaiser");
 }
 
-// One worker: its half of every band, with its own scratch set.
+// One worker: its half of every band, with its own scratch set; after a
+// signal it stops at the next band.
 void RenderHalves(CResize& resizer, uint8_t* out, int32_t height, int scratchSet) {
   const size_t rowBytes = static_cast<size_t>(resizer.DstRowBytes());
-  for (int32_t top = 0; top < height; top += BandRows) {
+  for (int32_t top = 0; top < height && !InterruptWatch::Requested(); top += BandRows) {
     const int32_t rows = std::min(BandRows, height - top);
     const int32_t first = scratchSet == 1 ? top : top + rows / 2;
     const int32_t end = scratchSet == 1 ? top + rows / 2 : top + rows;
@@ -92,6 +94,7 @@ Image Resample(const Image& source, int32_t width, int32_t height, int32_t radiu
   std::thread second(RenderHalves, std::ref(resizer), result.pixels.data(), height, 2);
   RenderHalves(resizer, result.pixels.data(), height, 1);
   second.join();
+  InterruptWatch::ThrowIfRequested();
   return result;
 }
 

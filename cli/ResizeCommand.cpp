@@ -271,10 +271,7 @@ int RunResize(const std::vector<std::string>& words) {
   const std::optional<Image> result =
       RunSession(module.entry(), source, width, height, request.sharpness, watch);
   watch.Finish();
-  if (!result) {
-    std::cerr << "velbrook resize: interrupted; nothing written\n";
-    return kInterruptedExitCode;
-  }
+  if (!result) InterruptWatch::ThrowIfRequested();
   WriteImageFile(*result, request.output, request.format, WriteOptions{request.quality});
   return 0;
 }

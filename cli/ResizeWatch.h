@@ -20,14 +20,14 @@ class ResizeWatch {
   // Names the step about to run ("capture", "render").
   void StartPhase(const std::string& phase) { bar_.StartPhase(phase); }
 
-  // True once Ctrl-C was pressed; the module stops at its next row or
-  // band, and the command must write nothing.
+  // True once Ctrl-C (or SIGTERM, SIGHUP) came; the module stops at its
+  // next row or band, and the command must write nothing. The program's
+  // InterruptWatch catches the signals.
   bool Interrupted() const { return InterruptWatch::Requested(); }
 
   // Clears the progress line before the command reports anything.
   void Finish() { bar_.Clear(); }
 
  private:
-  InterruptWatch interrupt_;
   ProgressBar bar_;
 };
