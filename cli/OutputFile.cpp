@@ -1,83 +1,289 @@
-// Temporary file, complete write, rename into place; removal on failure.
+// Choosing how an output is written from what its name is, and each way of
+// writing it.
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "Image.h"
+#include "Interrupt.h"
 
 namespace {
 
+// Symlinks followed before giving up, as the kernel's own limit.
+constexpr int kMaxSymlinks = 40;
 // Attempts at a fresh temporary name before giving up.
-constexpr int NameAttempts = 100;
+constexpr int kNameAttempts = 100;
+// The name limit when the folder does not say (every Linux file system's).
+constexpr long kDefaultNameMax = 255;
 
-ImageError Failure(const std::string& path, const char* what, int error) {
-  return ImageError(path + ": " + what + " (" + std::strerror(error) + ")");
+// Failures to create the output are about the name the user gave (exit 2),
+// unless the system is out of room or failing (exit 1).
+[[noreturn]] void FailCreating(const std::string& path, int error) {
+  const std::string message =
+      path + ": cannot create the output file (" + std::strerror(error) + ")";
+  switch (error) {
+    case ENOSPC: case EDQUOT: case EIO: case ENOMEM: case EMFILE: case ENFILE:
+      throw OutputError(message);
+    default:
+      throw ImageError(message);
+  }
 }
 
-// "dir/.name.velbrook-<pid>-<n>": hidden, beside the target.
-std::string TemporaryName(const std::string& path, int attempt) {
+std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + base + ".velbrook-" + std::to_string(getpid()) + "-" +
-         std::to_string(attempt);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Target {
+  std::string path;
+  bool exists = false;
+  struct stat status {};
+};
+
+// The file `path` names once its symlinks are followed: the file itself,
+// or the name a dangling symlink points at.
+Target Resolve(const std::string& path) {
+  Target target;
+  target.path = path;
+  for (int hop = 0;; ++hop) {
+    if (lstat(target.path.c_str(), &target.status) != 0) {
+      if (errno != ENOENT) FailCreating(path, errno);
+      return target;
+    }
+    if (!S_ISLNK(target.status.st_mode)) {
+      target.exists = true;
+      return target;
+    }
+    if (hop == kMaxSymlinks) FailCreating(path, ELOOP);
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = readlink(target.path.c_str(), link.data(), link.size());
+    if (length < 0) FailCreating(path, errno);
+    link.resize(static_cast<size_t>(length));
+    target.path = link[0] == '/' ? link : FolderOf(target.path) + link;
+  }
+}
+
+// ".<name>.velbrook-<pid>-<n>", the name shortened as far as the folder's
+// name limit requires.
+std::string TemporaryName(int folder, const std::string& base, int attempt) {
+  const std::string suffix =
+      ".velbrook-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  long limit = fpathconf(folder, _PC_NAME_MAX);
+  if (limit <= 0) limit = kDefaultNameMax;
+  const size_t room = static_cast<size_t>(limit) - suffix.size() - 1;
+  return "." + base.substr(0, room) + suffix;
+}
+
+// linkat through /proc names an O_TMPFILE file without privileges; without
+// /proc, such a file could never be named, so none is made.
+bool CanLinkUnnamed() { return access("/proc/self/fd", X_OK) == 0; }
+
+std::string ProcName(int descriptor) {
+  return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+// The old file's owner and group where the process may set them (fchown
+// fails for another owner unless privileged; the group alone may still
+// work), then its permission bits (after fchown, which clears set-id bits).
+void KeepIdentity(int descriptor, const struct stat& old) {
+  if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+    (void)!fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+  }
+  (void)!fchmod(descriptor, old.st_mode & 07777);
+}
+
+// fsync means nothing for a pipe or a terminal; those answer EINVAL.
+bool SyncFailed(int descriptor) {
+  return fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS &&
+         errno != ENOTSUP;
 }
 
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  for (int attempt = 0; attempt < NameAttempts && descriptor_ < 0; ++attempt) {
-    temporaryPath_ = TemporaryName(path_, attempt);
-    descriptor_ = open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (path_ == "-") {
+    kind_ = Kind::kStandardOutput;
+    descriptor_ = STDOUT_FILENO;
+    return;
+  }
+  const Target target = Resolve(path_);
+  const mode_t type = target.status.st_mode & S_IFMT;
+  try {
+    if (!target.exists) {
+      OpenReplacement(target.path, false, target.status);
+    } else if (type == S_IFDIR) {
+      FailCreating(path_, EISDIR);
+    } else if (type == S_IFREG && target.status.st_nlink <= 1) {
+      OpenReplacement(target.path, true, target.status);
+    } else {
+      OpenDirect(target.path, type == S_IFREG ? Kind::kInPlace : Kind::kStream);
+    }
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+void OutputFile::OpenReplacement(const std::string& target, bool exists,
+                                 const struct stat& old) {
+  const std::string folder = FolderOf(target);
+  base_ = BaseOf(target);
+  if (base_.empty()) FailCreating(path_, EISDIR);  // "folder/"
+  existed_ = exists;
+  folder_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder we may write but not list still takes files; only its fsync
+  // is lost.
+  if (folder_ < 0 && errno == EACCES) {
+    folder_ = open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folder_ < 0) FailCreating(path_, errno);
+  if (CanLinkUnnamed()) {
+    descriptor_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed_ = descriptor_ >= 0;
+    // Only a file system without O_TMPFILE falls back to a named file.
+    if (descriptor_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      FailCreating(path_, errno);
+    }
+  }
+  for (int attempt = 0; attempt < kNameAttempts && descriptor_ < 0; ++attempt) {
+    temporary_ = TemporaryName(folder_, base_, attempt);
+    descriptor_ = openat(folder_, temporary_.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor_ < 0 && errno != EEXIST) break;
   }
-  if (descriptor_ < 0) throw Failure(path_, "cannot create the output file", errno);
+  if (descriptor_ < 0) {
+    const int error = errno;
+    temporary_.clear();
+    FailCreating(path_, error);
+  }
+  if (exists) KeepIdentity(descriptor_, old);
+}
+
+void OutputFile::OpenDirect(const std::string& target, Kind kind) {
+  kind_ = kind;
+  // Opening a FIFO waits for a reader; a signal ends the wait.
+  for (;;) {
+    descriptor_ = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor_ >= 0) return;
+    if (errno != EINTR) FailCreating(path_, errno);
+    InterruptWatch::ThrowIfRequested();
+  }
 }
 
 OutputFile::~OutputFile() {
   if (!committed_) Discard();
 }
 
+// The destructor discards the output as the exception passes.
+void OutputFile::StopIfInterrupted() const {
+  InterruptWatch::ThrowIfRequested(Direct() && written_ > 0
+                                       ? path_ + " was written in part"
+                                       : std::string("nothing written"));
+}
+
 void OutputFile::Write(const uint8_t* data, size_t size) {
+  StopIfInterrupted();
   while (size > 0) {
-    const ssize_t written = write(descriptor_, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written < 0 ? errno : ENOSPC;
-      Discard();
-      throw Failure(path_, "cannot write the output file", error);
+    const ssize_t count = write(descriptor_, data, size);
+    if (count < 0 && errno == EINTR) {
+      StopIfInterrupted();
+      continue;
     }
-    data += written;
-    size -= static_cast<size_t>(written);
+    if (count <= 0) FailWriting("cannot write the output file", count < 0 ? errno : ENOSPC);
+    data += count;
+    size -= static_cast<size_t>(count);
+    written_ += static_cast<uint64_t>(count);
   }
 }
 
 void OutputFile::Commit() {
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  if (close(descriptor) != 0) {
-    const int error = errno;
-    Discard();
-    throw Failure(path_, "cannot write the output file", error);
-  }
-  if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
-    Discard();
-    throw Failure(path_, "cannot replace the output file", error);
+  if (kind_ == Kind::kReplace) {
+    CommitReplacement();
+  } else {
+    StopIfInterrupted();
+    if (kind_ == Kind::kInPlace && ftruncate(descriptor_, static_cast<off_t>(written_)) != 0) {
+      FailWriting("cannot write the output file", errno);
+    }
+    if (SyncFailed(descriptor_)) FailWriting("cannot write the output file", errno);
+    if (kind_ != Kind::kStandardOutput && close(descriptor_) != 0) {
+      descriptor_ = -1;
+      FailWriting("cannot write the output file", errno);
+    }
+    descriptor_ = -1;
   }
   committed_ = true;
 }
 
-void OutputFile::Discard() {
-  if (descriptor_ >= 0) close(descriptor_);
+// Flushed to disk, then named (or renamed) into place with no signal
+// arriving between the last check and the rename, then the folder flushed
+// so that the new name survives a crash too.
+void OutputFile::CommitReplacement() {
+  if (fsync(descriptor_) != 0) FailWriting("cannot write the output file", errno);
+  {
+    const SignalsHeld held;
+    if (InterruptWatch::Requested()) {
+      Discard();
+      InterruptWatch::ThrowIfRequested();
+    }
+    if (unnamed_) LinkUnnamed(base_);
+    if (!temporary_.empty() &&
+        renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) != 0) {
+      FailWriting("cannot replace the output file", errno);
+    }
+    temporary_.clear();
+  }
+  (void)fsync(folder_);
+  close(descriptor_);
+  close(folder_);
   descriptor_ = -1;
-  if (!temporaryPath_.empty()) unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
+  folder_ = -1;
+}
+
+// A new name is linked directly; an existing file is replaced through a
+// temporary name, since linkat never replaces.
+void OutputFile::LinkUnnamed(const std::string& base) {
+  const std::string source = ProcName(descriptor_);
+  if (!existed_ &&
+      linkat(AT_FDCWD, source.c_str(), folder_, base.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    unnamed_ = false;
+    return;
+  }
+  if (!existed_ && errno != EEXIST) FailWriting("cannot create the output file", errno);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string name = TemporaryName(folder_, base, attempt);
+    if (linkat(AT_FDCWD, source.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = name;
+      unnamed_ = false;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  FailWriting("cannot replace the output file", errno);
+}
+
+void OutputFile::FailWriting(const char* what, int error) {
+  Discard();
+  throw OutputError(path_ + ": " + what + " (" + std::strerror(error) + ")");
+}
+
+void OutputFile::Discard() {
+  if (descriptor_ >= 0 && kind_ != Kind::kStandardOutput) close(descriptor_);
+  descriptor_ = -1;
+  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
+  temporary_.clear();
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
 }
 
 void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,33 +1,79 @@
-// An output file that appears only when it is complete: bytes go to a
-// temporary file beside the target (same folder, so the final rename never
-// crosses file systems), which replaces the target on Commit. If anything
-// fails before that, or the object is destroyed uncommitted, the temporary
-// file is removed and the target is as it was.
+// An output file written the way its kind allows, so that a failed or
+// interrupted run loses nothing it could have kept.
+//
+// - A new name, or an existing regular file with one link, is written to a
+//   temporary file in the same folder (the final rename never crosses file
+//   systems), flushed to disk and renamed into place on Commit, with the old
+//   file's permission bits and, where the process may set them, its owner
+//   and group. Where the platform allows, the temporary file has no name
+//   (O_TMPFILE) until it is complete, so that even SIGKILL leaves nothing;
+//   elsewhere it is a hidden name beside the target, within the folder's
+//   name limit.
+// - A symlink is followed and its target replaced the same way (the
+//   temporary file beside the target); a dangling one creates its target.
+// - A regular file with further hard links, a device, a FIFO and standard
+//   output ("-") are written directly: renaming would break the link or
+//   replace the node. A direct write is not atomic: a failure part way
+//   leaves what was written so far.
+//
+// If anything fails before Commit, or the object is destroyed uncommitted,
+// a temporary file is removed (or never linked) and a replaced target is as
+// it was.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+// Writing or committing the output failed while running (a full disk, an
+// I/O error): the exit code says "failed", not "bad input".
+struct OutputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class OutputFile {
  public:
-  // Creates the temporary file. Throws ImageError naming `path`.
+  // Opens the output (for a FIFO, waits for a reader). Throws ImageError
+  // naming `path` when the name or folder cannot take a file, OutputError
+  // when the system runs out of room, Interrupted on a signal.
   explicit OutputFile(std::string path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Throw ImageError naming the target on any failure.
+  // Throw OutputError naming the target on any failure, and Interrupted
+  // once SIGINT, SIGTERM or SIGHUP arrived (an InterruptWatch installed);
+  // either way the output is discarded first.
   void Write(const uint8_t* data, size_t size);
   void Commit();
 
- private:
-  void Discard();
+  // True when the bytes go straight into the target (see above).
+  bool Direct() const { return kind_ != Kind::kReplace; }
 
-  std::string path_;
-  std::string temporaryPath_;
+ private:
+  enum class Kind { kReplace, kInPlace, kStream, kStandardOutput };
+
+  void OpenReplacement(const std::string& target, bool exists, const struct stat& old);
+  void OpenDirect(const std::string& target, Kind kind);
+  void CommitReplacement();
+  void LinkUnnamed(const std::string& base);
+  void StopIfInterrupted() const;
+  void Discard();
+  [[noreturn]] void FailWriting(const char* what, int error);
+
+  std::string path_;       // as the user named it, for messages
+  std::string base_;       // the target's name within folder_
+  Kind kind_ = Kind::kReplace;
   int descriptor_ = -1;
+  int folder_ = -1;        // the target's folder, for a replacement
+  bool unnamed_ = false;   // O_TMPFILE: no temporary name until Commit
+  bool existed_ = false;   // a replacement replaces an existing file
+  std::string temporary_;  // the temporary name, when there is one
+  uint64_t written_ = 0;
   bool committed_ = false;
 };
 
