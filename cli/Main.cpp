@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
 #include "Image.h"
 #include "Interrupt.h"
 #include "Messages.h"
+#include "Numbers.h"
 #include "OutputFile.h"
-#include "ResampleCommand.h"
 #include "ResizeCommand.h"
 
 namespace {
@@ -26,13 +25,12 @@ constexpr int ExitBadInput = 2;
 struct Command {
   const char* name;
   const char* summary;
-  const char* const* help;
   int (*run)(const std::vector<std::string>& words);
 };
 
 const Command Commands[] = {
-    {"resample", "resize an image file with the engine directly", &ResampleHelp, RunResample},
-    {"resize", "resize an image file through the plug-in module", &ResizeHelp, RunResize},
+    {"resample", "resize image files with the engine directly", RunResample},
+    {"resize", "resize image files through the plug-in module", RunResize},
 };
 
 void PrintHelp(std::ostream& stream) {

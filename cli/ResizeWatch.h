@@ -1,6 +1,8 @@
-// The user's side of one `velbrook resize` run while the module works: the
-// progress line on stderr (when it is a terminal and not --quiet) fed by the
-// module's progressProc calls, and Ctrl-C answered through abortProc.
+// The user's side of one run while it works: the progress line on stderr
+// (when it is a terminal and not --quiet), naming each step as it starts
+// (decode, capture, render, encode, write) and moved by the module's
+// progressProc calls or the engine's bands; and Ctrl-C, answered through
+// the host's abortProc or seen by the engine's workers.
 #pragma once
 
 #include <string>
@@ -13,15 +15,16 @@ class ResizeWatch {
  public:
   explicit ResizeWatch(bool quiet);
 
-  // Options for the session's host: its abortProc asks Interrupted(), its
+  // Options for a session's host: its abortProc asks Interrupted(), its
   // progressProc moves the line.
   vbhost::HostOptions HostOptions();
 
-  // Names the step about to run ("capture", "render").
+  // Names the step about to run.
   void StartPhase(const std::string& phase) { bar_.StartPhase(phase); }
+  void Progress(int32_t done, int32_t total) { bar_.Update(done, total); }
 
-  // True once Ctrl-C (or SIGTERM, SIGHUP) came; the module stops at its
-  // next row or band, and the command must write nothing. The program's
+  // True once Ctrl-C (or SIGTERM, SIGHUP) came; the work stops at its next
+  // row or band, and the command must write nothing. The program's
   // InterruptWatch catches the signals.
   bool Interrupted() const { return InterruptWatch::Requested(); }
 

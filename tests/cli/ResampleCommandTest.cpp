@@ -129,14 +129,27 @@ TEST_F(ResampleCommand, PpmResultEqualsTheEngineWithDefaults) {
 TEST_F(ResampleCommand, PamWithEveryOptionEqualsTheEngine) {
   const std::vector<uint8_t> pixels = RandomSamples(33 * 50 * 4, 2);
   WriteText(Path("in.pam"), Pam(33, 50, pixels));
-  const Outcome outcome = Run({"resample", Path("in.pam"), Path("out.pam"), "--width=70", "--height",
-                               "21", "--kernel", "blackman-harris", "--radius", "3", "--beta", "5"});
-  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  const std::vector<uint8_t> expected =
-      EngineResult(pixels, 33, 50, 4, 70, 21, 3, ResizeKernel::BlackmanHarris, 5.0);
-  EXPECT_EQ(ReadText(Path("out.pam")),
-            "P7\nWIDTH 70\nHEIGHT 21\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
-                std::string(expected.begin(), expected.end()));
+  struct KernelCase {
+    std::vector<std::string> options;
+    ResizeKernel kernel;
+    double beta;  // what the engine gets; the kaiser kernel alone uses it
+  };
+  const KernelCase cases[] = {
+      {{"--kernel", "kaiser", "--beta", "5"}, ResizeKernel::Kaiser, 5.0},
+      {{"--kernel", "blackman-harris"}, ResizeKernel::BlackmanHarris, 10.0},
+  };
+  for (const KernelCase& c : cases) {
+    std::vector<std::string> words = {"resample", Path("in.pam"), Path("out.pam"), "--width=70",
+                                      "--height", "21", "--radius", "3"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = Run(words);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::vector<uint8_t> expected =
+        EngineResult(pixels, 33, 50, 4, 70, 21, 3, c.kernel, c.beta);
+    EXPECT_EQ(ReadText(Path("out.pam")),
+              "P7\nWIDTH 70\nHEIGHT 21\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                  std::string(expected.begin(), expected.end()));
+  }
 }
 
 TEST_F(ResampleCommand, HelpDescribesEveryOption) {
@@ -185,7 +198,8 @@ TEST_F(ResampleCommand, RefusesBadInputWithOneLineAndNoOutput) {
       {"trailing text", good, {"--width", "12x", "--height", "2"}},
       {"huge number", good, {"--width", "99999999999999999999", "--height", "2"}},
       {"non-numeric beta", good, {"--width", "2", "--height", "2", "--beta", "nan"}},
-      {"missing height", good, {"--width", "2"}},
+      {"no size", good, {}},
+      {"beta without kaiser", good, {"--width", "2", "--kernel", "lanczos", "--beta", "5"}},
       {"option without value", good, {"--width", "2", "--height"}},
       {"unknown option", good, {"--width", "2", "--height", "2", "--sharpen", "1"}},
       {"4 channels into a PPM", Pam(2, 2, RandomSamples(16, 4)), {"--width", "2", "--height", "2"}},

@@ -1,0 +1,274 @@
+// CLI11 gathers the words; every value is converted here, after parsing, so
+// that numbers are decimal only and each message names its option.
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+#include "ImageFile.h"
+
+using velbrook::ResizeKernel;
+
+namespace {
+
+// Each option's value as typed; empty vectors for options not given.
+struct TypedWords {
+  std::vector<std::string> files;
+  std::vector<std::string> width, height, scale, size, format, quality;
+  std::vector<std::string> sharpness, module;      // resize
+  std::vector<std::string> kernel, radius, beta;  // resample
+  bool noEnlarge = false;
+  bool quiet = false;
+  bool help = false;
+};
+
+constexpr int32_t kMaxRadius = 50;
+constexpr int64_t kMaxBeta = 50;
+
+const char* const kResizeHelp =
+    "usage: velbrook resize IN OUT SIZE [options]\n"
+    "\n"
+    "Resizes IN through the Velbrook plug-in module, run by velbrook's own host\n"
+    "as the image editor's scripting runs it.\n"
+    "\n"
+    "examples:\n"
+    "  velbrook resize photo.jpg half.jpg --scale 50%\n"
+    "  velbrook resize photo.jpg small.jpg --size 800x600     fit within 800 x 600\n"
+    "  velbrook resize photo.png wide.png --width 1920        height follows\n"
+    "  velbrook resize photo.png thumb.png -s '256x256>'      only ever shrink\n"
+    "\n";
+
+const char* const kResampleHelp =
+    "usage: velbrook resample IN OUT SIZE [options]\n"
+    "\n"
+    "Resizes IN with the resampling engine directly, without the module, with\n"
+    "any of its kernels; a 4-channel PAM keeps its alpha (write it to a .pam).\n"
+    "\n"
+    "examples:\n"
+    "  velbrook resample photo.png half.png --scale 50 --kernel lanczos\n"
+    "  velbrook resample icon.pam big.pam --size 512x512! --kernel kaiser --beta 8\n"
+    "\n";
+
+const char* const kFilesAndSizeHelp =
+    "files:\n"
+    "  IN is a PNG, JPEG, binary PPM or PAM file (told by its contents), 8 bits\n"
+    "  per sample; OUT's format follows its extension (.png, .jpg or .jpeg, .ppm,\n"
+    "  .pam) unless --format names one. OUT appears only when it is complete.\n"
+    "  Use -- before a file name that begins with '-'.\n"
+    "\n"
+    "size (one of):\n"
+    "  --scale P, --scale P%   both sides to P percent\n"
+    "  -s, --size GEOMETRY     W (width, height follows), xH (height, width\n"
+    "                          follows), WxH (fit within W x H, aspect kept),\n"
+    "                          WxH! (exactly W x H), P%; a trailing > never enlarges\n"
+    "  --width W               new width in pixels, 1 to 32767\n"
+    "  --height H              new height in pixels, 1 to 32767; with only one of\n"
+    "                          the two, the other keeps the aspect ratio\n"
+    "  --no-enlarge            no side grows beyond the input's\n"
+    "  Sides are rounded to the nearest pixel (halves up), at least 1.\n"
+    "\n";
+
+const char* const kResizeOptionsHelp =
+    "options:\n"
+    "  --sharpness S           smoother, normal or sharper (default normal)\n"
+    "  --module PATH           the module file (default: the one beside velbrook)\n";
+
+const char* const kResampleOptionsHelp =
+    "options:\n"
+    "  --kernel K              lanczos, blackman, blackman-harris or kaiser\n"
+    "                          (default kaiser)\n"
+    "  --radius R              base kernel radius in pixels, 1 to 50 (default 4);\n"
+    "                          a reduction widens it by the reduction factor\n"
+    "  --beta B                Kaiser window beta, 0 to 50 (default 10; kaiser only)\n";
+
+const char* const kOutputOptionsHelp =
+    "  --format F              output format: png, jpeg, ppm or pam\n"
+    "  --quality Q             JPEG quality, 1 to 100 (default 92)\n"
+    "  -q, --quiet             no progress line (drawn only when stderr is a\n"
+    "                          terminal)\n"
+    "  -h, --help              this text\n";
+
+struct SharpnessName {
+  const char* name;
+  OSType code;
+};
+
+constexpr SharpnessName kSharpnessNames[] = {
+    {"smoother", kSharpnessSmoother},
+    {"normal", kSharpnessNormal},
+    {"sharper", kSharpnessSharper},
+};
+
+struct KernelName {
+  const char* name;
+  ResizeKernel kind;
+};
+
+constexpr KernelName kKernelNames[] = {
+    {"lanczos", ResizeKernel::Lanczos},
+    {"blackman", ResizeKernel::Blackman},
+    {"blackman-harris", ResizeKernel::BlackmanHarris},
+    {"kaiser", ResizeKernel::Kaiser},
+};
+
+OSType ParseSharpness(const std::string& name) {
+  for (const SharpnessName& entry : kSharpnessNames) {
+    if (name == entry.name) return entry.code;
+  }
+  throw UsageError("--sharpness: unknown sharpness " + Quoted(name) +
+                   "; use smoother, normal or sharper");
+}
+
+ResizeKernel ParseKernel(const std::string& name) {
+  for (const KernelName& entry : kKernelNames) {
+    if (name == entry.name) return entry.kind;
+  }
+  throw UsageError("--kernel: unknown kernel " + Quoted(name) +
+                   "; use lanczos, blackman, blackman-harris or kaiser");
+}
+
+// An option that takes one value; given twice is an error, not a choice.
+CLI::Option* AddValue(CLI::App& app, const std::string& names, std::vector<std::string>& into) {
+  return app.add_option(names, into)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void AddOptions(CLI::App& app, Resampler resampler, TypedWords& words) {
+  app.set_help_flag();
+  app.allow_extras();
+  app.add_option("files", words.files);
+  AddValue(app, "--width", words.width);
+  AddValue(app, "--height", words.height);
+  AddValue(app, "--scale", words.scale);
+  AddValue(app, "-s,--size", words.size);
+  AddValue(app, "--format", words.format);
+  AddValue(app, "--quality", words.quality);
+  app.add_flag("--no-enlarge", words.noEnlarge)->disable_flag_override();
+  app.add_flag("-q,--quiet", words.quiet)->disable_flag_override();
+  app.add_flag("-h,--help", words.help)->disable_flag_override();
+  if (resampler == Resampler::kModule) {
+    AddValue(app, "--sharpness", words.sharpness);
+    AddValue(app, "--module", words.module);
+  } else {
+    AddValue(app, "--kernel", words.kernel);
+    AddValue(app, "--radius", words.radius);
+    AddValue(app, "--beta", words.beta);
+  }
+}
+
+// The one value of `option`, if given: refused when given twice, or when
+// CLI11 took the next option's name for it ("--width --quiet").
+std::optional<std::string> One(const CLI::App& app, const std::string& option,
+                               const std::vector<std::string>& values) {
+  if (values.empty()) return std::nullopt;
+  if (values.size() > 1) throw UsageError(option + " is given more than once");
+  if (values[0].size() > 1 && values[0][0] == '-' && app.get_option_no_throw(values[0]) != nullptr) {
+    throw UsageError(option + " needs a value");
+  }
+  return values[0];
+}
+
+// CLI11's own refusals, in our words where we know them.
+UsageError FromParser(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  const size_t colon = what.find(':');
+  const std::string option = what.substr(0, colon);
+  if (what.find("required") != std::string::npos && what.find("missing") != std::string::npos) {
+    return UsageError(option + " needs a value");
+  }
+  if (what.find("flag override") != std::string::npos) {
+    return UsageError("--" + what.substr(0, what.find(' ')) + " takes no value");
+  }
+  return UsageError(what);
+}
+
+Geometry ParseGeometry(const CLI::App& app, const TypedWords& words) {
+  const auto width = One(app, "--width", words.width);
+  const auto height = One(app, "--height", words.height);
+  const auto scale = One(app, "--scale", words.scale);
+  const auto size = One(app, "--size", words.size);
+  const int forms = (scale ? 1 : 0) + (size ? 1 : 0) + ((width || height) ? 1 : 0);
+  if (forms > 1) throw UsageError("give one of --scale, --size or --width/--height, not more");
+  Geometry geometry;
+  if (size) geometry = ParseSize("--size", *size);
+  if (scale) geometry.scale = ParseScale("--scale", *scale);
+  const int32_t side = static_cast<int32_t>(kMaxImageSide);
+  if (width) geometry.width = WholeNumber("--width", *width, 1, side);
+  if (height) geometry.height = WholeNumber("--height", *height, 1, side);
+  // Both sides given as options: exactly that size, as they always meant.
+  if (width && height) geometry.exact = true;
+  geometry.noEnlarge = geometry.noEnlarge || words.noEnlarge;
+  if (geometry.Empty()) throw UsageError("give the new size: --scale, --size, --width or --height");
+  return geometry;
+}
+
+void ParseModuleOptions(const CLI::App& app, const TypedWords& words, ResizeRequest& request) {
+  request.sharpness = ParseSharpness(One(app, "--sharpness", words.sharpness).value_or("normal"));
+  if (const auto module = One(app, "--module", words.module)) request.module = *module;
+}
+
+void ParseEngineOptions(const CLI::App& app, const TypedWords& words, ResizeRequest& request) {
+  request.kernel = ParseKernel(One(app, "--kernel", words.kernel).value_or("kaiser"));
+  if (const auto radius = One(app, "--radius", words.radius)) {
+    request.radius = WholeNumber("--radius", *radius, 1, kMaxRadius);
+  }
+  if (const auto beta = One(app, "--beta", words.beta)) {
+    if (request.kernel != ResizeKernel::Kaiser) {
+      throw UsageError("--beta shapes the kaiser kernel only; drop it or use --kernel kaiser");
+    }
+    request.beta = DecimalNumber("--beta", *beta, 0, kMaxBeta).Value();
+  }
+}
+
+void ParseFiles(const TypedWords& words, Resampler resampler, ResizeRequest& request) {
+  const char* command = resampler == Resampler::kModule ? "resize" : "resample";
+  if (words.files.size() != 2) {
+    throw UsageError(std::string(command) + " needs an input and an output file (see velbrook " +
+                     command + " --help)");
+  }
+  request.inputs = {words.files[0]};
+  request.output = words.files[1];
+}
+
+}  // namespace
+
+std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
+                                              const std::vector<std::string>& words,
+                                              std::ostream& out) {
+  CLI::App app;
+  TypedWords typed;
+  AddOptions(app, resampler, typed);
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    throw FromParser(error);
+  }
+  if (typed.help) {
+    out << (resampler == Resampler::kModule ? kResizeHelp : kResampleHelp) << kFilesAndSizeHelp
+        << (resampler == Resampler::kModule ? kResizeOptionsHelp : kResampleOptionsHelp)
+        << kOutputOptionsHelp;
+    return std::nullopt;
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra != "--") throw UsageError("unknown option " + Quoted(extra));
+  }
+  ResizeRequest request;
+  request.resampler = resampler;
+  ParseFiles(typed, resampler, request);
+  request.geometry = ParseGeometry(app, typed);
+  if (resampler == Resampler::kModule) {
+    ParseModuleOptions(app, typed, request);
+  } else {
+    ParseEngineOptions(app, typed, request);
+  }
+  if (const auto quality = One(app, "--quality", typed.quality)) {
+    request.quality = WholeNumber("--quality", *quality, 1, 100);
+  }
+  request.formatName = One(app, "--format", typed.format);
+  request.quiet = typed.quiet;
+  return request;
+}

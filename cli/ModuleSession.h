@@ -1,0 +1,26 @@
+// One scripted resize through the loaded plug-in module, driven by our host
+// exactly as the host application's scripting drives it: "first step", the
+// document resized, "second step".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "HostInterface.h"
+#include "Image.h"
+#include "ResizeWatch.h"
+
+// The module could not be loaded, or it reported a failure: one line for
+// the user.
+struct ModuleError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// `source` (RGB) rendered at width x height by the module. Throws
+// ModuleError when a step fails, Interrupted after a signal.
+Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
+                       int32_t height, OSType sharpness, ResizeWatch& watch);
+
+// Refuses (ImageError naming `name`) an image whose capture is more than one
+// host buffer holds.
+void FitsOneCapture(const std::string& name, int32_t width, int32_t height);
