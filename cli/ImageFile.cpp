@@ -21,28 +21,64 @@ std::string Lowercase(std::string text) {
   return text;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-ImageError CannotRead(const std::string& path, int error) {
-  return ImageError(path + ": cannot read the file (" + std::strerror(error) +
-                    ")");
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw CannotRead(path, errno);
+// Until their readers stream, PNG and JPEG are decoded from the whole file.
+std::vector<uint8_t> ReadAllBytes(ByteSource& input) {
   std::vector<uint8_t> bytes;
+  if (input.size()) bytes.reserve(static_cast<size_t>(*input.size()));
   uint8_t chunk[65536];
   size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+  while ((got = input.Read(chunk, sizeof chunk)) > 0) {
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  // A folder opens but does not read; the error says so.
-  if (std::ferror(file.get())) throw CannotRead(path, errno);
   return bytes;
 }
+
+// A whole decoded image served as rows.
+class DecodedRows : public RowSource {
+ public:
+  explicit DecodedRows(Image image) : image_(std::move(image)), rows_(ImageRows(image_)) {
+    info_ = rows_->info();
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    rows_->ReadRows(out, stride, count);
+  }
+  Image image_;
+  std::unique_ptr<RowSource> rows_;
+};
+
+// Collects rows, then encodes the whole image.
+class EncodeAtEnd : public RowSink {
+ public:
+  EncodeAtEnd(const ImageInfo& info, ImageFormat format, ByteSink& output, std::string path,
+              WriteOptions options)
+      : RowSink(info), format_(format), output_(output), path_(std::move(path)), options_(options) {
+    image_.width = info.width;
+    image_.height = info.height;
+    image_.channels = info.channels;
+    image_.iccProfile = info.iccProfile;
+    image_.exif = info.exif;
+  }
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    for (int32_t i = 0; i < count; ++i, rows += stride) {
+      image_.pixels.insert(image_.pixels.end(), rows, rows + info_.RowBytes());
+    }
+  }
+  void EncodeEnd() override {
+    const std::vector<uint8_t> bytes = format_ == ImageFormat::kPng
+                                           ? EncodePng(image_, path_)
+                                           : EncodeJpeg(image_, options_.jpegQuality, path_);
+    output_.Write(bytes.data(), bytes.size());
+  }
+  ImageFormat format_;
+  ByteSink& output_;
+  std::string path_;
+  WriteOptions options_;
+  Image image_;
+};
 
 }  // namespace
 
@@ -64,16 +100,21 @@ std::optional<ImageFormat> FormatFromExtension(const std::string& path) {
   return ParseImageFormat(path.substr(dot + 1));
 }
 
-std::optional<ImageFormat> FormatFromContents(const std::vector<uint8_t>& bytes) {
-  if (LooksLikePng(bytes)) return ImageFormat::kPng;
-  if (LooksLikeJpeg(bytes)) return ImageFormat::kJpeg;
-  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '6') {
+std::optional<ImageFormat> FormatFromContents(const uint8_t* bytes, size_t size) {
+  const std::vector<uint8_t> start(bytes, bytes + std::min(size, kSignatureBytes));
+  if (LooksLikePng(start)) return ImageFormat::kPng;
+  if (LooksLikeJpeg(start)) return ImageFormat::kJpeg;
+  if (start.size() >= 2 && start[0] == 'P' && start[1] == '6') {
     return ImageFormat::kPpm;
   }
-  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '7') {
+  if (start.size() >= 2 && start[0] == 'P' && start[1] == '7') {
     return ImageFormat::kPam;
   }
   return std::nullopt;
+}
+
+std::optional<ImageFormat> FormatFromContents(const std::vector<uint8_t>& bytes) {
+  return FormatFromContents(bytes.data(), bytes.size());
 }
 
 const char* FormatName(ImageFormat format) {
@@ -99,18 +140,39 @@ ImageFormat ChooseOutputFormat(const std::string& path,
                    "in .png, .jpg, .ppm or .pam, or give --format");
 }
 
-Image ReadImageFile(const std::string& path, const SizeCheck& check) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(path);
-  if (bytes.empty()) throw ImageError(path + ": the file is empty");
-  const std::optional<ImageFormat> format = FormatFromContents(bytes);
+std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& check) {
+  const uint8_t* start = nullptr;
+  const size_t got = input.Peek(&start, kSignatureBytes);
+  if (got == 0) throw ImageError(input.name() + ": the file is empty");
+  const std::optional<ImageFormat> format = FormatFromContents(start, got);
   if (!format) {
-    throw ImageError(path + ": not a PNG, JPEG, PPM or PAM image file");
+    throw ImageError(input.name() + ": not a PNG, JPEG, PPM or PAM image file");
   }
   switch (*format) {
-    case ImageFormat::kPng: return DecodePng(bytes, path, check);
-    case ImageFormat::kJpeg: return DecodeJpeg(bytes, path, check);
+    case ImageFormat::kPng:
+      return std::make_unique<DecodedRows>(DecodePng(ReadAllBytes(input), input.name(), check));
+    case ImageFormat::kJpeg:
+      return std::make_unique<DecodedRows>(DecodeJpeg(ReadAllBytes(input), input.name(), check));
     case ImageFormat::kPpm:
-    case ImageFormat::kPam: return DecodePnm(bytes, path, check);
+    case ImageFormat::kPam: return OpenPnmSource(input, check);
+  }
+  throw ImageError(input.name() + ": unknown image format");
+}
+
+Image ReadImageFile(const std::string& path, const SizeCheck& check) {
+  const std::unique_ptr<ByteSource> input = ByteSource::OpenFile(path);
+  return ReadWholeImage(*OpenImageSource(*input, check));
+}
+
+std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info,
+                                       ByteSink& output, const std::string& path,
+                                       const WriteOptions& options) {
+  switch (format) {
+    case ImageFormat::kPng:
+    case ImageFormat::kJpeg:
+      return std::make_unique<EncodeAtEnd>(info, format, output, path, options);
+    case ImageFormat::kPpm: return OpenPnmSink(info, PnmKind::kPpm, output, path);
+    case ImageFormat::kPam: return OpenPnmSink(info, PnmKind::kPam, output, path);
   }
   throw ImageError(path + ": unknown image format");
 }
@@ -118,17 +180,26 @@ Image ReadImageFile(const std::string& path, const SizeCheck& check) {
 std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                  const std::string& path,
                                  const WriteOptions& options) {
-  switch (format) {
-    case ImageFormat::kPng: return EncodePng(image, path);
-    case ImageFormat::kJpeg:
-      return EncodeJpeg(image, options.jpegQuality, path);
-    case ImageFormat::kPpm: return EncodePnm(image, PnmKind::kPpm, path);
-    case ImageFormat::kPam: return EncodePnm(image, PnmKind::kPam, path);
-  }
-  throw ImageError(path + ": unknown image format");
+  VectorSink output;
+  const std::unique_ptr<RowSink> sink = OpenImageSink(format, InfoOf(image), output, path, options);
+  WriteWholeImage(image, *sink);
+  sink->Finish();
+  return std::move(output.bytes);
+}
+
+ImageFileWriter::ImageFileWriter(const std::string& path, ImageFormat format,
+                                 const ImageInfo& info, const WriteOptions& options)
+    : file_(path), bytes_(file_), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
+
+void ImageFileWriter::Commit() {
+  encoder_->Finish();
+  bytes_.Flush();
+  file_.Commit();
 }
 
 void WriteImageFile(const Image& image, const std::string& path,
                     ImageFormat format, const WriteOptions& options) {
-  WriteOutputFile(path, EncodeImage(image, format, path, options));
+  ImageFileWriter writer(path, format, InfoOf(image), options);
+  WriteWholeImage(image, writer.rows());
+  writer.Commit();
 }

@@ -5,13 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
 #include "JpegFormat.h"
+#include "OutputFile.h"
+#include "RowSink.h"
+#include "RowSource.h"
 
 enum class ImageFormat { kPng, kJpeg, kPpm, kPam };
 
@@ -22,8 +27,11 @@ std::optional<ImageFormat> ParseImageFormat(const std::string& name);
 // .pam, any case), or nothing.
 std::optional<ImageFormat> FormatFromExtension(const std::string& path);
 
-// What the contents begin with, or nothing for none of the four.
+// What the contents begin with, or nothing for none of the four. The
+// first kSignatureBytes tell.
+std::optional<ImageFormat> FormatFromContents(const uint8_t* bytes, size_t size);
 std::optional<ImageFormat> FormatFromContents(const std::vector<uint8_t>& bytes);
+constexpr size_t kSignatureBytes = 8;
 
 const char* FormatName(ImageFormat format);  // "PNG", "JPEG", "PPM", "PAM"
 
@@ -33,13 +41,44 @@ const char* FormatName(ImageFormat format);  // "PNG", "JPEG", "PPM", "PAM"
 ImageFormat ChooseOutputFormat(const std::string& path,
                                const std::optional<std::string>& formatName);
 
-// The file at `path`, decoded. Throws ImageError naming the file when it
+// The reader for `input`, chosen by its first bytes before anything else
+// is read, with the header read. Throws ImageError naming the input when it
 // cannot be read, is empty, is none of the four formats, or its codec
-// refuses it (`check` as for the codecs).
+// refuses its header (`check` as for the codecs).
+std::unique_ptr<RowSource> OpenImageSource(ByteSource& input,
+                                           const SizeCheck& check = {});
+
+// The file at `path`, decoded whole, with the errors of OpenImageSource
+// and of the rows.
 Image ReadImageFile(const std::string& path, const SizeCheck& check = {});
 
 struct WriteOptions {
   int jpegQuality = kDefaultJpegQuality;  // 1..100
+};
+
+// The encoder of `format` for an image of `info`, writing to `output`.
+// Throws ImageError (naming `path`) when the format cannot hold it.
+std::unique_ptr<RowSink> OpenImageSink(ImageFormat format,
+                                       const ImageInfo& info,
+                                       ByteSink& output,
+                                       const std::string& path,
+                                       const WriteOptions& options = {});
+
+// An image file written row by row through a temporary file beside `path`
+// that replaces it only on Commit; destroyed before, it leaves `path` as
+// it was.
+class ImageFileWriter {
+ public:
+  ImageFileWriter(const std::string& path, ImageFormat format,
+                  const ImageInfo& info, const WriteOptions& options = {});
+  RowSink& rows() { return *encoder_; }
+  // After the last row.
+  void Commit();
+
+ private:
+  OutputFile file_;
+  OutputFileSink bytes_;
+  std::unique_ptr<RowSink> encoder_;
 };
 
 // The image encoded as `format`; ImageError (naming `path`) when the format

@@ -1,9 +1,11 @@
-// The P6 and P7 codecs. Headers are parsed by a small cursor over the bytes
-// that never reads past their end; every number is bounded before it is
-// used, and the pixel data is checked for length before it is copied.
+// The P6 and P7 codecs. Headers are parsed by a small cursor over the input
+// that reads one byte ahead and no further than a header can be long;
+// every number is bounded before it is used, and the pixel data's length is
+// checked against the header before a row is read.
 #include "PnmFormat.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -12,18 +14,33 @@ namespace {
 // far too few to overflow.
 constexpr size_t MaxDigits = 9;
 
+// A header (with its comments) longer than this is no image's: real ones
+// take a few dozen bytes.
+constexpr uint64_t kMaxHeaderBytes = 65536;
+
 class HeaderCursor {
  public:
-  HeaderCursor(const std::vector<uint8_t>& bytes, const std::string& name)
-      : bytes_(bytes), name_(name) {}
+  explicit HeaderCursor(ByteSource& input) : input_(input) {
+    input_.Limit(input_.offset() + kMaxHeaderBytes,
+                 "the header is longer than any PPM or PAM header");
+  }
 
   [[noreturn]] void Fail(const std::string& what) const {
-    throw ImageError(name_ + ": " + what);
+    throw ImageError(input_.name() + ": " + what);
   }
-  bool AtEnd() const { return at_ >= bytes_.size(); }
-  size_t Offset() const { return at_; }
-  int Peek() const { return AtEnd() ? -1 : bytes_[at_]; }
-  void Advance() { ++at_; }
+  bool AtEnd() { return Peek() < 0; }
+  int Peek() {
+    if (!looked_) {
+      uint8_t byte = 0;
+      next_ = input_.Read(&byte, 1) == 1 ? byte : -1;
+      looked_ = true;
+    }
+    return next_;
+  }
+  void Advance() {
+    Peek();
+    looked_ = false;
+  }
 
   // Whitespace and '#' comments (to the end of the line), as P6 allows
   // between its header fields.
@@ -74,10 +91,16 @@ class HeaderCursor {
     Advance();
   }
 
+  // Where the pixels begin: the header's last byte has been consumed and
+  // nothing after it read.
+  void EndHeader() {
+    if (looked_) Fail("malformed header");
+  }
+
  private:
-  const std::vector<uint8_t>& bytes_;
-  const std::string& name_;
-  size_t at_ = 0;
+  ByteSource& input_;
+  int next_ = -1;
+  bool looked_ = false;
 };
 
 struct Header {
@@ -100,6 +123,7 @@ Header ReadPpmHeader(HeaderCursor& cursor) {
   if (cursor.AtEnd()) cursor.Fail("truncated header: no pixel data follows it");
   if (!std::isspace(cursor.Peek())) cursor.Fail("malformed header: the maxval is not a whole number");
   cursor.Advance();
+  cursor.EndHeader();
   return header;
 }
 
@@ -140,6 +164,7 @@ Header ReadPamHeader(HeaderCursor& cursor) {
     const std::string key = cursor.Word();
     if (key == "ENDHDR") {
       cursor.EndOfLine();
+      cursor.EndHeader();
       break;
     }
     ReadPamField(cursor, key, header, tupleType);
@@ -157,65 +182,131 @@ Header ReadPamHeader(HeaderCursor& cursor) {
   return header;
 }
 
+ImageError Truncated(const std::string& name, const Header& header,
+                     uint64_t needed, uint64_t available) {
+  return ImageError(name + ": truncated pixel data: " + std::to_string(header.width) + " x " +
+                    std::to_string(header.height) + " pixels need " + std::to_string(needed) +
+                    " bytes, the file has " + std::to_string(available));
+}
+
+// The pixels follow the header as they lie in memory: each row is read
+// straight to where it goes.
+class PnmRowSource : public RowSource {
+ public:
+  PnmRowSource(ByteSource& input, const Header& header)
+      : input_(input), header_(header), bodyStart_(input.offset()) {
+    info_.width = static_cast<int32_t>(header.width);
+    info_.height = static_cast<int32_t>(header.height);
+    info_.channels = static_cast<int32_t>(header.channels);
+    const uint64_t needed = uint64_t{info_.RowBytes()} * static_cast<uint64_t>(info_.height);
+    if (input.size() && *input.size() - bodyStart_ < needed) {
+      throw Truncated(input.name(), header, needed, *input.size() - bodyStart_);
+    }
+    input.Limit(bodyStart_ + needed, "reads past its pixel data");
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    const size_t rowBytes = info_.RowBytes();
+    if (stride == rowBytes) {
+      Expect(input_.Read(out, rowBytes * static_cast<size_t>(count)), rowBytes * static_cast<size_t>(count));
+      return;
+    }
+    for (int32_t i = 0; i < count; ++i, out += stride) Expect(input_.Read(out, rowBytes), rowBytes);
+  }
+
+  void Expect(size_t got, size_t wanted) const {
+    if (got == wanted) return;
+    const uint64_t needed = uint64_t{info_.RowBytes()} * static_cast<uint64_t>(info_.height);
+    throw Truncated(input_.name(), header_, needed, input_.offset() - bodyStart_);
+  }
+
+  ByteSource& input_;
+  const Header header_;
+  const uint64_t bodyStart_;
+};
+
+class PnmRowSink : public RowSink {
+ public:
+  PnmRowSink(const ImageInfo& info, PnmKind kind, ByteSink& output)
+      : RowSink(info), output_(output) {
+    const std::string w = std::to_string(info.width);
+    const std::string h = std::to_string(info.height);
+    std::string header;
+    if (kind == PnmKind::kPpm) {
+      header = "P6\n" + w + " " + h + "\n255\n";
+    } else {
+      header = "P7\nWIDTH " + w + "\nHEIGHT " + h + "\nDEPTH " + std::to_string(info.channels) +
+               "\nMAXVAL 255\nTUPLTYPE " + (info.channels == 4 ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+    }
+    output_.Write(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+  }
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    const size_t rowBytes = info_.RowBytes();
+    if (stride == rowBytes) {
+      output_.Write(rows, rowBytes * static_cast<size_t>(count));
+      return;
+    }
+    for (int32_t i = 0; i < count; ++i, rows += stride) output_.Write(rows, rowBytes);
+  }
+
+  ByteSink& output_;
+};
+
 }  // namespace
 
 bool LooksLikePnm(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '6' || bytes[1] == '7');
 }
 
-Image DecodePnm(const std::vector<uint8_t>& bytes, const std::string& name,
-                const SizeCheck& check) {
-  if (!LooksLikePnm(bytes)) throw ImageError(name + ": not a binary PPM (P6) or PAM (P7) file");
-  HeaderCursor cursor(bytes, name);
+std::unique_ptr<RowSource> OpenPnmSource(ByteSource& input, const SizeCheck& check) {
+  const uint8_t* start = nullptr;
+  const size_t got = input.Peek(&start, 2);
+  if (got < 2 || start[0] != 'P' || (start[1] != '6' && start[1] != '7')) {
+    throw ImageError(input.name() + ": not a binary PPM (P6) or PAM (P7) file");
+  }
+  const bool pam = start[1] == '7';
+  HeaderCursor cursor(input);
   cursor.Advance();
   cursor.Advance();
-  const bool pam = bytes[1] == '7';
   const Header header = pam ? ReadPamHeader(cursor) : ReadPpmHeader(cursor);
   if (header.maxval != 255) {
     cursor.Fail("maxval " + std::to_string(header.maxval) + " is not supported; only 8-bit samples (maxval 255) are");
   }
-  CheckDeclaredSize(name, header.width, header.height, check);
+  CheckDeclaredSize(input.name(), header.width, header.height, check);
+  return std::make_unique<PnmRowSource>(input, header);
+}
 
-  Image image;
-  image.width = static_cast<int32_t>(header.width);
-  image.height = static_cast<int32_t>(header.height);
-  image.channels = static_cast<int32_t>(header.channels);
-  const size_t needed = static_cast<size_t>(header.width) * static_cast<size_t>(header.height) *
-                        static_cast<size_t>(header.channels);
-  const size_t available = bytes.size() - cursor.Offset();
-  if (available < needed) {
-    cursor.Fail("truncated pixel data: " + std::to_string(header.width) + " x " +
-                std::to_string(header.height) + " pixels need " + std::to_string(needed) +
-                " bytes, the file has " + std::to_string(available));
+std::unique_ptr<RowSink> OpenPnmSink(const ImageInfo& info, PnmKind kind, ByteSink& output,
+                                     const std::string& name) {
+  if (info.channels != 3 && info.channels != 4) {
+    throw ImageError(name + ": only 3- and 4-channel images can be written");
   }
-  const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(cursor.Offset());
-  image.pixels.assign(first, first + static_cast<std::ptrdiff_t>(needed));
-  return image;
+  if (kind == PnmKind::kPpm && info.channels != 3) {
+    throw ImageError(name + ": a PPM file holds RGB only; write this " +
+                     std::to_string(info.channels) + "-channel image to a .pam file");
+  }
+  if (info.width < 1 || info.height < 1 || info.bitDepth != 8) {
+    throw ImageError(name + ": the image to write has no consistent size");
+  }
+  return std::make_unique<PnmRowSink>(info, kind, output);
+}
+
+Image DecodePnm(const std::vector<uint8_t>& bytes, const std::string& name,
+                const SizeCheck& check) {
+  ByteSource input(bytes.data(), bytes.size(), name);
+  return ReadWholeImage(*OpenPnmSource(input, check));
 }
 
 std::vector<uint8_t> EncodePnm(const Image& image, PnmKind kind, const std::string& name) {
-  if (image.channels != 3 && image.channels != 4) {
-    throw ImageError(name + ": only 3- and 4-channel images can be written");
-  }
-  if (kind == PnmKind::kPpm && image.channels != 3) {
-    throw ImageError(name + ": a PPM file holds RGB only; write this " +
-                     std::to_string(image.channels) + "-channel image to a .pam file");
-  }
-  const size_t size = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
-                      static_cast<size_t>(image.channels);
-  if (image.width < 1 || image.height < 1 || image.pixels.size() != size) {
+  VectorSink output;
+  const std::unique_ptr<RowSink> sink = OpenPnmSink(InfoOf(image), kind, output, name);
+  if (image.pixels.size() != InfoOf(image).RowBytes() * static_cast<size_t>(image.height)) {
     throw ImageError(name + ": the image to write has no consistent size");
   }
-  const std::string w = std::to_string(image.width);
-  const std::string h = std::to_string(image.height);
-  std::string header;
-  if (kind == PnmKind::kPpm) {
-    header = "P6\n" + w + " " + h + "\n255\n";
-  } else {
-    header = "P7\nWIDTH " + w + "\nHEIGHT " + h + "\nDEPTH " + std::to_string(image.channels) +
-             "\nMAXVAL 255\nTUPLTYPE " + (image.channels == 4 ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
-  }
-  std::vector<uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
-  return bytes;
+  WriteWholeImage(image, *sink);
+  sink->Finish();
+  return std::move(output.bytes);
 }

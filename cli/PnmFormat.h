@@ -1,24 +1,41 @@
 // Binary PPM (P6, RGB) and PAM (P7, RGB or RGB_ALPHA) images with 8-bit
-// samples, in memory: decoding into an Image and encoding one. Reading and
-// writing the files is the caller's business (OutputFile for the output).
-// Plain-text PNM, other depths and maxvals other than 255 are refused.
+// samples: a row source reading the pixels straight from the input into
+// place, a row sink, and whole images in memory through them. Plain-text
+// PNM, other depths and maxvals other than 255 are refused.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
+#include "RowSink.h"
+#include "RowSource.h"
 
 enum class PnmKind { kPpm, kPam };
 
 // True when the bytes begin with the signature of a P6 or P7 file.
 bool LooksLikePnm(const std::vector<uint8_t>& bytes);
 
-// Throws ImageError, naming `name`, for a malformed or truncated header, an
+// Reads the header from `input`, which must begin with it. Throws
+// ImageError, naming the input, for a malformed or truncated header, an
 // unsupported maxval, depth or tuple type, a declared size that
-// CheckDeclaredSize refuses, or fewer pixel bytes than the header declares.
+// CheckDeclaredSize refuses, or (when the input's size is known) fewer
+// pixel bytes than the header declares; a stream that ends early is
+// refused with the same message at the row it ends in. Nothing after the
+// pixels is read.
+std::unique_ptr<RowSource> OpenPnmSource(ByteSource& input,
+                                         const SizeCheck& check = {});
+
+// The header written to `output`, then the rows as they come. Throws
+// ImageError, naming `name`, when the kind cannot hold the image.
+std::unique_ptr<RowSink> OpenPnmSink(const ImageInfo& info, PnmKind kind,
+                                     ByteSink& output, const std::string& name);
+
+// The same in memory.
 Image DecodePnm(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
 

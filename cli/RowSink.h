@@ -1,0 +1,77 @@
+// An image written row by row: an encoder opened with the image's header,
+// given rows top to bottom as they are made, and finished after the last.
+// Its bytes go to a ByteSink as they are encoded, so neither the whole
+// image nor the whole encoded file is ever held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "RowSource.h"
+
+class OutputFile;
+
+// Where encoded bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Throws ImageError (naming the output) when the bytes cannot be kept.
+  virtual void Write(const uint8_t* data, size_t size) = 0;
+};
+
+// Encoded bytes kept in memory.
+class VectorSink : public ByteSink {
+ public:
+  void Write(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+// Encoded bytes into an OutputFile, gathered so that an encoder's small
+// pieces (a chunk header, a marker) cost no system call each. Flush before
+// committing the file.
+class OutputFileSink : public ByteSink {
+ public:
+  explicit OutputFileSink(OutputFile& file);
+  void Write(const uint8_t* data, size_t size) override;
+  void Flush();
+
+ private:
+  OutputFile& file_;
+  std::vector<uint8_t> pending_;
+};
+
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  RowSink(const RowSink&) = delete;
+  RowSink& operator=(const RowSink&) = delete;
+
+  // The next `count` rows (the header's RowBytes each) from `rows`,
+  // `stride` bytes apart. Throws ImageError naming the output;
+  // std::logic_error past the last row.
+  void WriteRows(const uint8_t* rows, size_t stride, int32_t count);
+  // After the last row: whatever follows the pixels in the file. Throws
+  // std::logic_error when rows are missing.
+  void Finish();
+
+  int32_t nextRow() const { return nextRow_; }
+
+ protected:
+  explicit RowSink(const ImageInfo& info) : info_(info) {}
+  virtual void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) = 0;
+  virtual void EncodeEnd() {}
+
+  const ImageInfo info_;
+
+ private:
+  int32_t nextRow_ = 0;
+};
+
+// Every row of `image` into `sink` (the caller finishes it).
+void WriteWholeImage(const Image& image, RowSink& sink);
+
+// The header an Image carries.
+ImageInfo InfoOf(const Image& image);

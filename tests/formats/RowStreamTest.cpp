@@ -1,0 +1,138 @@
+// Reading row by row: an input that cannot seek (a pipe) gives the same rows
+// as a file, a reader reads no byte past what its header allows, a body
+// shorter than its header is refused before any row, and rows land where
+// the caller's stride puts them. The PPM files are spelled out here as the
+// format defines them, not made by the code under test.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ByteSource.h"
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+
+namespace {
+
+// "P6", width, height, maxval 255, one whitespace byte, then the samples.
+Bytes Ppm(int32_t width, int32_t height, const Bytes& samples) {
+  const std::string header =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  Bytes bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), samples.begin(), samples.end());
+  return bytes;
+}
+
+Bytes Samples(size_t count) {
+  Bytes samples(count);
+  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint8_t>(i * 37 + i / 11);
+  return samples;
+}
+
+// The read end of a pipe that a thread fills with `bytes` in small pieces,
+// as a slow producer would.
+class Pipe {
+ public:
+  explicit Pipe(Bytes bytes) : bytes_(std::move(bytes)) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe");
+    read_ = ends[0];
+    writer_ = std::thread([this, in = ends[1]] {
+      for (size_t at = 0; at < bytes_.size();) {
+        const ssize_t put = write(in, bytes_.data() + at, std::min<size_t>(7, bytes_.size() - at));
+        if (put <= 0) break;
+        at += static_cast<size_t>(put);
+      }
+      close(in);
+    });
+  }
+  ~Pipe() {
+    close(read_);
+    writer_.join();
+  }
+  int fd() const { return read_; }
+
+ private:
+  Bytes bytes_;
+  int read_ = -1;
+  std::thread writer_;
+};
+
+TEST(RowStream, PipeGivesTheRowsAndNothingPastThePixelsIsRead) {
+  const Bytes samples = Samples(5 * 4 * 3);
+  Bytes file = Ppm(5, 4, samples);
+  const size_t imageEnd = file.size();
+  file.resize(file.size() + 1000, 'x');  // trailing bytes no reader may take
+  Pipe pipe(file);
+  const auto input = ByteSource::OpenDescriptor(pipe.fd(), "stdin");
+  EXPECT_FALSE(input->size().has_value());
+  const auto source = OpenImageSource(*input);
+  ASSERT_EQ(source->info().width, 5);
+  ASSERT_EQ(source->info().height, 4);
+  ASSERT_EQ(source->info().channels, 3);
+  Bytes rows(samples.size());
+  source->ReadRows(rows.data(), 15, 1);
+  source->ReadRows(rows.data() + 15, 15, 3);
+  EXPECT_EQ(rows, samples);
+  EXPECT_EQ(input->offset(), imageEnd);
+  EXPECT_THROW(source->ReadRows(rows.data(), 15, 1), std::logic_error);
+}
+
+TEST(RowStream, RowsLandAtTheCallersStride) {
+  const Bytes samples = Samples(3 * 2 * 3);
+  const Bytes file = Ppm(3, 2, samples);
+  ByteSource input(file.data(), file.size(), "in.ppm");
+  const auto source = OpenImageSource(input);
+  Bytes rows(2 * 20, 0xEE);
+  source->ReadRows(rows.data(), 20, 2);
+  EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 9, rows.begin()));
+  EXPECT_TRUE(std::equal(samples.begin() + 9, samples.end(), rows.begin() + 20));
+  EXPECT_EQ(rows[9], 0xEE);  // the gap between rows is left alone
+  EXPECT_EQ(rows[19], 0xEE);
+}
+
+// A body shorter than the header says: a file of known size is refused
+// at its header, a stream at the row where it ends, with the same words.
+TEST(RowStream, ShortBodyIsRefusedWithTheBytesItHas) {
+  const Bytes file = Ppm(4, 3, Samples(4 * 3 * 3 - 5));
+  const std::string expected =
+      "truncated pixel data: 4 x 3 pixels need 36 bytes, the file has 31";
+  ByteSource memory(file.data(), file.size(), "in.ppm");
+  try {
+    OpenImageSource(memory);
+    ADD_FAILURE() << "a short body was accepted";
+  } catch (const ImageError& error) {
+    EXPECT_EQ(std::string(error.what()), "in.ppm: " + expected);
+  }
+
+  Pipe pipe(file);
+  const auto stream = ByteSource::OpenDescriptor(pipe.fd(), "stdin");
+  const auto source = OpenImageSource(*stream);
+  Bytes rows(36);
+  source->ReadRows(rows.data(), 12, 2);
+  try {
+    source->ReadRows(rows.data() + 24, 12, 1);
+    ADD_FAILURE() << "a short stream was accepted";
+  } catch (const ImageError& error) {
+    EXPECT_EQ(std::string(error.what()), "stdin: " + expected);
+  }
+}
+
+// An input is told by its first bytes: an endless one is refused at once,
+// and a header that never ends is refused at a fixed bound.
+TEST(RowStream, EndlessInputsAreRefusedEarly) {
+  const auto zeros = ByteSource::OpenFile("/dev/zero");
+  EXPECT_THROW(OpenImageSource(*zeros), ImageError);
+  EXPECT_LE(zeros->offset(), 64u);
+
+  Bytes comment = {'P', '6', '\n', '#'};
+  comment.resize(1 << 20, 'x');
+  ByteSource input(comment.data(), comment.size(), "in.ppm");
+  EXPECT_THROW(OpenImageSource(input), ImageError);
+  EXPECT_LE(input.offset(), 65536u);
+}
+
+}  // namespace
