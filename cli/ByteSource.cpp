@@ -134,7 +134,7 @@ size_t ByteSource::Read(uint8_t* out, size_t count) {
     } else {
       const uint8_t* from = nullptr;
       got = Next(&from, wanted);
-      std::memcpy(out + done, from, got);
+      if (got > 0) std::memcpy(out + done, from, got);
     }
     if (got == 0) break;
     done += got;
