@@ -38,23 +38,16 @@ constexpr const char* kCallbackNames[kCallbackCount] = {
     "PutString",
 };
 
-// Bytes after each outData row, to show writes past a row's end.
-constexpr uint8_t kGuardByte = 0x5A;
 
 // A continue selector per requested rectangle: far more than any module
 // that is not stuck needs.
 constexpr int kMaxContinueCalls = 1 << 16;
 
-bool HasArea(const Rect& r) { return r.top < r.bottom && r.left < r.right; }
 
 bool Within(const Rect& r, const Document& d) {
-  return r.top >= 0 && r.left >= 0 && r.bottom <= d.height() &&
-         r.right <= d.width();
+  return WithinSize(r, d.width(), d.height());
 }
 
-bool PlanesValid(int16_t lo, int16_t hi) {
-  return lo >= 0 && lo <= hi && hi < Document::kChannels;
-}
 
 size_t Index(Callback callback) { return static_cast<size_t>(callback); }
 
@@ -252,6 +245,7 @@ void Host::DropHandle(Handle handle) { state_->handles.erase(handle); }
 // ---- Pixels ------------------------------------------------------------------
 
 OSErr Host::Deliver() {
+  if (stream_ != nullptr) return DeliverStream();
   FilterRecord& r = *record_;
   r.inData = nullptr;
   r.outData = nullptr;
@@ -303,12 +297,13 @@ OSErr Host::Deliver() {
   return noErr;
 }
 
-void Host::CommitOutput() {
-  if (!HasArea(outBand_)) return;
+bool Host::CommitOutput() {
+  if (stream_ != nullptr) return CommitStream();
+  if (!HasArea(outBand_)) return true;
   if (!Within(outBand_, document_)) {
     Misuse("document resized while an output band was out");
     outBand_ = Rect{};
-    return;
+    return true;
   }
   const int32_t planes = outBandHi_ - outBandLo_ + 1;
   const int32_t width = outBand_.right - outBand_.left;
@@ -325,6 +320,7 @@ void Host::CommitOutput() {
   if (overrun) Misuse("outData: bytes written past the end of a row");
   committed_.push_back(outBand_);
   outBand_ = Rect{};
+  return true;
 }
 
 // ---- Invocations -------------------------------------------------------------
@@ -340,8 +336,8 @@ FilterRecord* Host::BeginInvocation() {
   r.bufferSpace = options_.offeredBufferSpace;
   r.maxSpace = options_.offeredMaxSpace;
   r.filterRect = filterRect_.value_or(
-      Rect{0, 0, static_cast<int16_t>(document_.height()),
-           static_cast<int16_t>(document_.width())});
+      Rect{0, 0, static_cast<int16_t>(ImageHeight()),
+           static_cast<int16_t>(ImageWidth())});
   r.advanceState = AdvanceStateTable();
   r.abortProc = AbortTable();
   r.progressProc = ProgressTable();
@@ -377,6 +373,7 @@ int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
     pending_.exceptionEscaped = true;
   }
   parameters_ = record_->parameters;
+  if (resultSlot_ != 0) bandAbandoned_ = true;
   CommitOutput();
   if (selector >= 0 && selector < kSelectorCount) {
     pending_.called[static_cast<size_t>(selector)] = true;

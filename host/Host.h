@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "Descriptor.h"
 #include "Document.h"
 #include "HostInterface.h"
+#include "PixelStream.h"
 
 namespace vbhost {
 
@@ -110,7 +112,8 @@ struct HostOptions {
   // Total bytes of live buffers the host grants; beyond, memFullErr.
   int64_t bufferLimit = std::numeric_limits<int64_t>::max();
   // New handles and buffers start as kFreshByte, not zero, so that reading
-  // memory nobody wrote shows.
+  // memory nobody wrote shows. Without it a buffer's pages are touched only
+  // when the module writes them.
   bool fillFreshMemory = true;
   // The user's side while the module runs, for the command line: asked at
   // every abortProc that no fault answers (true stops the module as a user
@@ -126,6 +129,8 @@ constexpr OSErr kHostNoSuchKey = -1715;   // descriptor has no such key
 constexpr OSErr kHostWrongType = -1700;   // key holds another kind of value
 constexpr OSErr kHostBadFormat = -1701;   // handle is not a descriptor
 constexpr SPErr kHostSuiteNotFound = static_cast<SPErr>(0x53214664);  // "S!Fd"
+// A pixel stream could not give or take the rows (see PixelStream.h).
+constexpr OSErr kHostStreamErr = -36;
 
 struct AdvanceCall {
   Rect inRect;
@@ -177,7 +182,17 @@ class Host {
   Document& document() { return document_; }
   const Document& document() const { return document_; }
 
-  // The filter rectangle; by default the whole document at each invocation.
+  // Serve advanceState from `stream` in place of the document (null: the
+  // document again); it must outlive its use. Input and output rows are
+  // then handed over without a copy into or out of the document, and the
+  // band buffers are not filled before the module writes them.
+  void SetPixelStream(PixelStream* stream);
+  // What the stream threw when it failed (an advanceState then failed with
+  // kHostStreamErr, or the last band, taken when a selector returned, was
+  // lost); null when it has not failed.
+  std::exception_ptr StreamFailure() const { return streamFailure_; }
+
+  // The filter rectangle; by default the whole image at each invocation.
   void SetFilterRect(Rect rect);
   void UseWholeDocument();
 
@@ -260,7 +275,13 @@ class Host {
   std::optional<int32_t> Fails(Callback callback);  // counts the call too
   void Misuse(std::string what);
   OSErr Deliver();
-  void CommitOutput();
+  // False when a stream failed to take the band.
+  bool CommitOutput();
+  OSErr DeliverStream();
+  bool CommitStream();
+  uint8_t* StreamBuffer(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t size);
+  int32_t ImageWidth() const;
+  int32_t ImageHeight() const;
   void RunScripted(PluginMainProc entry);
   Handle MakeHandle(const std::vector<char>& bytes);
   void DropHandle(Handle handle);
@@ -298,6 +319,19 @@ class Host {
   Rect outBand_{};
   int16_t outBandLo_ = 0, outBandHi_ = -1;
   int32_t outBandRowBytes_ = 0;
+
+  // Streaming: the next row each way, and buffers kept across requests.
+  PixelStream* stream_ = nullptr;
+  std::exception_ptr streamFailure_;
+  // The module stopped (an abort answered, a failure) while it held a
+  // band: a stream is not handed that band, which it never wrote.
+  bool bandAbandoned_ = false;
+  int32_t streamRowIn_ = 0;
+  int32_t streamRowOut_ = 0;
+  std::unique_ptr<uint8_t[]> streamIn_;
+  size_t streamInCapacity_ = 0;
+  std::unique_ptr<uint8_t[]> streamOut_;
+  size_t streamOutCapacity_ = 0;
 
   std::vector<std::string> misuses_;
   std::vector<AdvanceCall> advances_;

@@ -19,7 +19,7 @@ struct Callbacks {
     Host* host = gCurrentHost;
     if (host == nullptr) return kHostParamErr;
     if (!host->inInvocation_) host->Misuse("advanceState outside an invocation");
-    host->CommitOutput();
+    const bool taken = host->CommitOutput();
     const FilterRecord& r = *host->record_;
     AdvanceCall call{r.inRect,  r.inLoPlane,  r.inHiPlane, r.outRect,
                      r.outLoPlane, r.outHiPlane, noErr};
@@ -27,6 +27,10 @@ struct Callbacks {
       host->record_->inData = nullptr;
       host->record_->outData = nullptr;
       call.result = static_cast<OSErr>(*fault);
+    } else if (!taken) {
+      host->record_->inData = nullptr;
+      host->record_->outData = nullptr;
+      call.result = kHostStreamErr;
     } else {
       call.result = host->Deliver();
     }
@@ -37,9 +41,12 @@ struct Callbacks {
   static Boolean Abort() {
     Host* host = gCurrentHost;
     if (host == nullptr) return 1;
-    if (host->Fails(Callback::kAbortProc)) return 1;
     const auto& userAbort = host->options_.userAbort;
-    return userAbort && userAbort() ? 1 : 0;
+    const bool stop = host->Fails(Callback::kAbortProc) || (userAbort && userAbort());
+    // A module told to stop writes nothing more: the band it holds stays
+    // as it was given.
+    if (stop) host->bandAbandoned_ = true;
+    return stop ? 1 : 0;
   }
 
   static void Progress(int32_t done, int32_t total) {

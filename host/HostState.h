@@ -48,4 +48,17 @@ struct Host::State {
 // The host answering callbacks now (see Host.h); null when there is none.
 extern Host* gCurrentHost;
 
+// Bytes after each outData row, to show writes past a row's end.
+constexpr uint8_t kGuardByte = 0x5A;
+
+inline bool HasArea(const Rect& r) { return r.top < r.bottom && r.left < r.right; }
+
+inline bool WithinSize(const Rect& r, int32_t width, int32_t height) {
+  return r.top >= 0 && r.left >= 0 && r.bottom <= height && r.right <= width;
+}
+
+inline bool PlanesValid(int16_t lo, int16_t hi) {
+  return lo >= 0 && lo <= hi && hi < Document::kChannels;
+}
+
 }  // namespace vbhost

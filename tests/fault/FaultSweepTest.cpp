@@ -234,6 +234,15 @@ void CheckReference(const Script& script, const RunRecord& reference) {
   }
 }
 
+void ExpectSameDocuments(const RunRecord& streamed, const RunRecord& document) {
+  ASSERT_EQ(streamed.invocations.size(), document.invocations.size());
+  for (size_t i = 0; i < streamed.invocations.size(); ++i) {
+    EXPECT_EQ(streamed.invocations[i].documentAfter,
+              document.invocations[i].documentAfter)
+        << "invocation " << i;
+  }
+}
+
 }  // namespace
 
 // Names a script in gtest's messages instead of dumping its bytes.
@@ -247,11 +256,14 @@ class FaultSweep : public ::testing::TestWithParam<Script> {
   // call of it, and prints and checks the figures. A persistent fault fails
   // that call and every later one of the callback, as a host out of memory
   // keeps refusing.
-  void Sweep(bool persistent) {
+  void Sweep(bool persistent, bool streaming = false) {
     const Script& script = GetParam();
-    const RunRecord reference = RunScript(script, std::nullopt);
+    Streaming through;
+    through.on = streaming;
+    const RunRecord reference = RunScript(script, std::nullopt, through);
     CheckReference(script, reference);
     if (HasFatalFailure()) return;
+    if (streaming) ExpectSameDocuments(reference, RunScript(script, std::nullopt));
 
     int64_t runs = 1;
     int64_t injected = 0;
@@ -263,7 +275,7 @@ class FaultSweep : public ::testing::TestWithParam<Script> {
       for (int64_t call = 1; call <= reference.counts[static_cast<size_t>(c)];
            ++call) {
         const Fault fault = FaultAt(callback, call, persistent);
-        const RunRecord run = RunScript(script, fault);
+        const RunRecord run = RunScript(script, fault, through);
         ++runs;
         injected += run.faultsFired;
         const std::vector<std::string> problems =
@@ -275,9 +287,10 @@ class FaultSweep : public ::testing::TestWithParam<Script> {
         }
       }
     }
-    std::printf("fault sweep \"%s\"%s: %lld runs, %lld faults injected, "
+    std::printf("fault sweep \"%s\"%s%s: %lld runs, %lld faults injected, "
                 "%lld runs survived them\n",
                 script.name.c_str(), persistent ? ", lasting faults" : "",
+                streaming ? ", streamed" : "",
                 static_cast<long long>(runs), static_cast<long long>(injected),
                 static_cast<long long>(survived));
     EXPECT_GT(injected, 0);
@@ -290,6 +303,13 @@ TEST_P(FaultSweep, EveryFaultIsSurvived) { Sweep(false); }
 
 TEST_P(FaultSweep, EveryLastingFaultIsSurvived) { Sweep(true); }
 
+// The same through our host's pixel streams, which hand rows over without
+// the document's copies: every fault is survived alike, and the fault-free
+// run leaves the very bytes the document run leaves.
+TEST_P(FaultSweep, EveryFaultIsSurvivedStreamed) { Sweep(false, true); }
+
+TEST_P(FaultSweep, EveryLastingFaultIsSurvivedStreamed) { Sweep(true, true); }
+
 std::string ScriptName(const ::testing::TestParamInfo<Script>& info) {
   std::string name;
   for (char c : info.param.name) {
@@ -300,6 +320,61 @@ std::string ScriptName(const ::testing::TestParamInfo<Script>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FaultSweep, ::testing::ValuesIn(Scripts()),
                          ScriptName);
+
+// A stream that fails, as a damaged input or a full disk does: the
+// advanceState that needed the rows fails with kHostStreamErr, the module
+// asks for nothing more and keeps nothing locked, and a band is taken only
+// when whole.
+Streaming Streamed() {
+  Streaming streaming;
+  streaming.on = true;
+  return streaming;
+}
+
+const Script kStreamed = {
+    "resize", 30, 25, {Command(kStp1), ResizeTo(17, 45), Command(kStp2)}};
+
+TEST(StreamFailure, ADamagedRowFailsTheCaptureAtThatRow) {
+  for (int32_t row = 0; row < kStreamed.height; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    Streaming streaming = Streamed();
+    streaming.failReadAt = row;
+    const RunRecord run = RunScript(kStreamed, std::nullopt, streaming);
+    ASSERT_TRUE(run.loaded) << run.loadError;
+    const Invocation& capture = run.invocations.at(0);
+    EXPECT_TRUE(capture.streamFailed);
+    EXPECT_EQ(capture.outcome.result, vbhost::kHostStreamErr);
+    EXPECT_EQ(capture.lastAdvance, vbhost::kHostStreamErr);
+    EXPECT_TRUE(capture.outcome.Clean());
+    EXPECT_FALSE(capture.heldBufferIsCompleteCaptureAfter);
+  }
+}
+
+TEST(StreamFailure, AFullDiskStopsTheRenderAtTheBandItHit) {
+  const RunRecord reference = RunScript(kStreamed, std::nullopt, Streamed());
+  ASSERT_TRUE(reference.loaded) << reference.loadError;
+  const Invocation& whole = reference.invocations.at(1);
+  const int32_t rowBytes = 17 * 3;
+  for (int32_t row = 0; row < 45; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    Streaming streaming = Streamed();
+    streaming.failWriteAt = row;
+    const RunRecord run = RunScript(kStreamed, std::nullopt, streaming);
+    const Invocation& render = run.invocations.at(1);
+    EXPECT_TRUE(render.streamFailed);
+    // The last band is taken after the module has returned: the step
+    // succeeds, and only the stream's failure tells.
+    const bool lastBand = row >= 40;
+    EXPECT_EQ(render.outcome.result, lastBand ? OSErr{noErr} : vbhost::kHostStreamErr);
+    EXPECT_TRUE(render.outcome.Clean());
+    EXPECT_EQ(render.liveBuffersAfter, 0);
+    const auto written = static_cast<std::ptrdiff_t>(row / BandRows * BandRows * rowBytes);
+    EXPECT_TRUE(std::equal(render.documentAfter.begin(), render.documentAfter.begin() + written,
+                           whole.documentAfter.begin()));
+    EXPECT_TRUE(std::equal(render.documentAfter.begin() + written, render.documentAfter.end(),
+                           render.documentBefore.begin() + written));
+  }
+}
 
 }  // namespace
 }  // namespace fault

@@ -2,6 +2,7 @@
 #include "ScriptRun.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "Descriptor.h"
 #include "ModuleLoader.h"
@@ -42,6 +43,35 @@ std::vector<uint8_t> SourcePixels(int32_t width, int32_t height) {
 }
 
 namespace {
+
+// The document's rows as a pixel stream.
+class DocumentStream : public vbhost::PixelStream {
+ public:
+  DocumentStream(vbhost::Document& document, const Streaming& streaming)
+      : document_(document), streaming_(streaming) {}
+  int32_t width() const override { return document_.width(); }
+  int32_t height() const override { return document_.height(); }
+
+  void ReadRows(int32_t top, int32_t count, uint8_t* to, size_t stride) override {
+    for (int32_t y = top; y < top + count; ++y, to += stride) {
+      if (streaming_.failReadAt == y) throw std::runtime_error("damaged row");
+      std::memcpy(to, document_.Row(y), static_cast<size_t>(document_.rowBytes()));
+    }
+  }
+  void WriteRows(int32_t top, int32_t count, const uint8_t* from, size_t stride) override {
+    if (streaming_.failWriteAt && *streaming_.failWriteAt >= top &&
+        *streaming_.failWriteAt < top + count) {
+      throw std::runtime_error("disk full");
+    }
+    for (int32_t y = top; y < top + count; ++y, from += stride) {
+      std::memcpy(document_.Row(y), from, static_cast<size_t>(document_.rowBytes()));
+    }
+  }
+
+ private:
+  vbhost::Document& document_;
+  const Streaming& streaming_;
+};
 
 void SetCommand(vbhost::Host& host, const Step& step) {
   if (step.kind == Step::Kind::kNoAction) {
@@ -109,7 +139,8 @@ void TakeAccounts(const vbhost::Host& host, const Script& script,
 }  // namespace
 
 RunRecord RunScript(const Script& script,
-                    const std::optional<vbhost::Fault>& fault) {
+                    const std::optional<vbhost::Fault>& fault,
+                    const Streaming& streaming) {
   RunRecord run;
   vbhost::Host host;
   host.document().Resize(script.width, script.height);
@@ -138,7 +169,15 @@ RunRecord RunScript(const Script& script,
     const int64_t firedBefore = host.FaultsFired();
     const int64_t locksBefore = host.Count(vbhost::Callback::kLockBuffer);
     const int64_t freesBefore = host.Count(vbhost::Callback::kFreeBuffer);
+    const size_t advancesBefore = host.Advances().size();
+    DocumentStream stream(host.document(), streaming);
+    if (streaming.on) host.SetPixelStream(&stream);
     invocation.outcome = host.Invoke(module.entry());
+    invocation.streamFailed = host.StreamFailure() != nullptr;
+    host.SetPixelStream(nullptr);
+    if (host.Advances().size() > advancesBefore) {
+      invocation.lastAdvance = host.Advances().back().result;
+    }
     invocation.faultFired = host.FaultsFired() != firedBefore;
     invocation.documentAfter = host.document().pixels();
     invocation.bufferLocks =

@@ -52,6 +52,10 @@ struct Invocation {
   int64_t bufferFrees = 0;
   int32_t liveBuffersAfter = 0;
   bool heldBufferIsCompleteCaptureAfter = false;
+  // A stream failed during this invocation.
+  bool streamFailed = false;
+  // The last advanceState call's result, if any was made.
+  std::optional<OSErr> lastAdvance;
 };
 
 // What a run leaves behind, taken before the module is unloaded.
@@ -81,7 +85,18 @@ std::vector<uint8_t> SourcePixels(int32_t width, int32_t height);
 // What a resize leaves in the document before the second step writes it.
 constexpr uint8_t kResizedFill = 0x3C;
 
+// How our host serves the pixels: from its document, or through a pixel
+// stream over the document's rows (a fresh one per invocation, each row
+// once, top to bottom, as the command line's decoders and encoders give
+// and take them), which can be made to fail at a row.
+struct Streaming {
+  bool on = false;
+  std::optional<int32_t> failReadAt;   // throws when asked for this row
+  std::optional<int32_t> failWriteAt;  // throws when given a band holding it
+};
+
 RunRecord RunScript(const Script& script,
-                    const std::optional<vbhost::Fault>& fault);
+                    const std::optional<vbhost::Fault>& fault,
+                    const Streaming& streaming = {});
 
 }  // namespace fault
