@@ -33,7 +33,8 @@ Bytes Samples(size_t count) {
 }
 
 // The read end of a pipe that a thread fills with `bytes` in small pieces,
-// as a slow producer would.
+// as a slow producer would. The bytes fit in the pipe's buffer, so the
+// writer finishes whether or not the reader takes them all.
 class Pipe {
  public:
   explicit Pipe(Bytes bytes) : bytes_(std::move(bytes)) {
@@ -50,8 +51,8 @@ class Pipe {
     });
   }
   ~Pipe() {
-    close(read_);
     writer_.join();
+    close(read_);
   }
   int fd() const { return read_; }
 
