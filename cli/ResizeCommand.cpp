@@ -9,20 +9,15 @@
 
 #include "CommandLine.h"
 #include "ModuleLoader.h"
+#include "ModuleLocation.h"
 #include "ModuleSession.h"
 #include "ResizeFile.h"
 
 namespace {
 
-std::filesystem::path ProgramDirectory() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
-}
-
 void LoadModule(const ResizeRequest& request, vbhost::LoadedModule& module) {
   const std::filesystem::path file =
-      request.module.empty() ? ProgramDirectory() / VELBROOK_MODULE_NAME : request.module;
+      request.module.empty() ? DefaultModulePath() : request.module;
   if (!module.Load(file)) {
     throw ModuleError("cannot load the module " + file.string() + ": " + module.error() +
                       " (build it, or name it with --module)");

@@ -8,9 +8,15 @@
 # reason.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
-# Warnings on and treated as errors in our own code.
+# Warnings on in our own code. They are errors only where the project's
+# presets and CI ask for it: a user's newer compiler may warn of something
+# new, and that must not stop their build.
+option(VELBROOK_WERROR "Treat compiler warnings in Velbrook's code as errors" OFF)
 set(VELBROOK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor -Werror)
+    -Wsign-conversion -Wold-style-cast -Wnon-virtual-dtor)
+if(VELBROOK_WERROR)
+  list(APPEND VELBROOK_WARNINGS -Werror)
+endif()
 
 function(velbrook_warnings target)
   target_compile_options(${target} PRIVATE

@@ -1,0 +1,7 @@
+#include "velbrook/Version.h"
+
+namespace velbrook {
+
+const char* Version() { return VELBROOK_VERSION; }
+
+}  // namespace velbrook
