@@ -16,6 +16,7 @@ namespace {
 struct TypedWords {
   std::vector<std::string> files;
   std::vector<std::string> width, height, scale, size, format, quality;
+  std::vector<std::string> output, inputList, jobs;
   std::vector<std::string> sharpness, module;      // resize
   std::vector<std::string> kernel, radius, beta;  // resample
   bool noEnlarge = false;
@@ -24,37 +25,53 @@ struct TypedWords {
 };
 
 constexpr int32_t kMaxRadius = 50;
+// More files at once than any machine has processors for gains nothing.
+constexpr int32_t kMaxJobs = 1024;
 constexpr int64_t kMaxBeta = 50;
 
 const char* const kResizeHelp =
-    "usage: velbrook resize IN OUT SIZE [options]\n"
-    "\n"
-    "Resizes IN through the Velbrook plug-in module, run by velbrook's own host\n"
-    "as the image editor's scripting runs it.\n"
-    "\n"
     "examples:\n"
     "  velbrook resize photo.jpg half.jpg --scale 50%\n"
-    "  velbrook resize photo.jpg small.jpg --size 800x600     fit within 800 x 600\n"
-    "  velbrook resize photo.png wide.png --width 1920        height follows\n"
-    "  velbrook resize photo.png thumb.png -s '256x256>'      only ever shrink\n"
+    "  velbrook resize photo.jpg small.jpg -s 800x600        fit within 800 x 600\n"
+    "  velbrook resize photo.png wide.png --width 1920       the height follows\n"
+    "  velbrook resize *.jpg -o small/ -s '1024x1024>'       a folder; only shrink\n"
+    "  velbrook resize *.jpg -o %s_thumb.jpg -s 256x256      beside each input\n"
+    "  find . -name '*.png' | velbrook resize --from-file - -o out/ --scale 25\n"
+    "  velbrook resize - - --scale 50 --format jpeg < a.jpg > b.jpg\n"
+    "\n"
+    "usage: velbrook resize IN OUT SIZE [options]\n"
+    "       velbrook resize IN... -o FOLDER|PATTERN SIZE [options]\n"
+    "\n"
+    "Resizes through the Velbrook plug-in module, run by velbrook's own host as\n"
+    "the image editor's scripting runs it.\n"
     "\n";
 
 const char* const kResampleHelp =
-    "usage: velbrook resample IN OUT SIZE [options]\n"
-    "\n"
-    "Resizes IN with the resampling engine directly, without the module, with\n"
-    "any of its kernels; a 4-channel PAM keeps its alpha (write it to a .pam).\n"
-    "\n"
     "examples:\n"
     "  velbrook resample photo.png half.png --scale 50 --kernel lanczos\n"
-    "  velbrook resample icon.pam big.pam --size 512x512! --kernel kaiser --beta 8\n"
+    "  velbrook resample icon.pam big.pam -s 512x512! --kernel kaiser --beta 8\n"
+    "  velbrook resample *.png -o small/ -s 800x600 --kernel blackman\n"
+    "\n"
+    "usage: velbrook resample IN OUT SIZE [options]\n"
+    "       velbrook resample IN... -o FOLDER|PATTERN SIZE [options]\n"
+    "\n"
+    "Resizes with the resampling engine directly, without the module, with any\n"
+    "of its kernels; a 4-channel PAM keeps its alpha (write it to a .pam).\n"
     "\n";
 
 const char* const kFilesAndSizeHelp =
     "files:\n"
     "  IN is a PNG, JPEG, binary PPM or PAM file (told by its contents), 8 bits\n"
-    "  per sample; OUT's format follows its extension (.png, .jpg or .jpeg, .ppm,\n"
-    "  .pam) unless --format names one. OUT appears only when it is complete.\n"
+    "  per sample, or - for standard input. OUT's format follows its extension\n"
+    "  (.png, .jpg or .jpeg, .ppm, .pam) unless --format names one; - writes to\n"
+    "  standard output (--format required). OUT appears only when complete.\n"
+    "  -o, --output OUT        a file, a folder (same names), or a pattern where\n"
+    "                          %s is the input's name without extension (beside\n"
+    "                          the input unless the pattern names a folder)\n"
+    "  --from-file LIST        more inputs, one per line; - reads standard input\n"
+    "  -j, --jobs N            files at once (default: half the processors, as\n"
+    "                          each resize runs on two threads)\n"
+    "  A batch goes on past a failed file, says which, and exits 1.\n"
     "  Use -- before a file name that begins with '-'.\n"
     "\n"
     "size (one of):\n"
@@ -143,6 +160,9 @@ void AddOptions(CLI::App& app, Resampler resampler, TypedWords& words) {
   AddValue(app, "--height", words.height);
   AddValue(app, "--scale", words.scale);
   AddValue(app, "-s,--size", words.size);
+  AddValue(app, "-o,--output", words.output);
+  AddValue(app, "--from-file", words.inputList);
+  AddValue(app, "-j,--jobs", words.jobs);
   AddValue(app, "--format", words.format);
   AddValue(app, "--quality", words.quality);
   app.add_flag("--no-enlarge", words.noEnlarge)->disable_flag_override();
@@ -222,11 +242,25 @@ void ParseEngineOptions(const CLI::App& app, const TypedWords& words, ResizeRequ
   }
 }
 
-void ParseFiles(const TypedWords& words, Resampler resampler, ResizeRequest& request) {
-  const char* command = resampler == Resampler::kModule ? "resize" : "resample";
+// IN OUT, or IN... with -o (and --from-file with -o).
+void ParseFiles(const CLI::App& app, const TypedWords& words, Resampler resampler,
+                ResizeRequest& request) {
+  const std::string command = resampler == Resampler::kModule ? "resize" : "resample";
+  request.inputList = One(app, "--from-file", words.inputList);
+  if (const auto output = One(app, "--output", words.output)) {
+    request.inputs = words.files;
+    request.output = *output;
+    if (request.inputs.empty() && !request.inputList) {
+      throw UsageError(command + " needs input files before -o (or --from-file LIST)");
+    }
+    return;
+  }
+  if (request.inputList) {
+    throw UsageError("--from-file needs -o with a folder or a %s pattern for the outputs");
+  }
   if (words.files.size() != 2) {
-    throw UsageError(std::string(command) + " needs an input and an output file (see velbrook " +
-                     command + " --help)");
+    throw UsageError(command + " needs an input and an output file, or inputs and -o (see " +
+                     "velbrook " + command + " --help)");
   }
   request.inputs = {words.files[0]};
   request.output = words.files[1];
@@ -258,7 +292,10 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
   }
   ResizeRequest request;
   request.resampler = resampler;
-  ParseFiles(typed, resampler, request);
+  ParseFiles(app, typed, resampler, request);
+  if (const auto jobs = One(app, "--jobs", typed.jobs)) {
+    request.jobs = WholeNumber("--jobs", *jobs, 1, kMaxJobs);
+  }
   request.geometry = ParseGeometry(app, typed);
   if (resampler == Resampler::kModule) {
     ParseModuleOptions(app, typed, request);

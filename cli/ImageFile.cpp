@@ -159,8 +159,13 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
   throw ImageError(input.name() + ": unknown image format");
 }
 
+std::unique_ptr<ByteSource> OpenInput(const std::string& path) {
+  if (path == kStandardInput) return ByteSource::OpenDescriptor(0, "standard input");
+  return ByteSource::OpenFile(path);
+}
+
 Image ReadImageFile(const std::string& path, const SizeCheck& check) {
-  const std::unique_ptr<ByteSource> input = ByteSource::OpenFile(path);
+  const std::unique_ptr<ByteSource> input = OpenInput(path);
   return ReadWholeImage(*OpenImageSource(*input, check));
 }
 

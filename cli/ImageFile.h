@@ -48,8 +48,14 @@ ImageFormat ChooseOutputFormat(const std::string& path,
 std::unique_ptr<RowSource> OpenImageSource(ByteSource& input,
                                            const SizeCheck& check = {});
 
-// The file at `path`, decoded whole, with the errors of OpenImageSource
-// and of the rows.
+// What names standard input where a file name goes.
+constexpr const char* kStandardInput = "-";
+
+// The input at `path`, "-" for standard input (called so in messages).
+std::unique_ptr<ByteSource> OpenInput(const std::string& path);
+
+// The file at `path` ("-": standard input), decoded whole, with the errors
+// of OpenImageSource and of the rows.
 Image ReadImageFile(const std::string& path, const SizeCheck& check = {});
 
 struct WriteOptions {

@@ -7,20 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Image.h"
+#include "Failure.h"
 #include "Interrupt.h"
 #include "Messages.h"
-#include "Numbers.h"
-#include "OutputFile.h"
 #include "ResizeCommand.h"
 
 namespace {
-
-// Exit codes: 0 done; 2 bad input (the arguments, the input file, the
-// output's name or folder); 1 a failure while running (the module, memory,
-// writing the output); 128 + n after signal n (InterruptedExitCode).
-constexpr int ExitFailure = 1;
-constexpr int ExitBadInput = 2;
 
 struct Command {
   const char* name;
@@ -34,7 +26,12 @@ const Command Commands[] = {
 };
 
 void PrintHelp(std::ostream& stream) {
-  stream << "usage: velbrook COMMAND [ARGS]\n\ncommands:\n";
+  stream << "examples:\n"
+            "  velbrook resize photo.jpg half.jpg --scale 50%\n"
+            "  velbrook resize photo.jpg small.jpg --size 800x600\n"
+            "  velbrook resize *.jpg -o small/ --size '1024x1024>'\n"
+            "\n"
+            "usage: velbrook COMMAND [ARGS]\n       velbrook --version\n\ncommands:\n";
   for (const Command& command : Commands) {
     stream << "  " << std::left << std::setw(12) << command.name << command.summary << "\n";
   }
@@ -53,14 +50,6 @@ void PrintWarning(const std::string& line) {
   std::cerr << gCommandPrefix << "warning: " << Printable(line) << "\n";
 }
 
-// After a signal, whatever failed failed because of it (a read or write
-// cut short by EINTR, the module stopped early).
-int FailOrInterrupted(const std::string& prefix, const std::string& message, int code) {
-  if (!InterruptWatch::Requested()) return Fail(prefix, message, code);
-  const int signal = InterruptWatch::Signal();
-  return Fail(prefix, "interrupted by " + SignalName(signal), InterruptedExitCode(signal));
-}
-
 int Run(const Command& command, const std::vector<std::string>& words) {
   const std::string prefix = std::string("velbrook ") + command.name + ": ";
   gCommandPrefix = prefix;
@@ -68,20 +57,9 @@ int Run(const Command& command, const std::vector<std::string>& words) {
   const InterruptWatch watch;
   try {
     return command.run(words);
-  } catch (const Interrupted& interrupted) {
-    return Fail(prefix, interrupted.what(), InterruptedExitCode(interrupted.signal));
-  } catch (const UsageError& error) {
-    return FailOrInterrupted(prefix, error.what(), ExitBadInput);
-  } catch (const ImageError& error) {
-    return FailOrInterrupted(prefix, error.what(), ExitBadInput);
-  } catch (const std::invalid_argument& error) {
-    return FailOrInterrupted(prefix, error.what(), ExitBadInput);
-  } catch (const OutputError& error) {
-    return FailOrInterrupted(prefix, error.what(), ExitFailure);
-  } catch (const std::bad_alloc&) {
-    return FailOrInterrupted(prefix, "not enough memory for this image", ExitFailure);
-  } catch (const std::exception& error) {
-    return FailOrInterrupted(prefix, error.what(), ExitFailure);
+  } catch (...) {
+    const Failure failure = CurrentFailure();
+    return Fail(prefix, failure.message, failure.exitCode);
   }
 }
 
@@ -89,10 +67,18 @@ int Run(const Command& command, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.empty()) return Fail("velbrook: ", "no command given; run 'velbrook --help'", ExitBadInput);
+  if (words.empty()) return Fail("velbrook: ", "no command given; run 'velbrook --help'", kExitBadInput);
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     PrintHelp(std::cout);
     return 0;
+  }
+  if (words[0] == "--version") {
+    try {
+      return PrintVersion(std::cout);
+    } catch (...) {
+      const Failure failure = CurrentFailure();
+      return Fail("velbrook: ", failure.message, failure.exitCode);
+    }
   }
   for (const Command& command : Commands) {
     if (words[0] == command.name) {
@@ -100,5 +86,5 @@ int main(int argc, char** argv) {
     }
   }
   return Fail("velbrook: ", "unknown command '" + words[0].substr(0, 40) + "'; run 'velbrook --help'",
-              ExitBadInput);
+              kExitBadInput);
 }

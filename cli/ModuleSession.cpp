@@ -73,6 +73,21 @@ Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
   return result;
 }
 
+void LoadModule(const std::filesystem::path& file, vbhost::LoadedModule& module) {
+  if (!module.Load(file)) {
+    throw ModuleError("cannot load the module " + file.string() + ": " + module.error() +
+                      " (build it, or name it with --module)");
+  }
+}
+
+std::string ModuleVersion(PluginMainProc entry) {
+  vbhost::Host host{vbhost::HostOptions{}};
+  host.SetCommand(vbhost::MakeCommand(kActionGetVersion));
+  const vbhost::InvocationResult outcome = host.Invoke(entry);
+  CheckStep(outcome, "version request");
+  return outcome.answer.String(kKeyVersion).value_or("?");
+}
+
 // The module keeps its capture in one host buffer, whose size is a signed
 // 32-bit byte count.
 void FitsOneCapture(const std::string& name, int32_t width, int32_t height) {

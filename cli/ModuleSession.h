@@ -3,11 +3,13 @@
 // document resized, "second step".
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "HostInterface.h"
 #include "Image.h"
+#include "ModuleLoader.h"
 #include "ResizeWatch.h"
 
 // The module could not be loaded, or it reported a failure: one line for
@@ -20,6 +22,12 @@ struct ModuleError : std::runtime_error {
 // ModuleError when a step fails, Interrupted after a signal.
 Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
                        int32_t height, OSType sharpness, ResizeWatch& watch);
+
+// Loads `file` into `module`; ModuleError when it is no loadable module.
+void LoadModule(const std::filesystem::path& file, vbhost::LoadedModule& module);
+
+// The version text the module answers to "get plugin version".
+std::string ModuleVersion(PluginMainProc entry);
 
 // Refuses (ImageError naming `name`) an image whose capture is more than one
 // host buffer holds.

@@ -1,43 +1,47 @@
-// Both commands: parse the request, load the module once (resize), then
-// resize each file.
+// Both commands: parse the request, plan the outputs, load the module once
+// (resize), then resize the files.
 #include "ResizeCommand.h"
 
-#include <filesystem>
 #include <iostream>
 #include <optional>
-#include <system_error>
 
+#include "BatchRun.h"
 #include "CommandLine.h"
+#include "FilePlan.h"
 #include "ModuleLoader.h"
 #include "ModuleLocation.h"
 #include "ModuleSession.h"
-#include "ResizeFile.h"
 
 namespace {
 
-void LoadModule(const ResizeRequest& request, vbhost::LoadedModule& module) {
-  const std::filesystem::path file =
-      request.module.empty() ? DefaultModulePath() : request.module;
-  if (!module.Load(file)) {
-    throw ModuleError("cannot load the module " + file.string() + ": " + module.error() +
-                      " (build it, or name it with --module)");
-  }
-}
-
 int Run(Resampler resampler, const std::vector<std::string>& words) {
-  const std::optional<ResizeRequest> request = ParseCommandLine(resampler, words, std::cout);
+  std::optional<ResizeRequest> request = ParseCommandLine(resampler, words, std::cout);
   if (!request) return 0;
-  const FileJob job{request->inputs[0], request->output,
-                    ChooseOutputFormat(request->output, request->formatName)};
+  if (request->inputList) {
+    for (std::string& name : ReadInputList(*request->inputList)) {
+      request->inputs.push_back(std::move(name));
+    }
+  }
+  const std::vector<FileJob> files = PlanFiles(*request);
   vbhost::LoadedModule module;
-  if (resampler == Resampler::kModule) LoadModule(*request, module);
-
-  ResizeWatch watch(request->quiet);
-  ResizeFile(*request, job, module.entry(), watch);
-  return 0;
+  if (resampler == Resampler::kModule) {
+    LoadModule(request->module.empty() ? DefaultModulePath() : request->module, module);
+  }
+  const std::string prefix =
+      std::string("velbrook ") + (resampler == Resampler::kModule ? "resize" : "resample") + ": ";
+  return RunFiles(*request, files, module.entry(), prefix);
 }
 
 }  // namespace
+
+int PrintVersion(std::ostream& out) {
+  out << "velbrook " << VELBROOK_VERSION << " (engine library " << VELBROOK_VERSION << ")\n";
+  vbhost::LoadedModule module;
+  LoadModule(DefaultModulePath(), module);
+  out << "module " << ModuleVersion(module.entry()) << " (" << DefaultModulePath().string()
+      << ")\n";
+  return 0;
+}
 
 int RunResize(const std::vector<std::string>& words) { return Run(Resampler::kModule, words); }
 

@@ -4,6 +4,7 @@
 // two ways.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -12,3 +13,8 @@
 // cannot be loaded or reports a failure (the caller reports them).
 int RunResize(const std::vector<std::string>& words);
 int RunResample(const std::vector<std::string>& words);
+
+// `velbrook --version`: the program's and the engine library's version, and
+// the version the module beside the program answers. Returns 1 when that
+// module cannot be loaded.
+int PrintVersion(std::ostream& out);

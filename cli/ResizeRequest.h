@@ -31,8 +31,13 @@ struct ResizeRequest {
   int32_t radius = 4;
   double beta = 10.0;
 
+  // The inputs, "-" for standard input; after --from-file, those it names.
   std::vector<std::string> inputs;
-  std::string output;                      // OUT
+  // OUT or -o's value: a file ("-" for standard output), a folder, or a
+  // pattern in which %s stands for each input's name without extension.
+  std::string output;
+  std::optional<std::string> inputList;    // --from-file: a file, or "-"
+  int32_t jobs = 0;                        // files at once; 0: to fit the processor
   std::optional<std::string> formatName;   // --format
   int32_t quality = kDefaultJpegQuality;
   bool quiet = false;

@@ -1,0 +1,41 @@
+// Exception kinds to exit codes.
+#include "Failure.h"
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "Image.h"
+#include "Interrupt.h"
+#include "Numbers.h"
+#include "OutputFile.h"
+
+namespace {
+
+Failure OrInterrupted(int code, const std::string& message) {
+  if (!InterruptWatch::Requested()) return {code, message};
+  const int signal = InterruptWatch::Signal();
+  return {InterruptedExitCode(signal), "interrupted by " + SignalName(signal)};
+}
+
+}  // namespace
+
+Failure CurrentFailure() {
+  try {
+    throw;
+  } catch (const Interrupted& interrupted) {
+    return {InterruptedExitCode(interrupted.signal), interrupted.what()};
+  } catch (const UsageError& error) {
+    return OrInterrupted(kExitBadInput, error.what());
+  } catch (const ImageError& error) {
+    return OrInterrupted(kExitBadInput, error.what());
+  } catch (const std::invalid_argument& error) {
+    return OrInterrupted(kExitBadInput, error.what());
+  } catch (const OutputError& error) {
+    return OrInterrupted(kExitFailure, error.what());
+  } catch (const std::bad_alloc&) {
+    return OrInterrupted(kExitFailure, "not enough memory for this image");
+  } catch (const std::exception& error) {
+    return OrInterrupted(kExitFailure, error.what());
+  }
+}

@@ -1,0 +1,21 @@
+// What a failed run, or a failed file of a batch, tells the user: the exit
+// code for the exception that ended it, and its one line.
+#pragma once
+
+#include <string>
+
+// Exit codes: 0 done; 2 bad input (the arguments, the input file, the
+// output's name or folder); 1 a failure while running (the module, memory,
+// writing the output); 128 + n after signal n (InterruptedExitCode).
+constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = 2;
+
+struct Failure {
+  int exitCode = kExitFailure;
+  std::string message;  // as raised: pass it through Printable to show it
+};
+
+// The failure for the exception being handled; call it only inside a catch
+// block. After a signal, whatever failed failed because of it (a read or
+// write cut short by EINTR, the module stopped early).
+Failure CurrentFailure();

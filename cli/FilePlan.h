@@ -1,0 +1,22 @@
+// Which file each input is written to: OUT itself for one input, else a
+// folder's file of the same name, or a pattern in which %s stands for the
+// input's name without extension (beside the input when the pattern names
+// no folder, as vipsthumbnail does).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ResizeFile.h"
+#include "ResizeRequest.h"
+
+// The names in an input list (--from-file): one per line, blank lines
+// skipped; "-" reads standard input. ImageError when it cannot be read.
+std::vector<std::string> ReadInputList(const std::string& path);
+
+// One job per input of `request`, each with its output and its format.
+// UsageError when the output cannot serve the inputs (several inputs and
+// one file, two inputs for one output, standard input or output in a
+// batch, standard output without --format); ImageError for an output
+// whose format is unknown.
+std::vector<FileJob> PlanFiles(const ResizeRequest& request);
