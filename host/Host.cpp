@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "HostState.h"
@@ -38,6 +39,10 @@ constexpr const char* kCallbackNames[kCallbackCount] = {
     "PutString",
 };
 
+
+// The block the filter record lives in: the record and as much again.
+constexpr size_t kRecordBlockUnits =
+    2 * ((sizeof(FilterRecord) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
 
 // A continue selector per requested rectangle: far more than any module
 // that is not stuck needs.
@@ -111,9 +116,9 @@ Host::Host(HostOptions options)
     : options_(options),
       previous_(gCurrentHost),
       state_(std::make_unique<State>()),
-      record_(std::make_unique<FilterRecord>()),
+      recordBlock_(std::make_unique<std::max_align_t[]>(kRecordBlockUnits)),
+      record_(new (recordBlock_.get()) FilterRecord{}),
       about_(std::make_unique<AboutRecord>()) {
-  *record_ = FilterRecord{};
   gCurrentHost = this;
 }
 
@@ -248,6 +253,7 @@ OSErr Host::Deliver() {
   if (stream_ != nullptr) return DeliverStream();
   FilterRecord& r = *record_;
   r.inData = nullptr;
+  r.inRowBytes = 0;
   r.outData = nullptr;
   r.outRowBytes = 0;
   outBand_ = Rect{};
@@ -267,6 +273,7 @@ OSErr Host::Deliver() {
               r.inRect.right - r.inRect.left, r.inLoPlane, r.inHiPlane);
     }
     r.inData = inBuffer_.data();
+    r.inRowBytes = static_cast<int32_t>(rowBytes);
   }
   if (HasArea(r.outRect)) {
     if (!Within(r.outRect, document_) ||
@@ -330,14 +337,23 @@ FilterRecord* Host::BeginInvocation() {
     Misuse("BeginInvocation: the previous invocation was not ended");
     EndInvocation();
   }
+  std::memset(recordBlock_.get(), 0, kRecordBlockUnits * sizeof(std::max_align_t));
+  record_ = new (recordBlock_.get()) FilterRecord{};
   FilterRecord& r = *record_;
-  r = FilterRecord{};
   r.parameters = parameters_;
   r.bufferSpace = options_.offeredBufferSpace;
   r.maxSpace = options_.offeredMaxSpace;
   r.filterRect = filterRect_.value_or(
       Rect{0, 0, static_cast<int16_t>(ImageHeight()),
            static_cast<int16_t>(ImageWidth())});
+  // What every host tells a filter about an 8-bit RGB document it can ask
+  // for by absolute coordinates; the module relies on none of it.
+  r.imageSize = Point{static_cast<int16_t>(ImageHeight()),
+                      static_cast<int16_t>(ImageWidth())};
+  r.wholeSize = r.imageSize;
+  r.planes = Document::kChannels;
+  r.depth = 8;
+  r.supportsAbsolute = true;
   r.advanceState = AdvanceStateTable();
   r.abortProc = AbortTable();
   r.progressProc = ProgressTable();
@@ -366,7 +382,7 @@ int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
   }
   resultSlot_ = options_.initialResult;
   void* block = selector == filterSelectorAbout ? static_cast<void*>(about_.get())
-                                                : static_cast<void*>(record_.get());
+                                                : static_cast<void*>(record_);
   try {
     entry(selector, block, &data_, &resultSlot_);
   } catch (...) {

@@ -131,6 +131,9 @@ constexpr OSErr kHostBadFormat = -1701;   // handle is not a descriptor
 constexpr SPErr kHostSuiteNotFound = static_cast<SPErr>(0x53214664);  // "S!Fd"
 // A pixel stream could not give or take the rows (see PixelStream.h).
 constexpr OSErr kHostStreamErr = -36;
+// What a routine of a host table that the module never calls answers (the
+// classic "unimplemented trap"); reaching one is also recorded as a misuse.
+constexpr OSErr kHostUnimplemented = -4;
 
 struct AdvanceCall {
   Rect inRect;
@@ -296,7 +299,11 @@ class Host {
   std::vector<char> commandBytes_;
 
   std::unique_ptr<State> state_;
-  std::unique_ptr<FilterRecord> record_;
+  // The filter record lives at the start of a larger zero-filled block, as
+  // a newer host's longer record would: a module that read past the fields
+  // it knows would find zeros, not another object.
+  std::unique_ptr<std::max_align_t[]> recordBlock_;
+  FilterRecord* record_;
   std::unique_ptr<AboutRecord> about_;
   PIDescriptorParameters descriptorBlock_{};
   Handle commandHandle_ = nullptr;

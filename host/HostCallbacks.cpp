@@ -218,6 +218,20 @@ struct Callbacks {
     return kSPNoError;
   }
 
+  // ---- Routines the module does not use ------------------------------------------------
+
+  // Reaching one means the module called a wrong place of a table; the
+  // call is a misuse, and a routine with a result answers a failure.
+  static OSErr Unused(const char* routine) noexcept {
+    Host* host = gCurrentHost;
+    try {
+      if (host != nullptr) host->Misuse(std::string(routine) + ": not a routine the module uses");
+    } catch (...) {
+      // Out of memory for the record: the failure code still tells.
+    }
+    return kHostUnimplemented;
+  }
+
   // ---- Action-descriptor suite -------------------------------------------------------
 
   static ActionDescriptorRecord* FindDescriptor(Host& host,
@@ -375,19 +389,115 @@ struct Safe<Body> {
   }
 };
 
-HandleProcs gHandleTable = {
-    Safe<&Callbacks::NewHandle>::Call, Safe<&Callbacks::DisposeHandle>::Call,
-    Safe<&Callbacks::LockHandle>::Call, Safe<&Callbacks::UnlockHandle>::Call};
-BufferProcs gBufferTable = {
-    Safe<&Callbacks::AllocateBuffer>::Call, Safe<&Callbacks::LockBuffer>::Call,
-    Safe<&Callbacks::UnlockBuffer>::Call, Safe<&Callbacks::FreeBuffer>::Call};
-SPBasicSuite gBasicTable = {Safe<&Callbacks::AcquireSuite>::Call,
-                            Safe<&Callbacks::ReleaseSuite>::Call};
-const PSActionDescriptorProcs gDescriptorTable = {
-    Safe<&Callbacks::Make>::Call,          Safe<&Callbacks::Free>::Call,
-    Safe<&Callbacks::HandleToDescriptor>::Call, Safe<&Callbacks::AsHandle>::Call,
-    Safe<&Callbacks::HasKey>::Call,        Safe<&Callbacks::GetEnumerated>::Call,
-    Safe<&Callbacks::PutEnumerated>::Call, Safe<&Callbacks::PutString>::Call};
+// The version and count words a host of the published interface writes:
+// the tables' versions, and how many routines follow (all of them).
+constexpr int16_t kHandleProcsVersion = 1;
+constexpr int16_t kBufferProcsVersion = 2;
+constexpr int16_t kHandleProcsCount = 8;
+constexpr int16_t kBufferProcsCount = 5;
+
+HandleProcs MakeHandleTable() {
+  HandleProcs t{};
+  t.handleProcsVersion = kHandleProcsVersion;
+  t.numHandleProcs = kHandleProcsCount;
+  t.newProc = Safe<&Callbacks::NewHandle>::Call;
+  t.disposeProc = Safe<&Callbacks::DisposeHandle>::Call;
+  t.getSizeProc = [](Handle) -> int32_t {
+    Callbacks::Unused("handleProcs.getSizeProc");
+    return 0;
+  };
+  t.setSizeProc = [](Handle, int32_t) { return Callbacks::Unused("handleProcs.setSizeProc"); };
+  t.lockProc = Safe<&Callbacks::LockHandle>::Call;
+  t.unlockProc = Safe<&Callbacks::UnlockHandle>::Call;
+  t.recoverSpaceProc = [] { Callbacks::Unused("handleProcs.recoverSpaceProc"); };
+  t.disposeRegularHandleProc = [] { Callbacks::Unused("handleProcs.disposeRegularHandleProc"); };
+  return t;
+}
+
+BufferProcs MakeBufferTable() {
+  BufferProcs t{};
+  t.bufferProcsVersion = kBufferProcsVersion;
+  t.numBufferProcs = kBufferProcsCount;
+  t.allocateProc = Safe<&Callbacks::AllocateBuffer>::Call;
+  t.lockProc = Safe<&Callbacks::LockBuffer>::Call;
+  t.unlockProc = Safe<&Callbacks::UnlockBuffer>::Call;
+  t.freeProc = Safe<&Callbacks::FreeBuffer>::Call;
+  t.spaceProc = []() -> int32_t {
+    Callbacks::Unused("bufferProcs.spaceProc");
+    return 0;
+  };
+  return t;
+}
+
+SPBasicSuite MakeBasicTable() {
+  SPBasicSuite t{};
+  t.AcquireSuite = Safe<&Callbacks::AcquireSuite>::Call;
+  t.ReleaseSuite = Safe<&Callbacks::ReleaseSuite>::Call;
+  t.IsEqual = [] { Callbacks::Unused("SPBasicSuite.IsEqual"); };
+  t.AllocateBlock = [] { Callbacks::Unused("SPBasicSuite.AllocateBlock"); };
+  t.FreeBlock = [] { Callbacks::Unused("SPBasicSuite.FreeBlock"); };
+  t.ReallocateBlock = [] { Callbacks::Unused("SPBasicSuite.ReallocateBlock"); };
+  t.Undefined = [] { Callbacks::Unused("SPBasicSuite.Undefined"); };
+  return t;
+}
+
+// All 46 routines of the suite: the eight the module calls, and a trap at
+// every other place, so that a call through a wrong position is caught.
+PSActionDescriptorProcs MakeDescriptorTable() {
+  PSActionDescriptorProcs t{};
+  t.Make = Safe<&Callbacks::Make>::Call;
+  t.Free = Safe<&Callbacks::Free>::Call;
+  t.GetType = [] { return Callbacks::Unused("GetType"); };
+  t.GetKey = [] { return Callbacks::Unused("GetKey"); };
+  t.HasKey = Safe<&Callbacks::HasKey>::Call;
+  t.GetCount = [] { return Callbacks::Unused("GetCount"); };
+  t.IsEqual = [] { return Callbacks::Unused("IsEqual"); };
+  t.Erase = [] { return Callbacks::Unused("Erase"); };
+  t.Clear = [] { return Callbacks::Unused("Clear"); };
+  t.PutInteger = [] { return Callbacks::Unused("PutInteger"); };
+  t.PutFloat = [] { return Callbacks::Unused("PutFloat"); };
+  t.PutUnitFloat = [] { return Callbacks::Unused("PutUnitFloat"); };
+  t.PutString = Safe<&Callbacks::PutString>::Call;
+  t.PutBoolean = [] { return Callbacks::Unused("PutBoolean"); };
+  t.PutList = [] { return Callbacks::Unused("PutList"); };
+  t.PutObject = [] { return Callbacks::Unused("PutObject"); };
+  t.PutGlobalObject = [] { return Callbacks::Unused("PutGlobalObject"); };
+  t.PutEnumerated = Safe<&Callbacks::PutEnumerated>::Call;
+  t.PutReference = [] { return Callbacks::Unused("PutReference"); };
+  t.PutClass = [] { return Callbacks::Unused("PutClass"); };
+  t.PutGlobalClass = [] { return Callbacks::Unused("PutGlobalClass"); };
+  t.PutAlias = [] { return Callbacks::Unused("PutAlias"); };
+  t.GetInteger = [] { return Callbacks::Unused("GetInteger"); };
+  t.GetFloat = [] { return Callbacks::Unused("GetFloat"); };
+  t.GetUnitFloat = [] { return Callbacks::Unused("GetUnitFloat"); };
+  t.GetStringLength = [] { return Callbacks::Unused("GetStringLength"); };
+  t.GetString = [] { return Callbacks::Unused("GetString"); };
+  t.GetBoolean = [] { return Callbacks::Unused("GetBoolean"); };
+  t.GetList = [] { return Callbacks::Unused("GetList"); };
+  t.GetObject = [] { return Callbacks::Unused("GetObject"); };
+  t.GetGlobalObject = [] { return Callbacks::Unused("GetGlobalObject"); };
+  t.GetEnumerated = Safe<&Callbacks::GetEnumerated>::Call;
+  t.GetReference = [] { return Callbacks::Unused("GetReference"); };
+  t.GetClass = [] { return Callbacks::Unused("GetClass"); };
+  t.GetGlobalClass = [] { return Callbacks::Unused("GetGlobalClass"); };
+  t.GetAlias = [] { return Callbacks::Unused("GetAlias"); };
+  t.HasKeys = [] { return Callbacks::Unused("HasKeys"); };
+  t.PutIntegers = [] { return Callbacks::Unused("PutIntegers"); };
+  t.GetIntegers = [] { return Callbacks::Unused("GetIntegers"); };
+  t.AsHandle = Safe<&Callbacks::AsHandle>::Call;
+  t.HandleToDescriptor = Safe<&Callbacks::HandleToDescriptor>::Call;
+  t.PutZString = [] { return Callbacks::Unused("PutZString"); };
+  t.GetZString = [] { return Callbacks::Unused("GetZString"); };
+  t.PutData = [] { return Callbacks::Unused("PutData"); };
+  t.GetDataLength = [] { return Callbacks::Unused("GetDataLength"); };
+  t.GetData = [] { return Callbacks::Unused("GetData"); };
+  return t;
+}
+
+HandleProcs gHandleTable = MakeHandleTable();
+BufferProcs gBufferTable = MakeBufferTable();
+SPBasicSuite gBasicTable = MakeBasicTable();
+const PSActionDescriptorProcs gDescriptorTable = MakeDescriptorTable();
 
 }  // namespace
 

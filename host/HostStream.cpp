@@ -46,6 +46,7 @@ uint8_t* Host::StreamBuffer(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity
 OSErr Host::DeliverStream() {
   FilterRecord& r = *record_;
   r.inData = nullptr;
+  r.inRowBytes = 0;
   r.outData = nullptr;
   r.outRowBytes = 0;
   outBand_ = Rect{};
@@ -71,6 +72,7 @@ OSErr Host::DeliverStream() {
     }
     streamRowIn_ = r.inRect.bottom;
     r.inData = to;
+    r.inRowBytes = static_cast<int32_t>(rowBytes);
   }
   if (HasArea(r.outRect)) {
     if (!WithinSize(r.outRect, width, stream_->height()) ||

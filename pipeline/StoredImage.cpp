@@ -10,7 +10,7 @@ StoredImage* gStoredImage = nullptr;
 
 static StoredImage* LockParameters() {
   return reinterpret_cast<StoredImage*>(
-      gFilterRecord->handleProcs->lockProc(*gParameters, true));
+      gFilterRecord->handleProcs->lockProc(gParameters.Get(), true));
 }
 
 static void ZeroRecord(StoredImage& record) { record = StoredImage{}; }
@@ -21,13 +21,13 @@ OSErr CreateStoredImage() {
   if (handles == nullptr) return memFullErr;
   Handle made = handles->newProc(static_cast<int32_t>(sizeof(StoredImage)));
   if (made == nullptr) return memFullErr;
-  *gParameters = made;
+  gParameters.Set(made);
   gStoredImage = LockParameters();
   if (gStoredImage == nullptr) {
     // Never leave a record that was not initialised for a later start to
     // trust: give the handle back and let the next start try again.
     handles->disposeProc(made);
-    *gParameters = nullptr;
+    gParameters.Set(nullptr);
     return memFullErr;
   }
   ZeroRecord(*gStoredImage);
@@ -36,7 +36,7 @@ OSErr CreateStoredImage() {
 }
 
 OSErr LockStoredImage() {
-  if (*gParameters == nullptr) return filterBadParameters;
+  if (gParameters.Get() == nullptr) return filterBadParameters;
   if (gFilterRecord->handleProcs == nullptr) {
     gStoredImage = nullptr;
     return memFullErr;
@@ -52,8 +52,8 @@ void UnlockStoredImage() {
     gFilterRecord->bufferProcs->unlockProc(record->bufferID);
     record->locked = false;
   }
-  if (*gParameters != nullptr && gFilterRecord->handleProcs != nullptr) {
-    gFilterRecord->handleProcs->unlockProc(*gParameters);
+  if (gParameters.Get() != nullptr && gFilterRecord->handleProcs != nullptr) {
+    gFilterRecord->handleProcs->unlockProc(gParameters.Get());
   }
 }
 

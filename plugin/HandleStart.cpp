@@ -43,7 +43,7 @@ void RunAction(const HiddenData& record) {
 
 void HandleStart() {
   HiddenData record;
-  if (*gParameters == nullptr) {
+  if (gParameters.Get() == nullptr) {
     *gResult = CreateStoredImage();
     // Without the record there is nothing to act on: the command is not
     // read and the caller's descriptor stays as it came.

@@ -3,5 +3,5 @@
 
 FilterRecord* gFilterRecord = nullptr;
 int16_t* gResult = nullptr;
-Handle* gParameters = nullptr;
+ParametersField gParameters;
 SPBasicSuite* gBasicSuite = nullptr;

@@ -18,14 +18,12 @@
 
 namespace {
 
-// The host's published code for "this host lacks a service the plug-in
-// needs": what a failed acquisition of the scripting suite means. Its own
-// code is 32-bit (a four-character code such as "Parm"), which the 16-bit
-// result slot cannot carry.
-constexpr OSErr errPlugInHostInsufficient = -30900;
-
+// A failed acquisition of the scripting suite is errPlugInHostInsufficient
+// ("this host lacks a service the plug-in needs"): the host's own code is
+// 32-bit (a four-character code such as "Parm"), which the 16-bit result
+// slot cannot carry.
 OSErr ScriptingFailureCode(const ScriptingFailure& failure) {
-  return failure.acquisition ? errPlugInHostInsufficient
+  return failure.acquisition ? OSErr{errPlugInHostInsufficient}
                              : failure.record.error;
 }
 
@@ -68,11 +66,11 @@ extern "C" VELBROOK_EXPORT void PluginMain(int16_t selector,
   gResult = result;
   if (selector == filterSelectorAbout) {
     // An AboutRecord: it has no `parameters` field to point at.
-    gParameters = nullptr;
+    gParameters = ParametersField();
     gBasicSuite = static_cast<AboutRecord*>(filterRecord)->sSPBasic;
     return;
   }
-  gParameters = &gFilterRecord->parameters;
+  gParameters = ParametersField(gFilterRecord);
   gBasicSuite = gFilterRecord->sSPBasic;
   if (selector == filterSelectorPrepare) {
     // All the memory the module needs it asks for itself.

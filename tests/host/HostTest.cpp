@@ -3,6 +3,8 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -362,6 +364,90 @@ TEST_F(HostTest, AnswersTheDescriptorSuiteAndReadsTheAnswer) {
   EXPECT_EQ(result.answer.String(FourCC("KVrs")), std::string("2.01"));
   EXPECT_EQ(host.LiveHandles(), 0);  // the host disposed of the answer
   EXPECT_EQ(host.HeldSuites(), 0);
+}
+
+// The records as the module finds them, read as raw bytes at the host's
+// published offsets (written here, not taken from our header).
+template <typename T>
+T At(const void* base, size_t offset) {
+  T value;
+  std::memcpy(&value, static_cast<const unsigned char*>(base) + offset, sizeof value);
+  return value;
+}
+
+TEST_F(HostTest, HandsOutThePublishedLayout) {
+  Host host;
+  Pattern(host, 7, 5);
+  OnStart([&](FilterRecord& r, int16_t*) {
+    const void* record = &r;
+    EXPECT_EQ(At<int16_t>(record, 34 + 4), 5);  // filterRect.bottom
+    EXPECT_EQ(At<int16_t>(record, 34 + 6), 7);  // filterRect.right
+    EXPECT_EQ(At<const void*>(record, 224), static_cast<const void*>(Host::BufferTable()));
+    EXPECT_EQ(At<const void*>(record, 256), static_cast<const void*>(Host::HandleTable()));
+    EXPECT_EQ(At<const void*>(record, 464), static_cast<const void*>(Host::BasicSuite()));
+    EXPECT_NE(At<const void*>(record, 4), nullptr);    // abortProc
+    EXPECT_NE(At<const void*>(record, 12), nullptr);   // progressProc
+    EXPECT_NE(At<const void*>(record, 280), nullptr);  // advanceState
+    EXPECT_NE(At<const void*>(record, 432), nullptr);  // descriptorParameters
+    // Everything the host does not set reads zero, also past the 556 bytes
+    // of the record that newer hosts fill.
+    for (size_t offset = 500; offset < 1024; ++offset) {
+      ASSERT_EQ(At<unsigned char>(record, offset), 0) << "offset " << offset;
+    }
+    EXPECT_EQ(At<const void*>(record, 148), nullptr);  // hostProc
+
+    const void* handles = Host::HandleTable();
+    EXPECT_EQ(At<int16_t>(handles, 0), 1);  // version
+    EXPECT_EQ(At<int16_t>(handles, 2), 8);  // routines that follow
+    const void* buffers = Host::BufferTable();
+    EXPECT_EQ(At<int16_t>(buffers, 0), 2);
+    EXPECT_EQ(At<int16_t>(buffers, 2), 5);
+  });
+  const vbhost::InvocationResult result = host.Invoke(Entry);
+  EXPECT_TRUE(result.Clean());
+}
+
+TEST_F(HostTest, EveryDescriptorRoutineTheModuleDoesNotUseIsATrap) {
+  Host host;
+  const void* table = nullptr;
+  ASSERT_EQ(Host::BasicSuite()->AcquireSuite(kPSActionDescriptorSuite,
+                                             kPSActionDescriptorSuiteVersion, &table),
+            kSPNoError);
+  // Make 0, Free 1, HasKey 4, PutString 12, PutEnumerated 17,
+  // GetEnumerated 31, AsHandle 39, HandleToDescriptor 40.
+  const std::vector<size_t> used = {0, 1, 4, 12, 17, 31, 39, 40};
+  for (size_t index = 0; index < 46; ++index) {
+    SCOPED_TRACE(index);
+    auto routine = At<OSErr (*)()>(table, index * 8);
+    ASSERT_NE(routine, nullptr);
+    if (std::find(used.begin(), used.end(), index) != used.end()) continue;
+    const size_t misuses = host.Misuses().size();
+    EXPECT_EQ(routine(), vbhost::kHostUnimplemented);
+    EXPECT_EQ(host.Misuses().size(), misuses + 1);
+  }
+  // The used places are the routines the module relies on: Make at 0 and
+  // Free at 1 make and free a descriptor object.
+  PIActionDescriptor made = nullptr;
+  EXPECT_EQ(At<OSErr (*)(PIActionDescriptor*)>(table, 0 * 8)(&made), noErr);
+  EXPECT_EQ(host.LiveDescriptors(), 1);
+  EXPECT_EQ(At<OSErr (*)(PIActionDescriptor)>(table, 1 * 8)(made), noErr);
+  EXPECT_EQ(host.LiveDescriptors(), 0);
+  Host::BasicSuite()->ReleaseSuite(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
+}
+
+TEST_F(HostTest, TheOtherTablesTrapTheirUnusedRoutinesToo) {
+  Host host;
+  const void* handles = Host::HandleTable();
+  EXPECT_EQ(At<int32_t (*)(Handle)>(handles, 24)(nullptr), 0);          // getSizeProc
+  EXPECT_EQ(At<OSErr (*)(Handle, int32_t)>(handles, 32)(nullptr, 0),    // setSizeProc
+            vbhost::kHostUnimplemented);
+  At<void (*)()>(handles, 56)();                                      // recoverSpaceProc
+  At<void (*)()>(handles, 64)();                                      // disposeRegularHandleProc
+  EXPECT_EQ(At<int32_t (*)()>(Host::BufferTable(), 40)(), 0);           // spaceProc
+  for (size_t offset = 16; offset <= 48; offset += 8) {                 // IsEqual .. Undefined
+    At<void (*)()>(Host::BasicSuite(), offset)();
+  }
+  EXPECT_EQ(host.Misuses().size(), 10u);
 }
 
 TEST_F(HostTest, CallbacksWithoutACurrentHostFailSafely) {

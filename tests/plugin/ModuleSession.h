@@ -13,7 +13,7 @@ class ModuleSession {
     FilterRecord* record = host.BeginInvocation();
     gFilterRecord = record;
     gResult = host.resultSlot();
-    gParameters = &record->parameters;
+    gParameters = ParametersField(record);
     gBasicSuite = record->sSPBasic;
   }
   ~ModuleSession() {
