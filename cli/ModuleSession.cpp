@@ -23,6 +23,8 @@ std::string ResultText(int16_t result) {
       return "ran out of memory (the image may be too large)";
     case filterBadParameters:
       return "found no captured image to render";
+    case userCanceledErr:
+      return "was cancelled by the host";
     default:
       return "failed with the host error " + std::to_string(result);
   }
@@ -33,6 +35,9 @@ std::string ResultText(int16_t result) {
 void CheckStep(const vbhost::InvocationResult& outcome, const char* step) {
   const std::string prefix = std::string("the module's ") + step + " ";
   if (outcome.exceptionEscaped) throw ModuleError(prefix + "crashed with an exception");
+  // After Ctrl-C the module's step ends with userCanceledErr: the
+  // interruption, not a failure of the module.
+  if (outcome.result == userCanceledErr) InterruptWatch::ThrowIfRequested();
   if (outcome.result != noErr) throw ModuleError(prefix + ResultText(outcome.result));
   const std::optional<OSType> status = outcome.answerReadable
                                            ? outcome.answer.Enumerated(kKeyResult)

@@ -33,7 +33,9 @@ OSErr CopyRows(FilterRecord& record, bool& copied) {
     record.inRect.bottom = static_cast<int16_t>(r + 1);
     const OSErr error = record.advanceState();
     if (error != noErr) return error;
-    if (record.abortProc()) return noErr;
+    // The user's cancel: the host takes userCanceledErr as "undo, and say
+    // nothing", where 0 would tell it (and the script) that the step is done.
+    if (record.abortProc()) return userCanceledErr;
     const int32_t done = r - area.top;
     record.progressProc(done, total);
     uint8_t* row = RowAddress(done);

@@ -8,8 +8,9 @@
 
 // Precondition: LockStoredImage has succeeded in this invocation; the caller
 // runs UnlockStoredImage afterwards, whatever the result.
-// Returns 0 when every row was copied or the user aborted, else the host's
-// code from the buffer allocation or advanceState (memFullErr when the host
-// hands back no address for the buffer). A capture that did not copy every
+// Returns 0 when every row was copied, userCanceledErr when the user
+// cancelled, else the host's code from the buffer allocation or
+// advanceState (memFullErr when the host hands back no address for the
+// buffer). A capture that did not copy every
 // row is released, so the record never holds rows that were not written.
 OSErr FirstStep();

@@ -85,7 +85,9 @@ OSErr WriteBands(FilterRecord& record, CResize& resizer) {
     record.outRect.bottom = static_cast<int16_t>(r + rows);
     const OSErr error = record.advanceState();
     if (error != noErr) return error;
-    if (record.abortProc()) return noErr;
+    // The user's cancel. 0 would have the host keep a document of which
+    // only the bands so far were written; userCanceledErr has it undo.
+    if (record.abortProc()) return userCanceledErr;
     record.progressProc(r - area.top, total);
     RenderBand(resizer, static_cast<unsigned char*>(record.outData),
                record.outRowBytes, r - area.top, rows);

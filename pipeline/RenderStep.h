@@ -31,8 +31,8 @@ int32_t WidthPercent(int32_t newWidth, int32_t capturedWidth);
 KernelChoice ChooseKernel(OSType sharpness, int32_t percent);
 
 // Locks the store, renders the capture and writes the outcome into the host's
-// result slot: 0 (also after a user abort), the host's code, or
-// filterBadParameters when no capture is held; see RenderResized.
+// result slot: 0, userCanceledErr when the user cancelled, the host's code,
+// or filterBadParameters when no capture is held; see RenderResized.
 void SecondStep(const HiddenData& record);
 
 // Renders the held capture into the filter rectangle and releases the

@@ -3,7 +3,7 @@
 // made, with that one call failing, and once more with that call and every
 // later one of the callback failing. After each run our host's accounts must
 // show nothing locked and nothing leaked, the result slot must tell the
-// failure (0 for an abort), and the document must hold either what it held or
+// failure (userCanceledErr for an abort), and the document must hold either what it held or
 // whole bands of the fault-free result. The figures are printed per script.
 #include <gtest/gtest.h>
 
@@ -83,13 +83,13 @@ OSType ExpectedStatus(const Step& step) {
 }
 
 // What the invocation in which the fault fires must leave in the result
-// slot. An abort is not a failure; a missing handle or address is memory the
+// slot. An abort is the user's cancel; a missing handle or address is memory the
 // module could not have; a code is passed on as it came. The acquisition
 // code is 32-bit and cannot be, so any non-zero code will do there.
 bool ResultTellsFault(const Fault& fault, OSErr result) {
   switch (fault.callback) {
     case Callback::kAbortProc:
-      return result == noErr;
+      return result == userCanceledErr;
     case Callback::kNewHandle:
     case Callback::kLockHandle:
     case Callback::kLockBuffer:

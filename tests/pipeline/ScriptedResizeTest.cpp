@@ -161,9 +161,10 @@ TEST(RenderStep, AbortAtTheFirstBandWritesNothingAndReleasesTheCapture) {
   run.host.InjectFault({vbhost::Callback::kAbortProc,
                         run.host.Count(vbhost::Callback::kAbortProc) + 1});
   const auto second = run.Run(kActionSecondStep);
-  EXPECT_EQ(second.result, noErr);
+  EXPECT_EQ(second.result, userCanceledErr);
   EXPECT_EQ(Status(second), kStatusOK);
   EXPECT_TRUE(second.Clean());
+  EXPECT_TRUE(Same(run.host.record().outRect, Rect{0, 0, 0, 0}));
   EXPECT_EQ(run.host.Advances().size(), 1u);
   EXPECT_TRUE(run.host.Progress().empty());
   EXPECT_EQ(run.host.LiveBuffers(), 0);
@@ -271,7 +272,7 @@ TEST(CaptureStep, AbortAtTheFirstRowCopiesNothingAndHoldsNoBuffer) {
   run.Load(TestImage(8, 8), 8, 8);
   run.host.InjectFault({vbhost::Callback::kAbortProc, 1});
   const auto first = run.Run(kActionFirstStep);
-  EXPECT_EQ(first.result, noErr);
+  EXPECT_EQ(first.result, userCanceledErr);
   EXPECT_TRUE(first.Clean());
   EXPECT_EQ(run.host.Advances().size(), 1u);
   EXPECT_TRUE(run.host.Progress().empty());
@@ -289,7 +290,7 @@ TEST(CaptureStep, IncompleteCaptureIsReleased) {
     OSErr result;
   };
   const Stop stops[] = {
-      {"abort", {vbhost::Callback::kAbortProc, 5}, noErr},
+      {"abort", {vbhost::Callback::kAbortProc, 5}, userCanceledErr},
       {"host error", {vbhost::Callback::kAdvanceState, 5, -1234}, -1234},
       {"no buffer address", {vbhost::Callback::kLockBuffer, 1}, memFullErr},
   };
