@@ -230,7 +230,9 @@ TEST_F(HostTest, KeepsParametersAndDataAcrossInvocations) {
       made = r.handleProcs->newProc(8);
       r.parameters = made;
     }
-    EXPECT_EQ(r.parameters, made);
+    // Compared as a copy: in the packed record the field is not aligned
+    // for a reference to bind to.
+    EXPECT_EQ(Handle{r.parameters}, made);
     EXPECT_EQ(r.bufferSpace, 1 << 20);
   });
   host.Invoke(Entry);

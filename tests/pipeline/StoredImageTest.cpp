@@ -68,9 +68,11 @@ class StoredImageTest : public testing::Test {
 TEST_F(StoredImageTest, CreateLeavesAnEmptyUnlockedRecordInParameters) {
   {
     ModuleSession session(host);
-    ASSERT_EQ(gFilterRecord->parameters, nullptr);
+    // Compared as a copy: in the packed record the field is not aligned
+    // for a reference to bind to.
+    ASSERT_EQ(Handle{gFilterRecord->parameters}, nullptr);
     ASSERT_EQ(CreateStoredImage(), noErr);
-    EXPECT_NE(gFilterRecord->parameters, nullptr);
+    EXPECT_NE(Handle{gFilterRecord->parameters}, nullptr);
     EXPECT_TRUE(IsEmpty());
     ExpectClean(session.End());
   }
@@ -180,7 +182,7 @@ TEST_F(StoredImageTest, NoHandleFromTheHostLeavesParametersNull) {
   {
     ModuleSession session(host);
     EXPECT_EQ(CreateStoredImage(), memFullErr);
-    EXPECT_EQ(gFilterRecord->parameters, nullptr);
+    EXPECT_EQ(Handle{gFilterRecord->parameters}, nullptr);
     ExpectClean(session.End());
   }
   EXPECT_EQ(host.LiveHandles(), 0);
@@ -191,7 +193,7 @@ TEST_F(StoredImageTest, UnlockableNewHandleIsGivenBackAndTheNextStartRetries) {
   {
     ModuleSession session(host);
     EXPECT_EQ(CreateStoredImage(), memFullErr);
-    EXPECT_EQ(gFilterRecord->parameters, nullptr);
+    EXPECT_EQ(Handle{gFilterRecord->parameters}, nullptr);
     EXPECT_EQ(gStoredImage, nullptr);
     ExpectClean(session.End());
   }
@@ -207,7 +209,7 @@ TEST(StoredImageWithoutHandleCallbacks, RecordCannotBeMadeAndNothingCrashes) {
   Host host(options);
   ModuleSession session(host);
   EXPECT_EQ(CreateStoredImage(), memFullErr);
-  EXPECT_EQ(gFilterRecord->parameters, nullptr);
+  EXPECT_EQ(Handle{gFilterRecord->parameters}, nullptr);
   EXPECT_EQ(host.LiveHandles(), 0);
   ExpectClean(session.End());
 }

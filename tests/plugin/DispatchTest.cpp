@@ -50,7 +50,9 @@ TEST(PluginMain, OtherSelectorsChangeNothing) {
     EXPECT_EQ(run.host.CallSelector(run.module.entry(), selector), kHostsOwnResult)
         << "selector " << selector;
     EXPECT_EQ(record->bufferSpace, offered);
-    EXPECT_EQ(record->parameters, nullptr);
+    // Compared as a copy: in the packed record the field is not aligned
+    // for a reference to bind to.
+    EXPECT_EQ(Handle{record->parameters}, nullptr);
     const auto outcome = run.host.EndInvocation();
     EXPECT_FALSE(outcome.answered);
     EXPECT_TRUE(outcome.Clean());
