@@ -23,8 +23,6 @@ std::string ResultText(int16_t result) {
       return "ran out of memory (the image may be too large)";
     case filterBadParameters:
       return "found no captured image to render";
-    case userCanceledErr:
-      return "was cancelled by the host";
     default:
       return "failed with the host error " + std::to_string(result);
   }
