@@ -50,14 +50,16 @@ fs::path CaptureFile(const char* what) {
 
 }  // namespace
 
-Outcome RunVelbrook(const std::vector<std::string>& words) {
+Outcome RunVelbrook(const std::vector<std::string>& words, const std::string& input,
+                    const std::string& directory) {
   const std::string program = VELBROOK_PROGRAM;
   std::vector<char*> argv = ArgumentVector(program, words);
   const fs::path outPath = CaptureFile("out");
   const fs::path errPath = CaptureFile("err");
   const pid_t child = fork();
   if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+    const int in = open(input.c_str(), O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);

@@ -19,8 +19,11 @@ struct Outcome {
   std::string err;  // on a terminal: everything it printed
 };
 
-// Runs VELBROOK_PROGRAM with `words`, stdin from /dev/null.
-Outcome RunVelbrook(const std::vector<std::string>& words);
+// Runs VELBROOK_PROGRAM with `words`, stdin from the file `input`, in the
+// folder `directory` (empty: the test's own working folder).
+Outcome RunVelbrook(const std::vector<std::string>& words,
+                    const std::string& input = "/dev/null",
+                    const std::string& directory = "");
 
 // Runs it with stdout and stderr on a new pseudo-terminal. After each read
 // of its output `interruptWhen` sees all of it so far; the first time it

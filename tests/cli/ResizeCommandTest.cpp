@@ -67,6 +67,10 @@ TEST_F(ResizeCommand, ResultsEqualTheEngineForTheChosenKernel) {
       {"smoother", {"--scale", "50", "--sharpness", "smoother"}, 32, 24, 3, 12.0},
       {"sharper", {"--scale", "50", "--sharpness", "sharper"}, 32, 24, 6, 5.0},
       {"at least one pixel", {"--scale", "0.5"}, 1, 1, 4, 10.0},
+      {"fit within a box", {"--size", "40x40"}, 40, 30, 4, 10.0},
+      {"exactly a box", {"-s", "40x40!"}, 40, 40, 4, 10.0},
+      {"never enlarge", {"--size", "100x100>"}, 64, 48, 4, 10.0},
+      {"never enlarge, as an option", {"--width", "100", "--no-enlarge"}, 64, 48, 4, 10.0},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
-// `velbrook resize` at a terminal: the progress line names the capture and
-// the render, --quiet silences it, and Ctrl-C during a large resize stops
-// the module at its next row or band: exit code 130, no output file, an
-// existing one left as it was.
+// `velbrook resize` at a terminal: the progress line names each step as it
+// runs (a batch counts its files), --quiet silences it, and Ctrl-C during a
+// large resize stops the module at its next row or band: exit code 130, no
+// output file, an existing one left as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,14 +47,46 @@ TEST_F(ResizeTerminal, ProgressNamesBothStepsUnlessQuiet) {
                                           Path("out.ppm"), "--scale", "10"};
   const Outcome shown = RunVelbrookOnTerminal(small, nullptr);
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
-  EXPECT_NE(shown.err.find("capture"), std::string::npos) << shown.err;
-  EXPECT_NE(shown.err.find("render"), std::string::npos) << shown.err;
+  // Every step of the run, in order.
+  size_t at = 0;
+  for (const char* phase : {"decode", "capture", "render", "encode", "write"}) {
+    at = shown.err.find(phase, at);
+    EXPECT_NE(at, std::string::npos) << phase << " in " << shown.err;
+  }
 
   std::vector<std::string> quiet = small;
   quiet.push_back("--quiet");
   const Outcome silent = RunVelbrookOnTerminal(quiet, nullptr);
   ASSERT_EQ(silent.exitCode, 0) << silent.err;
   EXPECT_EQ(silent.err, "");
+}
+
+TEST_F(ResizeTerminal, ABatchCountsItsFiles) {
+  std::filesystem::create_directory(Path("out"));
+  std::filesystem::copy(Path("big.ppm"), Path("second.ppm"));
+  const Outcome batch = RunVelbrookOnTerminal(
+      {"resample", Path("big.ppm"), Path("second.ppm"), "-o", Path("out"), "--scale", "5"},
+      nullptr);
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_NE(batch.err.find("0/2 files"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("2/2 files"), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("2 of 2 files written"), std::string::npos) << batch.err;
+}
+
+TEST_F(ResizeTerminal, CtrlCStopsEveryFileOfABatch) {
+  std::filesystem::create_directory(Path("out"));
+  std::vector<std::string> words = {"resize", "-j", "2", "-o", Path("out"), "--scale", "200"};
+  for (const char* name : {"a.ppm", "b.ppm", "c.ppm", "d.ppm"}) {
+    std::filesystem::copy(Path("big.ppm"), Path(name));
+    words.push_back(Path(name));
+  }
+  const Outcome outcome = RunVelbrookOnTerminal(words, [](const std::string& shown) {
+    return shown.find("0/4 files") != std::string::npos;
+  });
+  EXPECT_EQ(outcome.exitCode, 130) << outcome.err;
+  EXPECT_NE(outcome.err.find("interrupted by SIGINT; 0 of 4 files written"), std::string::npos)
+      << outcome.err;
+  EXPECT_TRUE(std::filesystem::is_empty(Path("out")));
 }
 
 TEST_F(ResizeTerminal, CtrlCStopsTheResizeAndWritesNothing) {

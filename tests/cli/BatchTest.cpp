@@ -1,0 +1,150 @@
+// Many files in one call, and pipes: a batch writes every file it can,
+// names each one it cannot in one line, and ends with a summary and exit
+// code 1; "-" reads standard input and writes standard output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CommandRunner.h"
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+#include "JpegFormat.h"
+#include "PngFormat.h"
+#include "PnmFormat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class Batch : public CommandTest {
+ protected:
+  // in1.png .. inN.png of width 20 + i and height 10, and broken.png.
+  std::vector<std::string> WriteInputs(int count) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = "in" + std::to_string(i) + ".png";
+      WriteBytes(Path(name), EncodePng(PatternImage(20 + i, 10), name));
+      names.push_back(name);
+    }
+    WriteBytes(Path("broken.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    return names;
+  }
+
+  Image ReadPng(const std::string& name) { return DecodePng(ReadBytes(Path(name)), name); }
+};
+
+TEST_F(Batch, OneBrokenFileFailsAloneAndTheOthersAreWritten) {
+  const std::vector<std::string> names = WriteInputs(4);
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    std::vector<std::string> words = {"resize", "-j", jobs, "-o", Path("out"), "--scale", "200"};
+    for (const std::string& name : {names[0], names[1], std::string("broken.png"), names[2],
+                                    names[3]}) {
+      words.push_back(Path(name));
+    }
+    const Outcome outcome = Run(words);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.err);
+    ASSERT_EQ(lines.size(), 2u) << outcome.err;
+    EXPECT_EQ(lines[0].rfind("velbrook resize: " + Path("broken.png") + ": ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "velbrook resize: 4 of 5 files written, 1 failed");
+    for (int i = 1; i <= 4; ++i) {
+      const Image result = ReadPng("out/in" + std::to_string(i) + ".png");
+      EXPECT_EQ(result.width, 2 * (20 + i));
+      EXPECT_EQ(result.height, 20);
+    }
+    EXPECT_FALSE(fs::exists(Path("out/broken.png")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 4);
+  }
+}
+
+TEST_F(Batch, PatternsAndInputListsNameTheOutputs) {
+  const std::vector<std::string> names = WriteInputs(3);
+  std::ofstream(Path("list.txt")) << Path(names[0]) << "\n\n" << Path(names[1]) << "\n"
+                                  << Path(names[2]) << "\n";
+  fs::create_directory(Path("small"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    std::string input;  // standard input
+    std::vector<std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"beside each input",
+       {"resize", Path(names[0]), Path(names[1]), "-o", "%s_small.png", "-s", "x5"},
+       "/dev/null",
+       {"in1_small.png", "in2_small.png"}},
+      {"in a folder, another format",
+       {"resample", Path(names[0]), Path(names[2]), "-o", Path("small/%s.ppm"), "-s", "x5"},
+       "/dev/null",
+       {"small/in1.ppm", "small/in3.ppm"}},
+      {"list from a file",
+       {"resize", "--from-file", Path("list.txt"), "--output", Path("small") + "/", "-s", "x5"},
+       "/dev/null",
+       {"small/in1.png", "small/in2.png", "small/in3.png"}},
+      {"list from standard input",
+       {"resize", "--from-file", "-", "-o", Path("small"), "-s", "x5", "--format", "jpeg"},
+       Path("list.txt"),
+       {"small/in1.jpeg", "small/in2.jpeg", "small/in3.jpeg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = RunVelbrook(c.words, c.input);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(Lines(outcome.err).back(), "velbrook " + c.words[0] + ": " +
+                                             std::to_string(c.outputs.size()) + " of " +
+                                             std::to_string(c.outputs.size()) + " files written");
+    for (const std::string& output : c.outputs) {
+      const std::vector<uint8_t> bytes = ReadBytes(Path(output));
+      ASSERT_FALSE(bytes.empty()) << output;
+      EXPECT_EQ(FormatFromExtension(output), FormatFromContents(bytes)) << output;
+    }
+  }
+}
+
+TEST_F(Batch, PipesCarryTheImageInAndOut) {
+  const Image source = PatternImage(40, 30);
+  WriteBytes(Path("in.png"), EncodePng(source, "in.png"));
+  struct Case {
+    std::vector<std::string> words;
+    std::string input;   // standard input
+    const char* output;  // empty: the image comes on standard output
+  };
+  const std::vector<Case> cases = {
+      {{"resize", "-", "-", "--scale", "50", "--format", "jpeg"}, Path("in.png"), ""},
+      {{"resample", "-", "-", "--scale", "50", "--format", "ppm"}, Path("in.png"), ""},
+      {{"resize", "-", Path("out.png"), "--scale", "50"}, Path("in.png"), "out.png"},
+      {{"resize", Path("in.png"), "-", "--scale", "50", "--format", "png"}, "/dev/null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1] + " " + c.words[2]);
+    fs::remove(Path("out.png"));
+    const Outcome outcome = RunVelbrook(c.words, c.input);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::vector<uint8_t> bytes =
+        *c.output ? ReadBytes(Path(c.output))
+                  : std::vector<uint8_t>(outcome.out.begin(), outcome.out.end());
+    const std::optional<ImageFormat> format = FormatFromContents(bytes);
+    ASSERT_TRUE(format);
+    const Image result = *format == ImageFormat::kJpeg ? DecodeJpeg(bytes, "out")
+                         : *format == ImageFormat::kPng ? DecodePng(bytes, "out")
+                                                        : DecodePnm(bytes, "out");
+    EXPECT_EQ(result.width, 20);
+    EXPECT_EQ(result.height, 15);
+  }
+  EXPECT_EQ(Others({"in.png"}), std::vector<std::string>{});
+}
+
+}  // namespace
