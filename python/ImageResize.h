@@ -1,0 +1,21 @@
+// Images of any kind the command line reads (1 gray, 2 gray and alpha,
+// 3 RGB, 4 RGBA samples per pixel) resized by its rules: through the plug-in
+// module, gray as R = G = B and back to one channel, alpha premultiplied
+// and resized beside the module by the engine with the kernel the module
+// chooses; or by the engine directly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "EngineResample.h"
+#include "HostInterface.h"
+#include "ScriptingCodes.h"
+
+std::vector<uint8_t> ResizeThroughModule(const std::vector<uint8_t>& samples, int32_t width,
+                                         int32_t height, int32_t channels, int32_t newWidth,
+                                         int32_t newHeight, OSType sharpness);
+
+std::vector<uint8_t> ResampleWithEngine(const std::vector<uint8_t>& samples, int32_t width,
+                                        int32_t height, int32_t channels, int32_t newWidth,
+                                        int32_t newHeight, const velbrook::EngineKernel& kernel);

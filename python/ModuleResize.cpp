@@ -1,0 +1,54 @@
+#include "ModuleResize.h"
+
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "Host.h"
+#include "ScriptingCodes.h"
+
+extern "C" void PluginMain(int16_t selector, void* filterRecord, intptr_t* data,
+                           int16_t* result);
+
+namespace {
+
+void Check(const vbhost::InvocationResult& outcome, const char* step) {
+  const std::string prefix = std::string("the module's ") + step;
+  if (outcome.exceptionEscaped) throw std::runtime_error(prefix + " crashed with an exception");
+  if (outcome.result == memFullErr) throw std::bad_alloc();
+  if (outcome.result != noErr) {
+    throw std::runtime_error(prefix + " failed with the host error " +
+                             std::to_string(outcome.result));
+  }
+  const std::optional<OSType> status =
+      outcome.answerReadable ? outcome.answer.Enumerated(kKeyResult) : std::nullopt;
+  if (status != kStatusOK) throw std::runtime_error(prefix + " did not answer \"OK  \"");
+}
+
+}  // namespace
+
+std::vector<uint8_t> ModuleResize(const std::vector<uint8_t>& rgb, int32_t width,
+                                  int32_t height, int32_t newWidth, int32_t newHeight,
+                                  OSType sharpness) {
+  static std::mutex mutex;
+  const std::lock_guard<std::mutex> lock(mutex);
+  // One host for the life of the process, as the editor keeps one session
+  // for the life of the loaded module: the module holds the host's suites
+  // and its record between invocations. Never destroyed, because the
+  // module's own clean-up at exit may still call it.
+  static vbhost::Host& host = *new vbhost::Host();
+  host.ClearLog();
+  host.UseWholeDocument();
+  if (!host.document().Resize(width, height)) throw std::invalid_argument("image too large");
+  host.document().pixels() = rgb;
+  host.SetCommand(vbhost::MakeCommand(kActionFirstStep));
+  Check(host.Invoke(PluginMain), "first step");
+  host.document().Resize(newWidth, newHeight);
+  host.SetCommand(vbhost::MakeCommand(kActionSecondStep, sharpness));
+  Check(host.Invoke(PluginMain), "second step");
+  std::vector<uint8_t> result = std::move(host.document().pixels());
+  host.document().Resize(0, 0);
+  return result;
+}

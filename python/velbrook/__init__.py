@@ -1,0 +1,18 @@
+"""Velbrook's exact fixed-point resizer for numpy images.
+
+resize(array, width, height, sharpness="normal")
+    Through the plug-in module's own render logic: the bytes that
+    `velbrook resize` makes from the same pixels.
+resample(array, width, height, kernel="kaiser", radius=4, beta=10.0)
+    With the engine directly, as `velbrook resample` does.
+
+Arrays are numpy uint8 of shape (h, w) gray, (h, w, 2) gray and alpha,
+(h, w, 3) RGB or (h, w, 4) RGBA; the result is a new array of the same kind.
+resize_file(input, output, size, sharpness="normal", format=None, quality=92)
+    One image file, as `velbrook resize INPUT OUTPUT --size SIZE` does it.
+velbrook.dask resizes batches of files on a Dask cluster.
+"""
+
+from ._velbrook import ImageError, UsageError, __version__, resample, resize, resize_file
+
+__all__ = ["ImageError", "UsageError", "__version__", "resample", "resize", "resize_file"]
