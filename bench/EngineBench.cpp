@@ -6,7 +6,7 @@
 // scratch set; rows in runs of 10 consecutive rows, each run 10 rows after
 // the last, as one worker of the render step sees them. The plan is built
 // outside the timed loop. "Mpixels" is the rate in output megapixels per
-// second.
+// second. PlanConstruction times building the plan by itself.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -84,6 +84,26 @@ BENCHMARK(ComputeRowThroughput)
     ->ArgsProduct({{200}, {6}, {1, 0}})
     ->ArgsProduct({{50, 25, 100}, {4}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);
+
+// Building the plan alone (geometry, weight tables, the fast path's tables
+// and scratch), as the render step builds it for a 6000 x 4000 capture;
+// the source is never read while planning, so a small one stands in.
+void PlanConstruction(benchmark::State& state) {
+  const int32_t percent = static_cast<int32_t>(state.range(0));
+  const int32_t radius = static_cast<int32_t>(state.range(1));
+  constexpr int32_t Width = 6000, Height = 4000;
+  for (auto _ : state) {
+    CResize resizer(Width, Height, Source().data(), Width * percent / 100, Height * percent / 100, radius,
+                    3, static_cast<int32_t>(ResizeKernel::Kaiser), Beta);
+    benchmark::DoNotOptimize(resizer.WeightsX().data());
+  }
+}
+
+BENCHMARK(PlanConstruction)
+    ->ArgNames({"percent", "radius"})
+    ->Args({200, 6})
+    ->ArgsProduct({{50, 25}, {4}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace velbrook {
 
@@ -59,6 +61,14 @@ void FillSourcePositions(std::vector<double>& positions, double scale,
     if (c > last) c = last;
     positions[i] = c;
   }
+}
+
+// The key of a record's offset floor(c) - c: its bits, so that only equal
+// doubles share a record.
+uint64_t OffsetBits(double offset) {
+  uint64_t bits;
+  std::memcpy(&bits, &offset, sizeof bits);
+  return bits;
 }
 
 // Rounds half away from zero.
@@ -158,18 +168,32 @@ SecondPass CResize::FastSecondPass() const { return fastPath->Mode(); }
 bool CResize::FastGathersAcross() const { return fastPath->GathersAcross(); }
 bool CResize::FastGathersDown() const { return fastPath->GathersDown(); }
 
+// A record depends on its coordinate c only through the double
+// floor(c) - c and on the table's radius, scale and kernel, which are the
+// same for every record: positions whose offsets have the same bits get the
+// same record, so each distinct one is computed once and copied to the
+// others. Scaling by a simple factor leaves a handful of distinct offsets
+// (50 %, 25 % and 200 % leave one to three per axis).
 void CResize::BuildWeights(int32_t count, int32_t* table, double scale,
                            int32_t radius, const double* coords) {
   const KernelFunction kernel = kernelTable[kernelKind];
   const double i0Beta =
       kernelKind == static_cast<int32_t>(ResizeKernel::Kaiser) ? BesselI0(kaiserBeta) : 0.0;
   const int32_t taps = 2 * radius;
+  std::unordered_map<uint64_t, const int32_t*> built;
   for (int32_t i = 0; i < count; ++i) {
     const double c = coords[i];
+    const double offset = std::floor(c) - c;
+    int32_t* record = table + static_cast<ptrdiff_t>(i) * taps;
+    const auto found = built.emplace(OffsetBits(offset), record);
+    if (!found.second) {
+      std::copy(found.first->second, found.first->second + taps, record);
+      continue;
+    }
     // Distance from c to the first tap, then the step between taps; when
     // reducing, both in destination pixels so the kernel is stretched by
     // the scale.
-    double t = std::floor(c) - c - static_cast<double>(radius - 1);
+    double t = offset - static_cast<double>(radius - 1);
     double step = 1.0;
     if (scale > 1.0) {
       t = t / scale;
@@ -183,7 +207,6 @@ void CResize::BuildWeights(int32_t count, int32_t* table, double scale,
       t += step;  // repeated addition, not j * step: the weights depend on it
     }
     const double norm = 1.0 / sum;
-    int32_t* record = table + static_cast<ptrdiff_t>(i) * taps;
     for (int32_t j = 0; j < taps; ++j) {
       const double v = norm * kernelSamples[static_cast<size_t>(j)] * static_cast<double>(WeightOne);
       record[j] = RoundWeight(v);

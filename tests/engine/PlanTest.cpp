@@ -137,6 +137,52 @@ TEST(Plan, RecordsAddUpToOneGiveOrTakeTheRounding) {
   }
 }
 
+// One record computed from its own coordinate alone, by the arithmetic
+// that defines the tables: the fraction's taps, summed, normalised, scaled
+// to 2048 and rounded half away from zero.
+std::vector<int32_t> RecordAlone(double c, double scale, int32_t radius, double beta) {
+  const double i0 = velbrook::BesselI0(beta);
+  double t = std::floor(c) - c - static_cast<double>(radius - 1);
+  double step = 1.0;
+  if (scale > 1.0) {
+    t /= scale;
+    step = 1.0 / scale;
+  }
+  std::vector<double> samples;
+  double sum = 0.0;
+  for (int32_t j = 0; j < 2 * radius; ++j, t += step) {
+    samples.push_back(CResize::KaiserKernel(radius, t, beta, i0));
+    sum += samples.back();
+  }
+  std::vector<int32_t> record;
+  for (double sample : samples) {
+    const double v = 1.0 / sum * sample * 2048.0;
+    record.push_back(static_cast<int32_t>(v > 0.0 ? v + 0.5 : v - 0.5));
+  }
+  return record;
+}
+
+// Positions with the same fraction share one computed record: at 50 %,
+// 25 % and 200 % every position but the clamped ends repeats another's,
+// and 37 -> 10 or 10 -> 37 mixes repeats with fractions met once.
+TEST(Plan, EveryRecordEqualsTheOneItsCoordinateGivesAlone) {
+  const int32_t sizes[][4] = {{64, 48, 32, 24}, {64, 48, 16, 12}, {30, 20, 60, 40}, {37, 10, 10, 37}};
+  for (const auto& size : sizes) {
+    Plan plan(size[0], size[1], size[2], size[3], 4, KaiserKind, 10.0);
+    const CResize& r = plan.resizer;
+    for (int32_t i = 0; i < size[2]; ++i) {
+      EXPECT_EQ(Record(r.WeightsX(), r.TapsX(), i),
+                RecordAlone(r.SrcPosX()[static_cast<size_t>(i)], r.ScaleX(), r.RadiusX(), 10.0))
+          << size[0] << " -> " << size[2] << " column " << i;
+    }
+    for (int32_t i = 0; i < size[3]; ++i) {
+      EXPECT_EQ(Record(r.WeightsY(), r.TapsY(), i),
+                RecordAlone(r.SrcPosY()[static_cast<size_t>(i)], r.ScaleY(), r.RadiusY(), 10.0))
+          << size[1] << " -> " << size[3] << " row " << i;
+    }
+  }
+}
+
 TEST(Plan, EdgeColumnsAreFlaggedConservatively) {
   Plan plan(100, 1, 100, 1, 3);
   for (int32_t i = 0; i < 100; ++i) {
