@@ -19,7 +19,7 @@ constexpr int64_t Int16Max = std::numeric_limits<int16_t>::max();
 // First-pass sums stay below 2^26 so that their hi part (>> 11) fits 16 bits.
 constexpr int64_t FirstPassLimit = (int64_t{1} << 26) - 1;
 constexpr int LoBits = 11;
-// Lanes per pixel in a padded row.
+// Lanes of one column's sums as the loops across store them (RowKernels.h).
 constexpr size_t Lanes = 4;
 // Bytes a scratch set's ring of filtered rows may take before the vertical
 // first order is used instead, whatever it costs.
@@ -168,14 +168,25 @@ FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level,
       kernels_(RowKernelsFor(level)),
       tapsX_(2 * plan.radiusX),
       tapsY_(2 * plan.radiusY),
-      padLeft_(plan.radiusX - 1),
       pairs_(2 * ((plan.radiusX + 1) / 2)),
       ringStride_(static_cast<size_t>(plan.dstWidth) * static_cast<size_t>(plan.channels) + Lanes) {
+  // A padded row runs from radiusX - 1 pixels before the source, where the
+  // leftmost window starts (the plan keeps every coordinate inside the
+  // source), to beyond the furthest tap any column reads: its first tap is
+  // at most source column srcWidth - 1, and it reads 2 x pairs_ taps, the
+  // zero-weight ones that round its taps up to whole pairs included.
+  const int32_t padLeft = plan.radiusX - 1;
+  const int32_t pixels = padLeft + plan.srcWidth + 2 * pairs_;
+  layout_ = PadLayout{plan.srcWidth, plan.channels, padLeft, pixels / 2 + 1, {false, false}};
   // The same first taps as the literal evaluation, which takes them from the
-  // coordinates per row and per pixel.
+  // coordinates per row and per pixel, as the first pair of the copy where
+  // that tap begins a pair.
   firstColumn_.resize(static_cast<size_t>(plan.dstWidth));
   for (size_t i = 0; i < firstColumn_.size(); ++i) {
-    firstColumn_[i] = static_cast<int32_t>(std::floor(plan.srcPosX[i])) - (plan.radiusX - 1) + padLeft_;
+    const int32_t tap = static_cast<int32_t>(std::floor(plan.srcPosX[i])) - (plan.radiusX - 1) + padLeft;
+    const int32_t copy = tap % 2;
+    layout_.copies[copy] = true;
+    firstColumn_[i] = (copy * layout_.pairs + tap / 2) * PairLanes;
   }
   pairWeightsX_.assign(static_cast<size_t>(plan.dstWidth) * static_cast<size_t>(pairs_), 0);
   for (size_t x = 0; x < static_cast<size_t>(plan.dstWidth); ++x) {
@@ -205,11 +216,7 @@ FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level,
 }
 
 void FastPath::AllocateScratch(Scratch& scratch) const {
-  // A padded row runs from radiusX - 1 pixels before the source to radiusX
-  // after it, the furthest taps any window reaches (the plan keeps every
-  // coordinate inside the source), and two more for the zero-weight taps
-  // that round a column's taps up to a multiple of four.
-  const size_t paddedPixels = static_cast<size_t>(plan_.srcWidth) + 2 * static_cast<size_t>(plan_.radiusX) + 2;
+  const size_t paddedLanes = 2 * static_cast<size_t>(layout_.pairs) * PairLanes;
   if (GathersAcross()) {
     if (!GathersDown()) {
       scratch.sourceRows.assign(static_cast<size_t>(tapsY_), nullptr);
@@ -217,7 +224,7 @@ void FastPath::AllocateScratch(Scratch& scratch) const {
     }
     return;
   }
-  scratch.padded.assign(paddedPixels * Lanes, 0);
+  scratch.padded.assign(paddedLanes, 0);
   if (GathersDown()) {
     scratch.rowSums.assign(ringStride_, 0);
   } else if (order_ == EvaluationOrder::HorizontalFirst) {
@@ -225,7 +232,7 @@ void FastPath::AllocateScratch(Scratch& scratch) const {
     scratch.ringRows.assign(static_cast<size_t>(tapsY_), -1);
     scratch.window.assign(static_cast<size_t>(tapsY_), nullptr);
   } else {
-    scratch.paddedLo.assign(paddedPixels * Lanes, 0);
+    scratch.paddedLo.assign(paddedLanes, 0);
     scratch.sourceRows.assign(static_cast<size_t>(tapsY_), nullptr);
     scratch.columnSums.assign(static_cast<size_t>(plan_.srcWidth) * static_cast<size_t>(plan_.channels), 0);
   }
@@ -246,61 +253,6 @@ void FastPath::ComputeRow(uint8_t* out, int row, int scratchSet) {
   }
 }
 
-namespace {
-
-// The padded rows hold, at pixel padLeft + c, source column c clamped into
-// the source, as the literal evaluation reads it: the edge pixels repeat
-// outwards. `store` writes one value of the row into lane i of the padded
-// rows; the two spare pixels at the end stay 0.
-template <size_t Channels, typename Value, typename Store>
-void PadRow(const Value* row, size_t width, size_t padLeft, size_t pixels, Store store) {
-  for (size_t p = 0; p < padLeft; ++p) {
-    for (size_t lane = 0; lane < Channels; ++lane) store(p * Lanes + lane, row[lane]);
-  }
-  for (size_t c = 0; c < width; ++c) {
-    for (size_t lane = 0; lane < Channels; ++lane) {
-      store((padLeft + c) * Lanes + lane, row[c * Channels + lane]);
-    }
-  }
-  const Value* last = row + (width - 1) * Channels;
-  for (size_t p = padLeft + width; p < pixels - 2; ++p) {
-    for (size_t lane = 0; lane < Channels; ++lane) store(p * Lanes + lane, last[lane]);
-  }
-}
-
-}  // namespace
-
-void FastPath::PadSamples(const uint8_t* samples, Scratch& scratch) const {
-  const size_t width = static_cast<size_t>(plan_.srcWidth);
-  const size_t pad = static_cast<size_t>(padLeft_);
-  const size_t pixels = scratch.padded.size() / Lanes;
-  int16_t* padded = scratch.padded.data();
-  const auto store = [padded](size_t i, uint8_t value) { padded[i] = value; };
-  if (plan_.channels == 3) {
-    PadRow<3>(samples, width, pad, pixels, store);
-  } else {
-    PadRow<4>(samples, width, pad, pixels, store);
-  }
-}
-
-// The column sums cut into hi (>> 11) and lo (& 2047) for the split pass.
-void FastPath::PadSplitSums(const int32_t* sums, Scratch& scratch) const {
-  const size_t width = static_cast<size_t>(plan_.srcWidth);
-  const size_t pad = static_cast<size_t>(padLeft_);
-  const size_t pixels = scratch.padded.size() / Lanes;
-  int16_t* hi = scratch.padded.data();
-  int16_t* lo = scratch.paddedLo.data();
-  const auto store = [hi, lo](size_t i, int32_t sum) {
-    hi[i] = static_cast<int16_t>(sum >> LoBits);
-    lo[i] = static_cast<int16_t>(sum & ((1 << LoBits) - 1));
-  };
-  if (plan_.channels == 3) {
-    PadRow<3>(sums, width, pad, pixels, store);
-  } else {
-    PadRow<4>(sums, width, pad, pixels, store);
-  }
-}
-
 void FastPath::HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const {
   const size_t rowBytes = static_cast<size_t>(plan_.srcWidth) * static_cast<size_t>(plan_.channels);
   const int32_t top = firstRow_[static_cast<size_t>(row)];
@@ -309,7 +261,7 @@ void FastPath::HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const
     const size_t slot = static_cast<size_t>(source % tapsY_);
     int32_t* filtered = scratch.ring.data() + slot * ringStride_;
     if (scratch.ringRows[slot] != source) {
-      PadSamples(plan_.srcPixels + static_cast<size_t>(source) * rowBytes, scratch);
+      kernels_.padSamples(plan_.srcPixels + static_cast<size_t>(source) * rowBytes, layout_, scratch.padded.data());
       kernels_.horizontalToSums(scratch.padded.data(), pairWeightsX_.data(), pairs_, firstColumn_.data(),
                                 plan_.dstWidth, plan_.channels, filtered);
       scratch.ringRows[slot] = source;
@@ -338,7 +290,7 @@ void FastPath::SumDown(int row, Scratch& scratch) const {
 
 void FastPath::VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const {
   SumDown(row, scratch);
-  PadSplitSums(scratch.columnSums.data(), scratch);
+  kernels_.padSplitSums(scratch.columnSums.data(), layout_, scratch.padded.data(), scratch.paddedLo.data());
   kernels_.horizontalToBytes(scratch.padded.data(), scratch.paddedLo.data(), pairWeightsX_.data(), pairs_,
                              firstColumn_.data(), plan_.dstWidth, plan_.channels, out);
 }
@@ -386,7 +338,7 @@ void FastPath::FilterDownGatherAcross(uint8_t* out, int row, Scratch& scratch) c
 void FastPath::GatherDownFilterAcross(uint8_t* out, int row, Scratch& scratch) const {
   const size_t rowBytes = static_cast<size_t>(plan_.srcWidth) * static_cast<size_t>(plan_.channels);
   const size_t source = static_cast<size_t>(impulseRows_[static_cast<size_t>(row)]);
-  PadSamples(plan_.srcPixels + source * rowBytes, scratch);
+  kernels_.padSamples(plan_.srcPixels + source * rowBytes, layout_, scratch.padded.data());
   kernels_.horizontalToSums(scratch.padded.data(), pairWeightsX_.data(), pairs_, firstColumn_.data(),
                             plan_.dstWidth, plan_.channels, scratch.rowSums.data());
   const size_t outBytes = static_cast<size_t>(plan_.dstWidth) * static_cast<size_t>(plan_.channels);

@@ -63,7 +63,7 @@ class FastPath {
 
  private:
   struct Scratch {
-    std::vector<int16_t> padded;            // one row, 4 lanes per pixel, edges repeated
+    std::vector<int16_t> padded;            // one padded row (RowKernels.h)
     std::vector<int16_t> paddedLo;          // vertical first: lo parts of `padded`'s sums
     std::vector<int32_t> ring;              // horizontal first: tapsY filtered rows
     std::vector<int32_t> ringRows;          // source row held by each ring slot, or -1
@@ -76,8 +76,6 @@ class FastPath {
   FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level, SecondPass mode,
            bool impulses);
   void AllocateScratch(Scratch& scratch) const;
-  void PadSamples(const uint8_t* samples, Scratch& scratch) const;
-  void PadSplitSums(const int32_t* sums, Scratch& scratch) const;
   void HorizontalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
   void SumDown(int row, Scratch& scratch) const;
   void VerticalFirstRow(uint8_t* out, int row, Scratch& scratch) const;
@@ -92,11 +90,11 @@ class FastPath {
   const RowKernels& kernels_;
   int32_t tapsX_;
   int32_t tapsY_;
-  int32_t padLeft_;       // repeated edge pixels before column 0 of a padded row
   int32_t pairs_;         // pair words per column in pairWeightsX_
+  PadLayout layout_;      // of the padded rows
   size_t ringStride_;     // int32 entries per ring row
   std::vector<int32_t> pairWeightsX_; // weightsX as 16-bit pairs (RowKernels.h)
-  std::vector<int32_t> firstColumn_;  // per output column: first tap in the padded row
+  std::vector<int32_t> firstColumn_;  // per output column: its first pair in the padded row
   std::vector<int32_t> firstRow_;     // per output row: first source row, unclamped
   // Per output column (row) of an impulse axis, the source column (row) it
   // takes, clamped into the source; empty when that axis filters.

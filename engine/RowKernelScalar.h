@@ -44,13 +44,82 @@ inline int32_t PairedWeight(const int32_t* pairWeights, int32_t k) {
   return static_cast<int16_t>(static_cast<uint16_t>((k % 2 == 0) ? word : word >> 16));
 }
 
+// One column's four lane sums over a padded row, its first pair at `first`.
 inline void ScalarColumnSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
                              int32_t first, int64_t* sums) {
   for (int32_t lane = 0; lane < 4; ++lane) sums[lane] = 0;
-  const int16_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
-  for (int32_t k = 0; k < 2 * pairs; ++k, pixel += 4) {
-    const int64_t weight = PairedWeight(pairWeights, k);
-    for (int32_t lane = 0; lane < 4; ++lane) sums[lane] += weight * pixel[lane];
+  const int16_t* pair = padded + first;
+  for (int32_t p = 0; p < pairs; ++p, pair += PairLanes) {
+    const int64_t even = PairedWeight(pairWeights, 2 * p);
+    const int64_t odd = PairedWeight(pairWeights, 2 * p + 1);
+    for (int32_t lane = 0; lane < 4; ++lane) sums[lane] += even * pair[2 * lane] + odd * pair[2 * lane + 1];
+  }
+}
+
+// The source pixel of pair q's first pixel in copy o (its second is the
+// next one), before clamping.
+inline int32_t PairSource(const PadLayout& layout, int32_t copy, int32_t q) {
+  return copy + 2 * q - layout.padLeft;
+}
+
+// Pairs q0 <= q < q1 of one copy: `store(lane index, source column, channel)`
+// writes the value of that source sample into the int16 lane, or 0 for the
+// fourth lane of RGB.
+template <typename Store>
+inline void ScalarPadPairs(const PadLayout& layout, int32_t copy, int32_t q0, int32_t q1, Store store) {
+  const size_t base = static_cast<size_t>(copy) * static_cast<size_t>(layout.pairs) * PairLanes;
+  for (int32_t q = q0; q < q1; ++q) {
+    for (int32_t half = 0; half < 2; ++half) {
+      int32_t column = PairSource(layout, copy, q) + half;
+      column = column < 0 ? 0 : (column >= layout.width ? layout.width - 1 : column);
+      for (int32_t lane = 0; lane < 4; ++lane) {
+        store(base + static_cast<size_t>(q) * PairLanes + static_cast<size_t>(2 * lane + half), column, lane);
+      }
+    }
+  }
+}
+
+// The first pair of a copy whose first pixel is source column `lowest` or
+// further right.
+inline int32_t FirstPairFrom(const PadLayout& layout, int32_t copy, int32_t lowest) {
+  const int32_t doubled = lowest + layout.padLeft - copy;
+  return doubled <= 0 ? 0 : (doubled + 1) / 2;
+}
+
+// Both pads through `store`, for pairs of each written copy from q0 to q1;
+// the SIMD tables write the pairs between and call these for the edges.
+inline void ScalarPadSamples(const uint8_t* row, const PadLayout& layout, int16_t* padded, int32_t copy,
+                             int32_t q0, int32_t q1) {
+  const size_t channels = static_cast<size_t>(layout.channels);
+  ScalarPadPairs(layout, copy, q0, q1, [&](size_t at, int32_t column, int32_t lane) {
+    padded[at] = static_cast<size_t>(lane) < channels ? row[static_cast<size_t>(column) * channels +
+                                                            static_cast<size_t>(lane)]
+                                                      : 0;
+  });
+}
+
+inline void ScalarPadSplitSums(const int32_t* sums, const PadLayout& layout, int16_t* hi, int16_t* lo,
+                               int32_t copy, int32_t q0, int32_t q1) {
+  const size_t channels = static_cast<size_t>(layout.channels);
+  ScalarPadPairs(layout, copy, q0, q1, [&](size_t at, int32_t column, int32_t lane) {
+    const int32_t sum = static_cast<size_t>(lane) < channels
+                            ? sums[static_cast<size_t>(column) * channels + static_cast<size_t>(lane)]
+                            : 0;
+    hi[at] = static_cast<int16_t>(sum >> 11);
+    lo[at] = static_cast<int16_t>(sum & 2047);
+  });
+}
+
+// The whole pads, every written copy, for the tables without SIMD pads.
+inline void ScalarPadRow(const uint8_t* row, const PadLayout& layout, int16_t* padded) {
+  for (int32_t copy = 0; copy < 2; ++copy) {
+    if (layout.copies[copy]) ScalarPadSamples(row, layout, padded, copy, 0, layout.pairs);
+  }
+}
+
+inline void ScalarSplitRow(const int32_t* sums, const PadLayout& layout, int16_t* hi, int16_t* lo) {
+  for (int32_t copy = 0; copy < 2; ++copy) {
+    if (layout.copies[copy]) ScalarPadSplitSums(sums, layout, hi, lo, copy, 0, layout.pairs);
   }
 }
 

@@ -106,15 +106,93 @@ VELBROOK_AVX2 void VerticalToBytes(const int32_t* const* rows, const int32_t* we
   ScalarVerticalToBytes(rows, weights, taps, i, count, out);
 }
 
-// Four pixels' lanes, each 128-bit half pairing its two pixels for
-// pmaddwd: r0 r1 g0 g1 b0 b1 a0 a1 | r2 r3 ...
-VELBROOK_AVX2 __m256i PairedLanes(const int16_t* pixel, __m256i order) {
-  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixel)), order);
+// 16 bytes from each of two places, the first into the low half.
+VELBROOK_AVX2 __m256i LoadTwoLanes(const void* low, const void* high) {
+  const __m128i first = _mm_loadu_si128(static_cast<const __m128i*>(low));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(first), _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
 }
 
-VELBROOK_AVX2 __m256i PairOrder() {
-  const __m128i order = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+// Each half's bytes from pixels a and a + 1, as padded pairs: the samples
+// of a channel side by side, zero-extended to 16 bits, 0 for RGB's fourth.
+VELBROOK_AVX2 __m256i SamplePairOrder(int32_t channels) {
+  const __m128i order = channels == 3
+      ? _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1)
+      : _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
   return _mm256_broadcastsi128_si256(order);
+}
+
+// Each half's words, packed from the sums of pixels a and a + 1 (and more
+// of the row after them), as padded pairs.
+VELBROOK_AVX2 __m256i SumPairOrder(int32_t channels) {
+  const __m128i order = channels == 3
+      ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+      : _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  return _mm256_broadcastsi128_si256(order);
+}
+
+// The pairs of a copy that the pads below write two at a time: from the
+// first whose pixels lie inside the source to the last step whose loads
+// stay inside the row, `margin` pixels from a step's first pixel on; the
+// scalar pads write the pairs before and after.
+struct PairRange {
+  int32_t begin;
+  int32_t end;
+};
+
+PairRange InteriorPairs(const PadLayout& layout, int32_t copy, int32_t margin) {
+  PairRange range{FirstPairFrom(layout, copy, 0), 0};
+  range.end = range.begin;
+  while (range.end + 2 <= layout.pairs && PairSource(layout, copy, range.end) + margin <= layout.width) {
+    range.end += 2;
+  }
+  return range;
+}
+
+size_t CopyStart(const PadLayout& layout, int32_t copy) {
+  return static_cast<size_t>(copy) * static_cast<size_t>(layout.pairs) * PairLanes;
+}
+
+VELBROOK_AVX2 void PadSamples(const uint8_t* row, const PadLayout& layout, int16_t* padded) {
+  const int32_t channels = layout.channels;
+  const __m256i order = SamplePairOrder(channels);
+  for (int32_t copy = 0; copy < 2; ++copy) {
+    if (!layout.copies[copy]) continue;
+    // A step loads 16 bytes at pixel a + 2, which for RGB reach into a + 7.
+    const PairRange range = InteriorPairs(layout, copy, 8);
+    int16_t* out = padded + CopyStart(layout, copy) + static_cast<size_t>(range.begin) * PairLanes;
+    for (int32_t q = range.begin; q < range.end; q += 2, out += 2 * PairLanes) {
+      const uint8_t* at = row + static_cast<ptrdiff_t>(PairSource(layout, copy, q)) * channels;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                          _mm256_shuffle_epi8(LoadTwoLanes(at, at + 2 * channels), order));
+    }
+    ScalarPadSamples(row, layout, padded, copy, 0, range.begin);
+    ScalarPadSamples(row, layout, padded, copy, range.end, layout.pairs);
+  }
+}
+
+VELBROOK_AVX2 void PadSplitSums(const int32_t* sums, const PadLayout& layout, int16_t* hi, int16_t* lo) {
+  const int32_t channels = layout.channels;
+  const __m256i order = SumPairOrder(channels);
+  const __m256i mask = _mm256_set1_epi32(LoMask);
+  for (int32_t copy = 0; copy < 2; ++copy) {
+    if (!layout.copies[copy]) continue;
+    // A step loads 8 sums at pixel a + 2, which for RGB reach into a + 4.
+    const PairRange range = InteriorPairs(layout, copy, 5);
+    const size_t start = CopyStart(layout, copy) + static_cast<size_t>(range.begin) * PairLanes;
+    __m256i* hiOut = reinterpret_cast<__m256i*>(hi + start);
+    __m256i* loOut = reinterpret_cast<__m256i*>(lo + start);
+    for (int32_t q = range.begin; q < range.end; q += 2, ++hiOut, ++loOut) {
+      const int32_t* at = sums + static_cast<ptrdiff_t>(PairSource(layout, copy, q)) * channels;
+      const __m256i first = LoadTwoLanes(at, at + 2 * channels);
+      const __m256i second = LoadTwoLanes(at + 4, at + 2 * channels + 4);
+      const __m256i his = _mm256_packs_epi32(_mm256_srai_epi32(first, LoBits), _mm256_srai_epi32(second, LoBits));
+      const __m256i los = _mm256_packs_epi32(_mm256_and_si256(first, mask), _mm256_and_si256(second, mask));
+      _mm256_storeu_si256(hiOut, _mm256_shuffle_epi8(his, order));
+      _mm256_storeu_si256(loOut, _mm256_shuffle_epi8(los, order));
+    }
+    ScalarPadSplitSums(sums, layout, hi, lo, copy, 0, range.begin);
+    ScalarPadSplitSums(sums, layout, hi, lo, copy, range.end, layout.pairs);
+  }
 }
 
 // Pair words p and p + 1, the first for the low half and the second for the
@@ -126,15 +204,18 @@ VELBROOK_AVX2 __m256i TwoPairWeights(const int32_t* pairWeights, __m256i spread)
 
 VELBROOK_AVX2 __m256i Spread() { return _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1); }
 
+VELBROOK_AVX2 __m256i LoadPairs(const int16_t* pairs) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
+}
+
 // One column's four lane sums over a padded row, four taps at a time
-// (`pairs` is even).
+// (`pairs` is even): two pairs per load, in the order pmaddwd takes them.
 VELBROOK_AVX2 __m128i ColumnSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
-                                 int32_t first, __m256i order, __m256i spread) {
-  const int16_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
+                                 int32_t first, __m256i spread) {
+  const int16_t* pair = padded + first;
   __m256i sum = _mm256_setzero_si256();
-  for (int32_t p = 0; p < pairs; p += 2, pixel += 16) {
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(PairedLanes(pixel, order),
-                                                  TwoPairWeights(pairWeights + p, spread)));
+  for (int32_t p = 0; p < pairs; p += 2, pair += 2 * PairLanes) {
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(LoadPairs(pair), TwoPairWeights(pairWeights + p, spread)));
   }
   return _mm_add_epi32(Low(sum), High(sum));
 }
@@ -142,11 +223,10 @@ VELBROOK_AVX2 __m128i ColumnSums(const int16_t* padded, const int32_t* pairWeigh
 VELBROOK_AVX2 void HorizontalToSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
                                     const int32_t* first, int32_t columns, int32_t channels,
                                     int32_t* out) {
-  const __m256i order = PairOrder();
   const __m256i spread = Spread();
   for (int32_t x = 0; x < columns; ++x) {
     const __m128i sums =
-        ColumnSums(padded, pairWeights + static_cast<ptrdiff_t>(x) * pairs, pairs, first[x], order, spread);
+        ColumnSums(padded, pairWeights + static_cast<ptrdiff_t>(x) * pairs, pairs, first[x], spread);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * channels), sums);
   }
 }
@@ -154,17 +234,16 @@ VELBROOK_AVX2 void HorizontalToSums(const int16_t* padded, const int32_t* pairWe
 VELBROOK_AVX2 void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo,
                                      const int32_t* pairWeights, int32_t pairs, const int32_t* first,
                                      int32_t columns, int32_t channels, uint8_t* out) {
-  const __m256i order = PairOrder();
   const __m256i spread = Spread();
   for (int32_t x = 0; x < columns; ++x) {
     const int32_t* weights = pairWeights + static_cast<ptrdiff_t>(x) * pairs;
-    const int16_t* hiPixel = paddedHi + static_cast<ptrdiff_t>(first[x]) * 4;
-    const int16_t* loPixel = paddedLo + static_cast<ptrdiff_t>(first[x]) * 4;
+    const int16_t* hiPair = paddedHi + first[x];
+    const int16_t* loPair = paddedLo + first[x];
     __m256i hi = _mm256_setzero_si256(), lo = hi;
-    for (int32_t p = 0; p < pairs; p += 2, hiPixel += 16, loPixel += 16) {
+    for (int32_t p = 0; p < pairs; p += 2, hiPair += 2 * PairLanes, loPair += 2 * PairLanes) {
       const __m256i w = TwoPairWeights(weights + p, spread);
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(PairedLanes(hiPixel, order), w));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(PairedLanes(loPixel, order), w));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(LoadPairs(hiPair), w));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(LoadPairs(loPair), w));
     }
     const __m128i result = SplitResult(_mm_add_epi32(Low(hi), High(hi)), _mm_add_epi32(Low(lo), High(lo)));
     const __m128i words = _mm_packs_epi32(result, result);
@@ -173,7 +252,7 @@ VELBROOK_AVX2 void HorizontalToBytes(const int16_t* paddedHi, const int16_t* pad
   }
 }
 
-const RowKernels avx2Kernels = {VerticalFromBytes, VerticalToBytes, HorizontalToSums,
+const RowKernels avx2Kernels = {PadSamples, PadSplitSums, VerticalFromBytes, VerticalToBytes, HorizontalToSums,
                                 HorizontalToBytes};
 
 }  // namespace

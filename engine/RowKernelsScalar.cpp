@@ -43,7 +43,7 @@ void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo, const i
   }
 }
 
-const RowKernels scalarKernels = {VerticalFromBytes, VerticalToBytes, HorizontalToSums,
+const RowKernels scalarKernels = {ScalarPadRow, ScalarSplitRow, VerticalFromBytes, VerticalToBytes, HorizontalToSums,
                                   HorizontalToBytes};
 
 }  // namespace

@@ -78,18 +78,14 @@ void VerticalToBytes(const int32_t* const* rows, const int32_t* weights, int32_t
   ScalarVerticalToBytes(rows, weights, taps, i, count, out);
 }
 
-// The lanes of two neighbouring pixels paired for pmaddwd: r0 r1 g0 g1 ...
-__m128i PairedLanes(const int16_t* pixel) {
-  const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-  return _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
-}
-
-// One column's four lane sums over a padded row.
+// One column's four lane sums over a padded row: each pair is already in
+// the order pmaddwd takes it.
 __m128i ColumnSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs, int32_t first) {
-  const int16_t* pixel = padded + static_cast<ptrdiff_t>(first) * 4;
+  const int16_t* pair = padded + first;
   __m128i sum = _mm_setzero_si128();
-  for (int32_t p = 0; p < pairs; ++p, pixel += 8) {
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(PairedLanes(pixel), _mm_set1_epi32(pairWeights[p])));
+  for (int32_t p = 0; p < pairs; ++p, pair += PairLanes) {
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair)),
+                                            _mm_set1_epi32(pairWeights[p])));
   }
   return sum;
 }
@@ -115,7 +111,9 @@ void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo, const i
   }
 }
 
-const RowKernels sse2Kernels = {VerticalFromBytes, VerticalToBytes, HorizontalToSums,
+// SSE2 has no byte shuffle to lay pixels out in pairs: the scalar pads
+// serve it.
+const RowKernels sse2Kernels = {ScalarPadRow, ScalarSplitRow, VerticalFromBytes, VerticalToBytes, HorizontalToSums,
                                 HorizontalToBytes};
 
 }  // namespace
