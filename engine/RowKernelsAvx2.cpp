@@ -32,10 +32,6 @@ VELBROOK_AVX2 __m256i SplitResult(__m256i hiSum, __m256i loSum) {
   return _mm256_srai_epi32(_mm256_add_epi32(hiSum, _mm256_srai_epi32(loSum, LoBits)), LoBits);
 }
 
-VELBROOK_AVX2 __m128i SplitResult(__m128i hiSum, __m128i loSum) {
-  return _mm_srai_epi32(_mm_add_epi32(hiSum, _mm_srai_epi32(loSum, LoBits)), LoBits);
-}
-
 VELBROOK_AVX2 __m128i Low(__m256i v) { return _mm256_castsi256_si128(v); }
 VELBROOK_AVX2 __m128i High(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 
@@ -196,56 +192,118 @@ VELBROOK_AVX2 void PadSplitSums(const int32_t* sums, const PadLayout& layout, in
 }
 
 // Pair words p and p + 1, the first for the low half and the second for the
-// high half of the vector.
-VELBROOK_AVX2 __m256i TwoPairWeights(const int32_t* pairWeights, __m256i spread) {
-  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairWeights));
-  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two), spread);
+// high half of the vector: two broadcasts from memory and a blend, none of
+// which needs the shuffle port the multiply-adds' neighbours compete for.
+VELBROOK_AVX2 __m256i TwoPairWeights(const int32_t* pairWeights) {
+  return _mm256_blend_epi32(_mm256_set1_epi32(pairWeights[0]), _mm256_set1_epi32(pairWeights[1]), 0xF0);
 }
 
-VELBROOK_AVX2 __m256i Spread() { return _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1); }
+// The same from one 8-byte load and a permute across the halves: fewer
+// loads, where a loop has only one load of data per step.
+VELBROOK_AVX2 __m256i TwoPairWeightsPermuted(const int32_t* pairWeights) {
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairWeights));
+  return _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+}
 
 VELBROOK_AVX2 __m256i LoadPairs(const int16_t* pairs) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs));
 }
 
-// One column's four lane sums over a padded row, four taps at a time
-// (`pairs` is even): two pairs per load, in the order pmaddwd takes them.
-VELBROOK_AVX2 __m128i ColumnSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
-                                 int32_t first, __m256i spread) {
-  const int16_t* pair = padded + first;
-  __m256i sum = _mm256_setzero_si256();
-  for (int32_t p = 0; p < pairs; p += 2, pair += 2 * PairLanes) {
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(LoadPairs(pair), TwoPairWeights(pairWeights + p, spread)));
-  }
-  return _mm_add_epi32(Low(sum), High(sum));
+// Two columns' sums folded into one vector: each column's partial sums
+// over even and odd pairs added, the first column's four channels in the
+// low half, the second's in the high half.
+VELBROOK_AVX2 __m256i Fold(__m256i first, __m256i second) {
+  return _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
+                          _mm256_permute2x128_si256(first, second, 0x31));
 }
 
+// A column: its first pair in the padded rows and its pair words.
+struct Column {
+  int32_t first;
+  const int32_t* weights;
+};
+
+VELBROOK_AVX2 Column ColumnAt(const int32_t* pairWeights, int32_t pairs, const int32_t* first, int32_t x) {
+  return Column{first[x], pairWeights + static_cast<ptrdiff_t>(x) * pairs};
+}
+
+// Two columns' four channel sums over a padded row, four taps a step
+// (`pairs` is even), folded as above.
+VELBROOK_AVX2 __m256i TwoColumnSums(const int16_t* padded, int32_t pairs, Column a, Column b) {
+  const int16_t* pairA = padded + a.first;
+  const int16_t* pairB = padded + b.first;
+  __m256i sumA = _mm256_setzero_si256(), sumB = sumA;
+  for (int32_t p = 0; p < pairs; p += 2) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(p) * PairLanes;
+    sumA = _mm256_add_epi32(sumA, _mm256_madd_epi16(LoadPairs(pairA + at), TwoPairWeightsPermuted(a.weights + p)));
+    sumB = _mm256_add_epi32(sumB, _mm256_madd_epi16(LoadPairs(pairB + at), TwoPairWeightsPermuted(b.weights + p)));
+  }
+  return Fold(sumA, sumB);
+}
+
+// The split second pass of two columns: their 8-bit results in the low
+// byte of each 32-bit lane, bounded to 0..255 by the caller's packing.
+VELBROOK_AVX2 __m256i TwoColumnResults(const int16_t* paddedHi, const int16_t* paddedLo, int32_t pairs,
+                                       Column a, Column b) {
+  __m256i hiA = _mm256_setzero_si256(), hiB = hiA, loA = hiA, loB = hiA;
+  for (int32_t p = 0; p < pairs; p += 2) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(p) * PairLanes;
+    const __m256i wA = TwoPairWeights(a.weights + p);
+    const __m256i wB = TwoPairWeights(b.weights + p);
+    hiA = _mm256_add_epi32(hiA, _mm256_madd_epi16(LoadPairs(paddedHi + a.first + at), wA));
+    loA = _mm256_add_epi32(loA, _mm256_madd_epi16(LoadPairs(paddedLo + a.first + at), wA));
+    hiB = _mm256_add_epi32(hiB, _mm256_madd_epi16(LoadPairs(paddedHi + b.first + at), wB));
+    loB = _mm256_add_epi32(loB, _mm256_madd_epi16(LoadPairs(paddedLo + b.first + at), wB));
+  }
+  return SplitResult(Fold(hiA, hiB), Fold(loA, loB));
+}
+
+// Two columns at a time, each column's four lanes stored in column order
+// (for RGB the next column's store overwrites the fourth).
 VELBROOK_AVX2 void HorizontalToSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
                                     const int32_t* first, int32_t columns, int32_t channels,
                                     int32_t* out) {
-  const __m256i spread = Spread();
-  for (int32_t x = 0; x < columns; ++x) {
-    const __m128i sums =
-        ColumnSums(padded, pairWeights + static_cast<ptrdiff_t>(x) * pairs, pairs, first[x], spread);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * channels), sums);
+  int32_t x = 0;
+  for (; x + 2 <= columns; x += 2) {
+    const __m256i sums = TwoColumnSums(padded, pairs, ColumnAt(pairWeights, pairs, first, x),
+                                       ColumnAt(pairWeights, pairs, first, x + 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * channels), Low(sums));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x + 1) * channels), High(sums));
+  }
+  if (x < columns) {
+    const Column last = ColumnAt(pairWeights, pairs, first, x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * channels),
+                     Low(TwoColumnSums(padded, pairs, last, last)));
   }
 }
 
+// Four columns at a time: their results packed to 16 bytes, four per
+// column, then for RGB squeezed to 12 and stored as 8 and 4.
 VELBROOK_AVX2 void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo,
                                      const int32_t* pairWeights, int32_t pairs, const int32_t* first,
                                      int32_t columns, int32_t channels, uint8_t* out) {
-  const __m256i spread = Spread();
-  for (int32_t x = 0; x < columns; ++x) {
-    const int32_t* weights = pairWeights + static_cast<ptrdiff_t>(x) * pairs;
-    const int16_t* hiPair = paddedHi + first[x];
-    const int16_t* loPair = paddedLo + first[x];
-    __m256i hi = _mm256_setzero_si256(), lo = hi;
-    for (int32_t p = 0; p < pairs; p += 2, hiPair += 2 * PairLanes, loPair += 2 * PairLanes) {
-      const __m256i w = TwoPairWeights(weights + p, spread);
-      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(LoadPairs(hiPair), w));
-      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(LoadPairs(loPair), w));
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x + 4 <= columns; x += 4) {
+    const __m256i first2 = TwoColumnResults(paddedHi, paddedLo, pairs, ColumnAt(pairWeights, pairs, first, x),
+                                            ColumnAt(pairWeights, pairs, first, x + 1));
+    const __m256i second2 = TwoColumnResults(paddedHi, paddedLo, pairs,
+                                             ColumnAt(pairWeights, pairs, first, x + 2),
+                                             ColumnAt(pairWeights, pairs, first, x + 3));
+    const __m128i bytes = PackResults(first2, second2);
+    uint8_t* at = out + static_cast<ptrdiff_t>(x) * channels;
+    if (channels == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+    } else {
+      const __m128i rgb = _mm_shuffle_epi8(bytes, squeeze);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), rgb);
+      const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(rgb, 8));
+      std::memcpy(at + 8, &last, sizeof last);
     }
-    const __m128i result = SplitResult(_mm_add_epi32(Low(hi), High(hi)), _mm_add_epi32(Low(lo), High(lo)));
+  }
+  for (; x < columns; ++x) {
+    const Column column = ColumnAt(pairWeights, pairs, first, x);
+    const __m128i result = Low(TwoColumnResults(paddedHi, paddedLo, pairs, column, column));
     const __m128i words = _mm_packs_epi32(result, result);
     const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(out + static_cast<ptrdiff_t>(x) * channels, &pixel, static_cast<size_t>(channels));
