@@ -1,16 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/packages.txt, and in any
-# further lists given as arguments, that are missing:
-#   scripts/setup.sh [LIST ...]
+# Installs the Debian packages that are missing from the lists:
+#   scripts/setup.sh [--command-line] [--list] [LIST ...]
+# By default scripts/packages-velbrook.txt (the command line) and
+# scripts/packages.txt (the tests), and any further lists given;
+# --command-line takes the first alone. --list prints the packages of the
+# chosen lists, one per line, and installs nothing.
 # Runs apt-get directly as root, through sudo otherwise; does nothing when all
 # are present, so it is cheap to call before every build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
+lists=("$here/packages-velbrook.txt" "$here/packages.txt")
+print=false
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --command-line) lists=("$here/packages-velbrook.txt") ;;
+    --list) print=true ;;
+    *) lists+=("$1") ;;
+  esac
+  shift
+done
+
 missing=()
-for list in "$here/packages.txt" "$@"; do
+for list in "${lists[@]}"; do
 while read -r pkg cmd; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+  if $print; then
+    echo "$pkg"
+    continue
+  fi
   if [[ -n "${cmd:-}" ]]; then
     command -v "$cmd" >/dev/null 2>&1 && continue
   elif dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
