@@ -2,10 +2,10 @@
 # GoogleTest, so both are built here, for mingw, from Debian's own sources:
 #
 # - Boost::thread: the win32 sources of Boost.Thread from Debian's source
-#   package of the installed Boost headers (same version), downloaded once
-#   into the build tree. The headers are Debian's /usr/include/boost, which
-#   work unchanged for mingw; the cross compiler sees that one directory and
-#   nothing else of /usr/include.
+#   package of the installed Boost headers (same version), fetched once by
+#   scripts/setup.sh into the user's cache. The headers are Debian's
+#   /usr/include/boost, which work unchanged for mingw; the cross compiler
+#   sees that one directory and nothing else of /usr/include.
 # - GTest::gtest, GTest::gtest_main: from /usr/src/googletest (Debian's
 #   googletest, which libgtest-dev brings).
 
@@ -19,34 +19,23 @@ if(NOT EXISTS "${boost_include}/boost/version.hpp")
   file(CREATE_LINK /usr/include/boost "${boost_include}/boost" SYMBOLIC)
 endif()
 
-# The source package that the headers come from, and its version.
+# Debian's source package of those headers, unpacked by scripts/setup.sh
+# (cmake/fetch-boost-thread.sh); configuring never downloads, so the build
+# works offline once the sources are there.
 execute_process(
-  COMMAND dpkg-query -S /usr/include/boost/version.hpp
-  OUTPUT_VARIABLE boost_owner OUTPUT_STRIP_TRAILING_WHITESPACE
-  COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "[:].*" "" boost_dev_package "${boost_owner}")
-execute_process(
-  COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version}"
-          "${boost_dev_package}"
+  COMMAND "${CMAKE_CURRENT_LIST_DIR}/boost-source-dir.sh"
   OUTPUT_VARIABLE boost_source OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
 separate_arguments(boost_source)
-list(GET boost_source 0 boost_source_package)
-list(GET boost_source 1 boost_source_version)
-
-# Download and unpack once; the unpacked sources stay in the build tree.
-set(boost_src "${deps_dir}/${boost_source_package}-${boost_source_version}")
+list(GET boost_source 2 boost_default_src)
+set(VELBROOK_BOOST_SOURCE_DIR "${boost_default_src}" CACHE PATH
+  "Debian's Boost source for the Windows build, as cmake/fetch-boost-thread.sh unpacks it")
+set(boost_src "${VELBROOK_BOOST_SOURCE_DIR}")
 set(boost_thread_src "${boost_src}/boost/libs/thread/src")
 if(NOT EXISTS "${boost_src}/unpacked")
-  message(STATUS "Fetching ${boost_source_package} ${boost_source_version} "
-                 "(Boost.Thread sources for mingw)")
-  file(REMOVE_RECURSE "${boost_src}")
-  file(MAKE_DIRECTORY "${boost_src}")
-  execute_process(
-    COMMAND "${CMAKE_CURRENT_LIST_DIR}/unpack-boost-thread.sh"
-            "${boost_source_package}" "${boost_source_version}" "${boost_src}"
-    COMMAND_ERROR_IS_FATAL ANY)
-  file(TOUCH "${boost_src}/unpacked")
+  message(FATAL_ERROR "Boost.Thread's sources for the Windows build are not in "
+    "${boost_src}: run scripts/setup.sh once (with the network), which fetches "
+    "them, or set VELBROOK_BOOST_SOURCE_DIR to where they are.")
 endif()
 
 # The static library as Boost's own build makes it for Windows: the win32

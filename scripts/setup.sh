@@ -6,7 +6,10 @@
 # --command-line takes the first alone. --list prints the packages of the
 # chosen lists, one per line, and installs nothing.
 # Runs apt-get directly as root, through sudo otherwise; does nothing when all
-# are present, so it is cheap to call before every build.
+# are present, so it is cheap to call before every build. When a list holds
+# the Windows cross-compiler, it also fetches Debian's Boost source for the
+# Windows build once (cmake/fetch-boost-thread.sh), so that configuring that
+# build never needs the network.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -37,11 +40,15 @@ while read -r pkg cmd; do
   missing+=("$pkg")
 done < "$list"
 done
+windows=$(cat "$here/packages.txt" "$@" | grep -c '^g++-mingw-w64' || true)
 
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
-echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+if [[ $windows -gt 0 ]]; then
+  "$here/../cmake/fetch-boost-thread.sh"
+fi
