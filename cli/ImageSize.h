@@ -26,7 +26,8 @@ inline void CheckDeclaredSize(const std::string& name, int64_t width,
     throw ImageError(name + ": the image is " + std::to_string(width) + " x " +
                      std::to_string(height) +
                      " pixels; each side must be 1 to " +
-                     std::to_string(kMaxImageSide));
+                     std::to_string(kMaxImageSide),
+                     ImageProblem::kUnsupported);
   }
   if (extra) extra(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }

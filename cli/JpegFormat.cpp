@@ -10,6 +10,7 @@
 
 #include "IccProfile.h"
 #include "Interrupt.h"
+#include "Messages.h"
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <jpeglib.h>
@@ -34,6 +35,7 @@ struct JpegFault {
   jpeg_error_mgr manager;  // first, so libjpeg's pointer leads back here
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool endedEarly = false;  // the data ran out; libjpeg supplied the end marker
 };
 
 [[noreturn]] void OnError(j_common_ptr cinfo) {
@@ -45,14 +47,20 @@ struct JpegFault {
 // libjpeg only warns when entropy-coded data is damaged or missing and goes
 // on with grey blocks; for us such a file is corrupt. Other warnings (bytes
 // skipped before a marker, an unknown JFIF revision) leave the pixels intact.
+// The end of the file alone is no damage: a scan cut short also hits a
+// marker where it needed data, which is.
 bool DamagesPixels(int code) {
-  return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER ||
-         code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE ||
-         code == JWRN_MUST_RESYNC;
+  return code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
 }
 
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && DamagesPixels(cinfo->err->msg_code)) OnError(cinfo);
+  if (level >= 0) return;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<JpegFault*>(cinfo->err)->endedEarly = true;
+  } else if (DamagesPixels(cinfo->err->msg_code)) {
+    OnError(cinfo);
+  }
 }
 
 void InstallFault(JpegFault& fault) {
@@ -222,16 +230,49 @@ bool WriteAll(JpegEncoder& encoder, const Image& image, int quality) {
   return true;
 }
 
+// Valid JPEGs that this libjpeg does not decode: lossless and hierarchical
+// processes, arithmetic coding where it is left out, sizes and colour
+// layouts beyond its limits, a height given only by a DNL marker.
+bool Unsupported(int code) {
+  switch (code) {
+    case JERR_SOF_UNSUPPORTED: case JERR_ARITH_NOTIMPL: case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL: case JERR_CCIR601_NOTIMPL: case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL: case JERR_COMPONENT_COUNT: case JERR_IMAGE_TOO_BIG:
+    case JERR_EMPTY_IMAGE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
   // This libjpeg reads 8-bit JPEGs only; a 12-bit one is refused as a
   // 16-bit PNG is, not called corrupt.
   if (fault.manager.msg_code == JERR_BAD_PRECISION) {
     return ImageError(name +
                       ": the image has more than 8 bits per sample; the "
-                      "filter works on 8 bits, convert it first");
+                      "filter works on 8 bits, convert it first",
+                      ImageProblem::kUnsupported);
+  }
+  if (Unsupported(fault.manager.msg_code)) {
+    return ImageError(name + ": unsupported kind of JPEG file (" + fault.message +
+                          "); convert it to a baseline or progressive JPEG first",
+                      ImageProblem::kUnsupported);
   }
   return ImageError(name + ": corrupt or truncated JPEG file (" +
-                    fault.message + ")");
+                    fault.message + ")", ImageProblem::kDamaged);
+}
+
+// A progressive file whose data ran out between scans decodes, with some
+// coefficients never sent or never refined to their last bit.
+bool AllScansArrived(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode) return true;
+  for (int component = 0; component < cinfo.num_components; ++component) {
+    for (int coefficient = 0; coefficient < DCTSIZE2; ++coefficient) {
+      if (cinfo.coef_bits[component][coefficient] != 0) return false;
+    }
+  }
+  return true;
 }
 
 void RefuseUnsupported(const std::string& name,
@@ -240,7 +281,8 @@ void RefuseUnsupported(const std::string& name,
       cinfo.jpeg_color_space == JCS_YCCK) {
     throw ImageError(name +
                      ": the image is a CMYK JPEG; the filter works on RGB, "
-                     "convert it first");
+                     "convert it first",
+                     ImageProblem::kUnsupported);
   }
 }
 
@@ -283,14 +325,22 @@ Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
   if (!DescribesRgb(image.iccProfile)) image.iccProfile.clear();
 
   if (!StartRgb(decoder)) throw Corrupt(name, decoder.fault);
+  // A progressive file is read whole by now.
+  if (decoder.fault.endedEarly && !AllScansArrived(decoder.cinfo)) {
+    throw ImageError(name + ": truncated JPEG file (scans are missing)",
+                     ImageProblem::kDamaged);
+  }
   const size_t rowBytes = static_cast<size_t>(image.width) * 3;
   if (decoder.cinfo.output_components != 3 ||
       decoder.cinfo.output_width != decoder.cinfo.image_width) {
-    throw ImageError(name + ": unsupported JPEG pixel layout");
+    throw ImageError(name + ": unsupported JPEG pixel layout", ImageProblem::kUnsupported);
   }
   image.pixels.resize(rowBytes * static_cast<size_t>(image.height));
   if (!ReadRows(decoder, image.pixels.data(), rowBytes)) {
     throw Corrupt(name, decoder.fault);
+  }
+  if (decoder.fault.endedEarly) {
+    Warn(name + ": the JPEG file lacks its end marker; its image data is complete");
   }
   return image;
 }

@@ -19,9 +19,12 @@ constexpr int kDefaultJpegQuality = 92;
 // True when the bytes begin with a JPEG start-of-image marker.
 bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
 
-// Throws ImageError, naming `name`, for a corrupt, truncated or unsupported
-// file and for a declared size that CheckDeclaredSize refuses. Damaged
-// entropy-coded data, which libjpeg only warns about, counts as corrupt.
+// Throws ImageError, naming `name`, for a corrupt or truncated file
+// (ImageProblem::kDamaged), for a valid one this library does not decode
+// (lossless, 12-bit, CMYK: kUnsupported) and for a declared size that
+// CheckDeclaredSize refuses. Damaged entropy-coded data, which libjpeg only
+// warns about, counts as corrupt; a file whose only fault is a missing end
+// marker is read, with a warning through Warn.
 Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check = {});
 

@@ -183,7 +183,7 @@ bool WriteAll(PngWriter& writer, const Image& image, png_bytepp rows) {
 
 ImageError Corrupt(const std::string& name, const PngContext& context) {
   return ImageError(name + ": corrupt or truncated PNG file (" +
-                    context.message + ")");
+                    context.message + ")", ImageProblem::kDamaged);
 }
 
 void RefuseUnsupported(const std::string& name, const PngHeader& header) {

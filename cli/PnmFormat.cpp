@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "Messages.h"
+
 namespace {
 
 // Digits accepted in one header number: enough for any side we accept and
@@ -141,7 +143,7 @@ void ReadPamField(HeaderCursor& cursor, const std::string& key, Header& header,
   } else if (key == "TUPLTYPE") {
     tupleType = cursor.Word();
   } else {
-    cursor.Fail("malformed header: unknown PAM header line '" + key.substr(0, 20) + "'");
+    cursor.Fail("malformed header: unknown PAM header line '" + Printable(key.substr(0, 20)) + "'");
   }
   cursor.EndOfLine();
 }
@@ -176,7 +178,7 @@ Header ReadPamHeader(HeaderCursor& cursor) {
   const bool rgba = header.channels == 4 && (tupleType.empty() || tupleType == "RGB_ALPHA");
   if (!rgb && !rgba) {
     cursor.Fail("unsupported PAM image (DEPTH " + std::to_string(header.channels) + ", TUPLTYPE " +
-                (tupleType.empty() ? std::string("none") : tupleType.substr(0, 20)) +
+                (tupleType.empty() ? std::string("none") : Printable(tupleType.substr(0, 20))) +
                 "); only RGB and RGB_ALPHA are read");
   }
   return header;

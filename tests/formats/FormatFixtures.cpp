@@ -136,7 +136,7 @@ Bytes MakePng(const PngShape& shape) {
 }
 
 Bytes MakeJpeg(int32_t width, int32_t height, int components,
-               const Bytes& samples, int quality) {
+               const Bytes& samples, int quality, bool progressive) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -151,6 +151,7 @@ Bytes MakeJpeg(int32_t width, int32_t height, int components,
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   const size_t rowBytes = static_cast<size_t>(width * components);
   while (cinfo.next_scanline < cinfo.image_height) {

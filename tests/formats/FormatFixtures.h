@@ -31,9 +31,10 @@ struct PngShape {
 };
 Bytes MakePng(const PngShape& shape);
 
-// A JPEG of `components` 1 (grayscale) or 4 (CMYK) from interleaved samples.
+// A JPEG of `components` 1 (grayscale) or 4 (CMYK) from interleaved samples,
+// baseline or in libjpeg's standard progression of scans.
 Bytes MakeJpeg(int32_t width, int32_t height, int components,
-               const Bytes& samples, int quality);
+               const Bytes& samples, int quality, bool progressive = false);
 
 // A well-formed display profile of `length` bytes (at least 132) for data
 // in `colourSpace` ("RGB " or "GRAY"): a valid header, no tags, and a filler

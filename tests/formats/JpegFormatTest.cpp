@@ -1,5 +1,5 @@
 // JPEG decoding and encoding: the quality setting, grayscale expansion,
-// CMYK refusal, the Exif block copied as it is and the ICC profile in one
+// unsupported kinds told from damaged files, the Exif block copied as it is and the ICC profile in one
 // or several APP2 chunks.
 #include <gtest/gtest.h>
 
@@ -85,34 +85,57 @@ TEST(JpegFormat, LeavesBehindAProfileForGrayData) {
           .iccProfile.empty());
 }
 
-TEST(JpegFormat, RefusesCmyk) {
-  const Bytes cmyk(8 * 8 * 4, 100);
-  try {
-    DecodeJpeg(MakeJpeg(8, 8, 4, cmyk, 90), "print.jpg");
-    ADD_FAILURE() << "accepted";
-  } catch (const ImageError& e) {
-    EXPECT_STREQ(e.what(),
-                 "print.jpg: the image is a CMYK JPEG; the filter works on "
-                 "RGB, convert it first");
-  }
-}
-
-TEST(JpegFormat, RefusesMoreThanEightBitsPerSample) {
-  Bytes file = EncodeJpeg(GradientImage(8, 8), 90, "in.jpg");
-  // The start-of-frame segment (0xFFC0) gives the sample precision first.
+// The first start-of-frame segment changed: its marker code (0xFFC0 for
+// baseline, 0xFFC3 for lossless) or its sample precision, the byte after
+// the segment's length.
+Bytes WithFrame(Bytes file, uint8_t code, uint8_t precision) {
   for (size_t at = 2; at + 4 < file.size(); ++at) {
     if (file[at] == 0xFF && file[at + 1] == 0xC0) {
-      file[at + 4] = 12;
+      file[at + 1] = code;
+      file[at + 4] = precision;
       break;
     }
   }
-  try {
-    DecodeJpeg(file, "deep.jpg");
-    ADD_FAILURE() << "accepted";
-  } catch (const ImageError& e) {
-    EXPECT_STREQ(e.what(),
-                 "deep.jpg: the image has more than 8 bits per sample; the "
-                 "filter works on 8 bits, convert it first");
+  return file;
+}
+
+// A valid file of a kind this library does not read is "unsupported"; a
+// broken one is damaged. Each message says which, and what to do.
+TEST(JpegFormat, TellsUnsupportedFromDamaged) {
+  const Bytes plain = EncodeJpeg(GradientImage(8, 8), 90, "in.jpg");
+  struct Case {
+    const char* what;
+    Bytes file;
+    ImageProblem problem;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CMYK", MakeJpeg(8, 8, 4, Bytes(8 * 8 * 4, 100), 90), ImageProblem::kUnsupported,
+       "x.jpg: the image is a CMYK JPEG; the filter works on RGB, convert it first"},
+      {"12 bits per sample", WithFrame(plain, 0xC0, 12), ImageProblem::kUnsupported,
+       "x.jpg: the image has more than 8 bits per sample; the filter works on 8 "
+       "bits, convert it first"},
+      {"lossless", WithFrame(plain, 0xC3, 8), ImageProblem::kUnsupported,
+       "x.jpg: unsupported kind of JPEG file (Unsupported JPEG process: SOF type "
+       "0xc3); convert it to a baseline or progressive JPEG first"},
+      {"wider than the filter's largest side", EncodeJpeg(GradientImage(40000, 1), 50, "w"),
+       ImageProblem::kUnsupported,
+       "x.jpg: the image is 40000 x 1 pixels; each side must be 1 to 32767"},
+      {"cut inside its header", Bytes(plain.begin(), plain.begin() + 100),
+       ImageProblem::kDamaged, "x.jpg: corrupt or truncated JPEG file"},
+      {"cut inside its scan", Bytes(plain.begin(), plain.end() - 10), ImageProblem::kDamaged,
+       "x.jpg: corrupt or truncated JPEG file (Corrupt JPEG data: premature end of "
+       "data segment)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      DecodeJpeg(c.file, "x.jpg");
+      ADD_FAILURE() << "accepted";
+    } catch (const ImageError& e) {
+      EXPECT_EQ(e.problem, c.problem);
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
   }
 }
 
@@ -147,16 +170,6 @@ TEST(JpegFormat, KeepsTheProfileInOneOrSeveralChunks) {
 }
 
 TEST(JpegFormat, ChecksTheDeclaredSize) {
-  Image wide = GradientImage(40000, 1);
-  const Bytes file = EncodeJpeg(wide, 50, "wide.jpg");
-  try {
-    DecodeJpeg(file, "wide.jpg");
-    ADD_FAILURE() << "accepted";
-  } catch (const ImageError& e) {
-    EXPECT_STREQ(e.what(),
-                 "wide.jpg: the image is 40000 x 1 pixels; each side must be "
-                 "1 to 32767");
-  }
   const SizeCheck refuse = [](int32_t width, int32_t height) {
     throw ImageError(std::to_string(width) + "," + std::to_string(height));
   };
