@@ -55,6 +55,7 @@ InterruptWatch::~InterruptWatch() {
   for (size_t i = 0; i < sizeof kWatched / sizeof kWatched[0]; ++i) {
     sigaction(kWatched[i], &gPrevious[i], nullptr);
   }
+  gSignal = 0;
 }
 
 bool InterruptWatch::Requested() { return gSignal != 0; }

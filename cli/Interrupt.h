@@ -33,7 +33,7 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  // True once one of the signals arrived while a watch was installed.
+  // True once one of the signals arrived while this watch is installed.
   static bool Requested();
   // The first signal that arrived, or 0.
   static int Signal();

@@ -192,14 +192,14 @@ void OutputFile::StopIfInterrupted() const {
                                        : std::string("nothing written"));
 }
 
+// A signal cuts a blocked write short: with EINTR, or with a partial count
+// when some bytes went; either way the next round stops.
 void OutputFile::Write(const uint8_t* data, size_t size) {
-  StopIfInterrupted();
-  while (size > 0) {
+  for (;;) {
+    StopIfInterrupted();
+    if (size == 0) return;
     const ssize_t count = write(descriptor_, data, size);
-    if (count < 0 && errno == EINTR) {
-      StopIfInterrupted();
-      continue;
-    }
+    if (count < 0 && errno == EINTR) continue;
     if (count <= 0) FailWriting("cannot write the output file", count < 0 ? errno : ENOSPC);
     data += count;
     size -= static_cast<size_t>(count);

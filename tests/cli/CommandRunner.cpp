@@ -52,51 +52,128 @@ fs::path CaptureFile(const char* what) {
 
 Outcome RunVelbrook(const std::vector<std::string>& words, const std::string& input,
                     const std::string& directory) {
+  return RunningVelbrook(words, input, directory).Finish();
+}
+
+RunningVelbrook::RunningVelbrook(const std::vector<std::string>& words,
+                                 const std::string& input, const std::string& directory)
+    : outPath_(CaptureFile("out")), errPath_(CaptureFile("err")) {
   const std::string program = VELBROOK_PROGRAM;
   std::vector<char*> argv = ArgumentVector(program, words);
-  const fs::path outPath = CaptureFile("out");
-  const fs::path errPath = CaptureFile("err");
-  const pid_t child = fork();
-  if (child == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
     const int in = open(input.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // As a program run from an interactive shell: no signal ignored, even
+    // when the test itself runs in the background.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+}
+
+RunningVelbrook::~RunningVelbrook() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+}
+
+bool RunningVelbrook::WaitFor(const std::function<bool()>& ready) const {
+  for (;;) {
+    if (ready()) return true;
+    // Ended (a zombie until Finish): no further state to wait for.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+      return false;
+    }
+    usleep(1000);
+  }
+}
+
+Outcome RunningVelbrook::Finish() {
   Outcome outcome;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
   RecordStatus(status, &outcome);
-  outcome.out = ReadText(outPath);
-  outcome.err = ReadText(errPath);
-  fs::remove(outPath);
-  fs::remove(errPath);
+  outcome.out = ReadText(outPath_);
+  outcome.err = ReadText(errPath_);
+  fs::remove(outPath_);
+  fs::remove(errPath_);
   return outcome;
+}
+
+Paused::Paused(pid_t pid) : pid_(pid) {
+  kill(pid_, SIGSTOP);
+  int status = 0;
+  while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+}
+
+Paused::~Paused() { kill(pid_, SIGCONT); }
+
+size_t ThreadCount(pid_t pid) {
+  std::error_code error;
+  size_t count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+std::vector<std::string> OpenFiles(pid_t pid) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code unreadable;
+    const fs::path target = fs::read_symlink(it->path(), unreadable);
+    if (!unreadable) files.push_back(target.string());
+  }
+  return files;
+}
+
+std::function<bool(const std::string&, pid_t)> SignalWhen(
+    const std::function<bool(const std::string&)>& when, int signal) {
+  return [when, signal](const std::string& shown, pid_t pid) {
+    if (!when(shown)) return false;
+    kill(pid, signal);
+    return true;
+  };
 }
 
 Outcome RunVelbrookOnTerminal(
     const std::vector<std::string>& words,
     const std::function<bool(const std::string&)>& interruptWhen) {
+  return RunVelbrookOnTerminalActing(words, interruptWhen ? SignalWhen(interruptWhen) : nullptr);
+}
+
+Outcome RunVelbrookOnTerminalActing(
+    const std::vector<std::string>& words,
+    const std::function<bool(const std::string& shown, pid_t pid)>& act) {
   const std::string program = VELBROOK_PROGRAM;
   std::vector<char*> argv = ArgumentVector(program, words);
   int terminal = -1;
   const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child == 0) {
-    // As a program run at an interactive shell: Ctrl-C not ignored, even
+    // As a program run at an interactive shell: no signal ignored, even
     // when the test itself runs as a background job.
-    signal(SIGINT, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   Outcome outcome;
   if (child < 0) return outcome;
-  bool interrupted = false;
+  bool acted = false;
   char chunk[4096];
   for (;;) {
     // Linux answers EIO once the child has closed its side.
@@ -104,10 +181,7 @@ Outcome RunVelbrookOnTerminal(
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     outcome.err.append(chunk, static_cast<size_t>(got));
-    if (!interrupted && interruptWhen && interruptWhen(outcome.err)) {
-      interrupted = true;
-      kill(child, SIGINT);
-    }
+    if (!acted && act) acted = act(outcome.err, child);
   }
   close(terminal);
   int status = 0;

@@ -1,11 +1,15 @@
 // `velbrook resize` at a terminal: the progress line names each step as it
-// runs (a batch counts its files), --quiet silences it, and Ctrl-C during a
-// large resize stops the module at its next row or band: exit code 130, no
-// output file, an existing one left as it was.
+// runs (a batch counts its files), --quiet silences it, and Ctrl-C (or
+// SIGTERM, SIGHUP) during a large resize stops the module at its next row or
+// band, or the encoding after it: exit code 128 + the signal, no output
+// file, an existing one left as it was.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "CommandRunner.h"
@@ -89,33 +93,60 @@ TEST_F(ResizeTerminal, CtrlCStopsEveryFileOfABatch) {
   EXPECT_TRUE(std::filesystem::is_empty(Path("out")));
 }
 
-TEST_F(ResizeTerminal, CtrlCStopsTheResizeAndWritesNothing) {
+TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
-  for (const char* phase : {"capture", "render"}) {
-    SCOPED_TRACE(phase);
-    for (const bool existing : {false, true}) {
-      std::filesystem::remove(Path("out.png"));
-      if (existing) WriteBytes(Path("out.png"), old);
-      const Outcome outcome = RunVelbrookOnTerminal(
-          Words("out.png"), [phase](const std::string& shown) {
-            return shown.find(phase) != std::string::npos;
-          });
-      EXPECT_EQ(outcome.exitCode, 130) << outcome.err;
-      EXPECT_NE(outcome.err.find("interrupted"), std::string::npos)
-          << outcome.err;
+  struct Case {
+    const char* phase;
+    int signal;
+    bool existing;  // an old out.png to keep
+  };
+  const Case cases[] = {
+      {"capture", SIGINT, false}, {"capture", SIGINT, true},  {"render", SIGINT, false},
+      {"render", SIGINT, true},   {"capture", SIGTERM, true}, {"render", SIGHUP, true},
+      {"encode", SIGTERM, true},  {"encode", SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    const std::string phase = c.phase;
+    SCOPED_TRACE(phase + " " + strsignal(c.signal) + (c.existing ? ", existing" : ", new"));
+    std::filesystem::remove(Path("out.png"));
+    if (c.existing) WriteBytes(Path("out.png"), old);
+    const Outcome outcome =
+        phase == "encode"
+            ? RunVelbrookOnTerminalActing(Words("out.png"),
+                                    [&](const std::string& shown, pid_t pid) {
+                                      if (!RenderEnded(shown)) return false;
+                                      // Held still: the output is not open yet.
+                                      const Paused paused(pid);
+                                      for (const std::string& file : OpenFiles(pid)) {
+                                        EXPECT_EQ(file.find(folder_.string()), std::string::npos)
+                                            << file;
+                                      }
+                                      kill(pid, c.signal);
+                                      return true;
+                                    })
+            : RunVelbrookOnTerminalActing(Words("out.png"),
+                                    SignalWhen(
+                                        [&](const std::string& shown) {
+                                          return shown.find(phase) != std::string::npos;
+                                        },
+                                        c.signal));
+    EXPECT_EQ(outcome.exitCode, 128 + c.signal) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::string("interrupted by SIG")), std::string::npos)
+        << outcome.err;
+    if (phase != "encode") {
       // The module stopped soon after: the step went no further than a few
       // rows or bands past the moment of the signal, and after an
       // interrupted capture no render began.
       EXPECT_LT(HighestPercent(outcome.err, phase), 50) << outcome.err;
-      if (std::string(phase) == "capture") {
-        EXPECT_EQ(outcome.err.find("render"), std::string::npos);
-      }
-      if (existing) {
-        EXPECT_EQ(ReadBytes(Path("out.png")), old);
-        EXPECT_EQ(Others({"big.ppm", "out.png"}), std::vector<std::string>{});
-      } else {
-        EXPECT_EQ(Others({"big.ppm"}), std::vector<std::string>{});
-      }
+    }
+    if (phase == "capture") {
+      EXPECT_EQ(outcome.err.find("render"), std::string::npos);
+    }
+    if (c.existing) {
+      EXPECT_EQ(ReadBytes(Path("out.png")), old);
+      EXPECT_EQ(Others({"big.ppm", "out.png"}), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(Others({"big.ppm"}), std::vector<std::string>{});
     }
   }
 }

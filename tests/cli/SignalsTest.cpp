@@ -1,0 +1,154 @@
+// SIGINT, SIGTERM and SIGHUP in each phase of both commands: the program
+// ends with 128 + the signal and one line saying so, an existing output is
+// as it was, and nothing is left beside it. Each phase is held still while
+// the signal is sent: the input is a FIFO that gives only part of the
+// image, the program is stopped (SIGSTOP) where /proc shows it resampling
+// or past it, or the output is a FIFO whose pipe is full. The module's own
+// steps are in ResizeTerminalTest.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "CommandRunner.h"
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+class Signals : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    WriteBytes(Path("out.png"), old_);
+  }
+
+  // velbrook `command` from `in` to `out` at twice the input's size, which
+  // resample takes as `width` and `height`, resize as a scale.
+  std::vector<std::string> Words(const std::string& command, const std::string& in,
+                                 const std::string& out, int32_t width = 120,
+                                 int32_t height = 80) const {
+    if (command == "resize") return {"resize", Path(in), Path(out), "--scale", "200"};
+    return {"resample", Path(in), Path(out), "--width", std::to_string(width), "--height",
+            std::to_string(height)};
+  }
+
+  void ExpectInterrupted(const Outcome& outcome, int signal,
+                         const std::vector<std::string>& keep) const {
+    EXPECT_EQ(outcome.exitCode, 128 + signal) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("velbrook ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(std::string("interrupted by SIG") + sigabbrev_np(signal)),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ(ReadBytes(Path("out.png")), old_);
+    std::vector<std::string> expected = keep;
+    expected.push_back("out.png");
+    std::vector<std::string> left = Others({});
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+  }
+
+  const Bytes old_ = {'o', 'l', 'd'};
+};
+
+TEST_F(Signals, WhileReadingTheInput) {
+  const Bytes image = EncodeImage(GradientImage(60, 40), ImageFormat::kPpm, "x");
+  for (const char* command : {"resize", "resample"}) {
+    for (const int signal : kSignals) {
+      SCOPED_TRACE(std::string(command) + " " + sigabbrev_np(signal));
+      ASSERT_EQ(mkfifo(Path("in.ppm").c_str(), 0600), 0);
+      RunningVelbrook run(Words(command, "in.ppm", "out.png"));
+      // Opening for writing succeeds once the program has it open for
+      // reading; it waits for the rest of the image from then on.
+      int writer = -1;
+      ASSERT_TRUE(run.WaitFor([&] {
+        writer = open(Path("in.ppm").c_str(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+      }));
+      ASSERT_EQ(write(writer, image.data(), image.size() / 2),
+                static_cast<ssize_t>(image.size() / 2));
+      kill(run.pid(), signal);
+      close(writer);
+      ExpectInterrupted(run.Finish(), signal, {"in.ppm"});
+      fs::remove(Path("in.ppm"));
+    }
+  }
+}
+
+TEST_F(Signals, ResampleWhileResamplingAndWhileEncoding) {
+  // Large enough that each phase lasts a while: 1200 x 800 to 3600 x 2400.
+  WriteBytes(Path("in.ppm"), EncodeImage(GradientImage(1200, 800), ImageFormat::kPpm, "x"));
+  const std::vector<std::string> words = Words("resample", "in.ppm", "out.png", 3600, 2400);
+  for (const int signal : kSignals) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    {
+      // The second worker thread lives exactly as long as the resampling.
+      RunningVelbrook run(words);
+      ASSERT_TRUE(run.WaitFor([&] { return ThreadCount(run.pid()) == 2; }));
+      {
+        const Paused paused(run.pid());
+        ASSERT_EQ(ThreadCount(run.pid()), 2u);
+        kill(run.pid(), signal);
+      }
+      ExpectInterrupted(run.Finish(), signal, {"in.ppm"});
+    }
+    {
+      // Past the resampling: one thread again, encoding the PNG in memory.
+      RunningVelbrook run(words);
+      ASSERT_TRUE(run.WaitFor([&] { return ThreadCount(run.pid()) == 2; }));
+      ASSERT_TRUE(run.WaitFor([&] { return ThreadCount(run.pid()) == 1; }));
+      {
+        const Paused paused(run.pid());
+        kill(run.pid(), signal);
+      }
+      ExpectInterrupted(run.Finish(), signal, {"in.ppm"});
+    }
+  }
+}
+
+TEST_F(Signals, WhileWritingIntoAFullPipe) {
+  WriteBytes(Path("in.ppm"), EncodeImage(GradientImage(200, 150), ImageFormat::kPpm, "x"));
+  for (const char* command : {"resize", "resample"}) {
+    for (const int signal : kSignals) {
+      SCOPED_TRACE(std::string(command) + " " + sigabbrev_np(signal));
+      ASSERT_EQ(mkfifo(Path("pipe.ppm").c_str(), 0600), 0);
+      // Held open for reading but not read: the program's writes stop once
+      // the pipe is full (a 400 x 300 PPM is more than a pipe holds).
+      const int reader = open(Path("pipe.ppm").c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      const int capacity = fcntl(reader, F_GETPIPE_SZ);
+      ASSERT_LT(capacity, 400 * 300 * 3);
+      RunningVelbrook run(Words(command, "in.ppm", "pipe.ppm", 400, 300));
+      ASSERT_TRUE(run.WaitFor([&] {
+        int queued = 0;
+        return ioctl(reader, FIONREAD, &queued) == 0 && queued == capacity;
+      }));
+      kill(run.pid(), signal);
+      // Drained, so that a write under way when the signal came can end.
+      Bytes drained(1 << 20);
+      while (read(reader, drained.data(), drained.size()) != 0) {
+        usleep(1000);
+      }
+      close(reader);
+      const Outcome outcome = run.Finish();
+      ExpectInterrupted(outcome, signal, {"in.ppm", "pipe.ppm"});
+      EXPECT_NE(outcome.err.find("pipe.ppm was written in part"), std::string::npos)
+          << outcome.err;
+      fs::remove(Path("pipe.ppm"));
+    }
+  }
+}
+
+}  // namespace
