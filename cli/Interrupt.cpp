@@ -1,7 +1,6 @@
 // The signal flag behind InterruptWatch. A handler may only do what is
-// async-signal-safe: it stores to a lock-free atomic (read by the worker
-// threads too), and on a second signal restores the default action and
-// raises the signal again.
+// async-signal-safe: it stores to a lock-free atomic, which the worker
+// threads read too.
 #include "Interrupt.h"
 
 #include <atomic>
@@ -16,14 +15,11 @@ constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> gSignal{0};
 struct sigaction gPrevious[sizeof kWatched / sizeof kWatched[0]];
 
+// The first signal is the one reported; later ones (a batch passes a
+// signal on to files that had it from the terminal already) change nothing.
 extern "C" void OnSignal(int signal) {
   int none = 0;
-  if (gSignal.compare_exchange_strong(none, signal)) return;
-  struct sigaction fallback;
-  std::memset(&fallback, 0, sizeof fallback);
-  fallback.sa_handler = SIG_DFL;
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);
+  gSignal.compare_exchange_strong(none, signal);
 }
 
 sigset_t WatchedSet() {

@@ -4,8 +4,7 @@
 // resampler at its next band, the encoders and OutputFile at their next
 // write), throws Interrupted, discards an unfinished output and exits with
 // 128 + the signal's number (130 for SIGINT, as shells report a command
-// ended by it). A second signal while the first is being acted on ends the
-// program at once, as an impatient user expects.
+// ended by it).
 //
 // The handlers are installed without SA_RESTART, so that a write into a
 // full pipe or the opening of a FIFO nobody reads returns EINTR instead of

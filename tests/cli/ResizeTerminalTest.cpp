@@ -114,7 +114,7 @@ TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
         phase == "encode"
             ? RunVelbrookOnTerminalActing(Words("out.png"),
                                     [&](const std::string& shown, pid_t pid) {
-                                      if (!RenderEnded(shown)) return false;
+                                      if (shown.find("encode") == std::string::npos) return false;
                                       // Held still: the output is not open yet.
                                       const Paused paused(pid);
                                       for (const std::string& file : OpenFiles(pid)) {
