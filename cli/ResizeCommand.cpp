@@ -11,6 +11,7 @@
 #include "ModuleLoader.h"
 #include "ModuleLocation.h"
 #include "ModuleSession.h"
+#include "velbrook/Version.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int Run(Resampler resampler, const std::vector<std::string>& words) {
 }  // namespace
 
 int PrintVersion(std::ostream& out) {
-  out << "velbrook " << VELBROOK_VERSION << " (engine library " << VELBROOK_VERSION << ")\n";
+  out << "velbrook " << VELBROOK_VERSION << " (engine library " << velbrook::Version() << ")\n";
   vbhost::LoadedModule module;
   LoadModule(DefaultModulePath(), module);
   out << "module " << ModuleVersion(module.entry()) << " (" << DefaultModulePath().string()
