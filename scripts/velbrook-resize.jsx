@@ -31,6 +31,9 @@ var VelbrookResize = (function () {
 
     // The module addresses rows and columns with signed 16-bit coordinates.
     var MAX_SIDE = 32767;
+    // It captures the image into one host buffer, whose size is a signed
+    // 32-bit count of bytes: width x height x 3 (red, green, blue).
+    var MAX_CAPTURE_BYTES = 2147483647;
 
     var INSTALL_HINT = "put Velbrook64.8bf in the image editor's Plug-ins " +
         "folder and restart the editor";
@@ -110,10 +113,61 @@ var VelbrookResize = (function () {
         return layer.hasKey(key) && layer.getBoolean(key);
     }
 
+    // The editor runs a filter on pixels only: on a text layer, a smart
+    // object, an adjustment or fill layer or a group it disables the module,
+    // which the script would otherwise take for a missing module. Returns
+    // the message for such an active layer, or "".
+    function layerProblem(doc) {
+        var layer;
+        try {
+            layer = doc.activeLayer;
+        } catch (e) {
+            return "";
+        }
+        var again = ", then run the script again.";
+        if (layer.typename == "LayerSet") {
+            return "Velbrook cannot run on a layer group: select a pixel " +
+                "layer in the Layers panel" + again;
+        }
+        if (layer.kind == LayerKind.NORMAL) {
+            return "";
+        }
+        if (layer.kind == LayerKind.TEXT) {
+            return "Velbrook cannot run on a text layer: choose Layer > " +
+                "Rasterize > Type, or select a pixel layer" + again;
+        }
+        if (layer.kind == LayerKind.SMARTOBJECT) {
+            return "Velbrook cannot run on a smart object: choose Layer > " +
+                "Rasterize > Smart Object, or select a pixel layer" + again;
+        }
+        return "Velbrook cannot run on an adjustment or fill layer: select " +
+            "a pixel layer, or choose Layer > Flatten Image" + again;
+    }
+
+    // What the module would refuse inside the capture, with only the
+    // editor's out-of-memory text to show for it: a side beyond its
+    // coordinates, or more bytes than one capture buffer holds.
+    function sizeProblem(doc) {
+        var size = documentSize(doc);
+        var shown = size.width + " x " + size.height + " pixels";
+        if (size.width > MAX_SIDE || size.height > MAX_SIDE) {
+            return "Velbrook resizes images of at most " + MAX_SIDE +
+                " pixels a side; this one is " + shown + ": reduce it " +
+                "with Image > Image Size first, then run the script again.";
+        }
+        if (size.width * size.height * 3 > MAX_CAPTURE_BYTES) {
+            return "This image (" + shown + ") is more than Velbrook can " +
+                "capture at once (2 GiB of RGB): reduce it with Image > " +
+                "Image Size first, then run the script again.";
+        }
+        return "";
+    }
+
     // Returns a message saying why the module cannot run on doc, or "" when
     // it can. These are the conditions under which the editor keeps the
-    // filter enabled. The editor's enumerated values are compared with ==,
-    // the way its scripting documents them.
+    // filter enabled, and the sizes the module takes. The editor's
+    // enumerated values are compared with ==, the way its scripting
+    // documents them.
     function documentProblem(doc) {
         if (doc.mode != DocumentMode.RGB) {
             return "Velbrook resizes RGB images only: choose Image > Mode > " +
@@ -127,11 +181,15 @@ var VelbrookResize = (function () {
             return "Velbrook resizes the whole image: choose Select > " +
                 "Deselect, then run the script again.";
         }
+        var layer = layerProblem(doc);
+        if (layer) {
+            return layer;
+        }
         if (hasLayerMask()) {
             return "Velbrook cannot run on a layer with a layer mask: apply " +
                 "or delete the mask, then run the script again.";
         }
-        return "";
+        return sizeProblem(doc);
     }
 
     function activeDocumentProblem() {
@@ -216,16 +274,22 @@ var VelbrookResize = (function () {
 
     // --- The resize -----------------------------------------------------
 
-    // The capture, the resize and the rendering. The resampling method of
-    // the resize does not matter for the active layer, whose every pixel the
-    // module writes; bicubic serves any other layer of the document.
-    function resizeWithModule(doc, size, sharpness) {
-        runAction("Stp1");
+    function resizeTo(doc, size) {
         inPixels(function () {
             doc.resizeImage(new UnitValue(size.width, "px"),
                 new UnitValue(size.height, "px"), doc.resolution,
                 ResampleMethod.BICUBIC);
         });
+    }
+
+    // The capture, the resize and the rendering. The resampling method of
+    // the resize does not matter for the active layer, whose every pixel the
+    // module writes; bicubic serves any other layer of the document.
+    // progress.captured tells the caller that the module holds a capture.
+    function resizeWithModule(doc, size, sharpness, progress) {
+        runAction("Stp1");
+        progress.captured = true;
+        resizeTo(doc, size);
         runAction("Stp2", sharpness);
     }
 
@@ -255,18 +319,25 @@ var VelbrookResize = (function () {
         }
 
         var before = doc.activeHistoryState;
+        var captured = documentSize(doc);
+        var progress = { captured: false };
         try {
-            resizeWithModule(doc, size, sharpness);
+            resizeWithModule(doc, size, sharpness, progress);
         } catch (e) {
-            return failure(stepBack(doc, before, e.message));
+            return failure(stepBack(doc, before, captured, progress.captured,
+                e.message));
         }
         return { ok: true, message: "", width: size.width,
             height: size.height, version: version };
     }
 
     // Returns the user's message for a failed resize after putting the
-    // history back to the state from before the capture.
-    function stepBack(doc, before, reason) {
+    // history back to the state from before the capture. A capture the
+    // module still holds would keep up to 2 GiB of the editor's memory until
+    // the next resize ("Clr " releases nothing), so it is consumed by a
+    // rendering at the captured size, which reproduces the image exactly,
+    // and the history is put back once more.
+    function stepBack(doc, before, captured, holdsCapture, reason) {
         var message = "Velbrook could not resize the image (" + reason + ")";
         try {
             doc.activeHistoryState = before;
@@ -275,7 +346,30 @@ var VelbrookResize = (function () {
                 "choose the state before \"VBHiddenFilter\" in the History " +
                 "panel.";
         }
+        if (holdsCapture) {
+            releaseCapture(doc, before, captured);
+        }
         return message + "; the image is as it was.";
+    }
+
+    // The rendering that consumes a capture. It may fail, also because the
+    // failed step had consumed the capture already; either way nothing more
+    // can be done, and the history goes back to before the capture.
+    function releaseCapture(doc, before, captured) {
+        var size = documentSize(doc);
+        if (size.width !== captured.width || size.height !== captured.height) {
+            return;
+        }
+        try {
+            runAction("Stp2", SHARPNESS_CODES.normal);
+        } catch (e) {
+            // Nothing was held, or the module cannot run: nothing to free.
+        }
+        try {
+            doc.activeHistoryState = before;
+        } catch (e) {
+            // The rendering at equal size left the image as it was.
+        }
     }
 
     // --- The dialog -----------------------------------------------------

@@ -122,9 +122,11 @@ class Control {
 }
 
 // options: mode ('RGB' | 'CMYK' ...), bits (8 | 16), width, height,
-// selection (bool), layerMask (bool), documents (0 for none), answers
-// ({ GVrs, Stp1, Stp2: function(command) returning a descriptor or
-// throwing }), resizeThrows, restoreThrows, onShow (function(win) -> 1 | 2).
+// selection (bool), layerMask (bool), layer (a LayerKind name such as
+// 'TEXT', or 'group'; a pixel layer otherwise), documents (0 for none),
+// answers ({ GVrs, Stp1, Stp2: function(command, module) returning a
+// descriptor or throwing; module.standard holds the working module's
+// actions }), resizeThrows, restoreThrows, onShow (function(win) -> 1 | 2).
 function makeEditor(options = {}) {
   const log = [];
   const alerts = [];
@@ -135,6 +137,12 @@ function makeEditor(options = {}) {
   const BitsPerChannelType = { EIGHT: { name: 'EIGHT' }, SIXTEEN: { name: 'SIXTEEN' } };
   const ResampleMethod = { BICUBIC: { name: 'BICUBIC' }, NEARESTNEIGHBOR: { name: 'NEARESTNEIGHBOR' } };
   const DialogModes = { NO: { name: 'NO' }, ALL: { name: 'ALL' } };
+  const LayerKind = {};
+  for (const name of ['NORMAL', 'TEXT', 'SMARTOBJECT', 'LEVELS', 'CURVES', 'SOLIDFILL']) {
+    LayerKind[name] = { name };
+  }
+  const layer = options.layer === 'group' ? { typename: 'LayerSet' }
+    : { typename: 'ArtLayer', kind: LayerKind[options.layer ?? 'NORMAL'] };
 
   // History: each state remembers the document's size and what its pixels
   // are; stepping back to a state brings both back.
@@ -150,6 +158,7 @@ function makeEditor(options = {}) {
     mode: DocumentMode[options.mode ?? 'RGB'],
     bitsPerChannel: options.bits === 16 ? BitsPerChannelType.SIXTEEN : BitsPerChannelType.EIGHT,
     resolution: 300,
+    activeLayer: layer,
     get width() { return sizeInRulerUnits(current.width); },
     get height() { return sizeInRulerUnits(current.height); },
     selection: {
@@ -185,24 +194,39 @@ function makeEditor(options = {}) {
     if (extra) extra(d);
     return d;
   }
-  // The module as it behaves when installed and working.
-  const module = {
+  // The module as it behaves when installed and working. It holds the
+  // capture of "Stp1" until a "Stp2" consumes it; a "Stp2" at the captured
+  // size gives back the captured pixels.
+  let capture = null;
+  const standard = {
     GVrs: () => answer('OK  ', (d) => d.putString(charId('KVrs'), '2.01')),
-    Stp1: () => { pushState('VBHiddenFilter', { pixels: current.pixels + ', captured' }); return answer('OK  '); },
-    Stp2: (command) => {
-      const sharpness = command.hasKey(charId('Ksrp')) ? charCode(command.getEnumerationValue(charId('Ksrp'))) : 'Nrml';
-      pushState('VBHiddenFilter', { pixels: `rendered by Velbrook (${sharpness})` });
+    Stp1: () => {
+      capture = { width: current.width, height: current.height, pixels: current.pixels };
+      pushState('VBHiddenFilter', { pixels: current.pixels + ', captured' });
       return answer('OK  ');
     },
-    ...options.answers,
+    Stp2: (command) => {
+      if (capture === null) throw new Error('The filter found no captured image.');
+      const sharpness = command.hasKey(charId('Ksrp')) ? charCode(command.getEnumerationValue(charId('Ksrp'))) : 'Nrml';
+      const same = capture.width === current.width && capture.height === current.height;
+      pushState('VBHiddenFilter', { pixels: same ? capture.pixels : `rendered by Velbrook (${sharpness})` });
+      capture = null;
+      return answer('OK  ');
+    },
   };
+  const module = { ...standard, ...options.answers };
+
+  // The editor disables the module wherever a filter cannot run.
+  const filterable = layer.typename === 'ArtLayer' && layer.kind === LayerKind.NORMAL;
 
   function executeAction(event, command, mode) {
     const decoded = command.decoded();
     const action = decoded['Act '] && decoded['Act '].value;
-    log.push({ call: 'action', event: charCode(event), action, command: decoded, mode });
-    if (event !== charId('qzVb') || !module[action]) throw new Error('General error: the command is not available.');
-    return module[action](command, { answer, pushState });
+    log.push({ call: 'action', event: charCode(event), action, command: decoded, mode, size: [current.width, current.height] });
+    if (event !== charId('qzVb') || !module[action] || !filterable) {
+      throw new Error('General error: the command is not available.');
+    }
+    return module[action](command, { answer, pushState, standard });
   }
 
   function executeActionGet(ref) {
@@ -235,7 +259,7 @@ function makeEditor(options = {}) {
   };
 
   const context = vm.createContext({
-    app, Units, UnitValue, DocumentMode, BitsPerChannelType, ResampleMethod, DialogModes,
+    app, Units, UnitValue, DocumentMode, BitsPerChannelType, ResampleMethod, DialogModes, LayerKind,
     ActionDescriptor, ActionReference, executeAction, executeActionGet, Window,
     charIDToTypeID: charId,
     typeIDToCharID: charCode,
@@ -246,6 +270,8 @@ function makeEditor(options = {}) {
   return {
     context, log, alerts, doc, history, windows, preferences, Units, DialogModes, ResampleMethod,
     get state() { return current; },
+    // What the module still holds after the script: null once consumed.
+    get capture() { return capture; },
     start,
     answer,
     // Loads the script; without the dialog its entry does not run by itself.

@@ -118,6 +118,18 @@ test('a document the module cannot filter is refused with what to do, before any
     [{ selection: true }, /whole image.*Deselect/],
     [{ layerMask: true }, /layer mask.*apply or delete/],
     [{ documents: 0 }, /No image is open/],
+    // Layers the editor will not filter: without their own message the
+    // module would look missing.
+    [{ layer: 'TEXT' }, /text layer.*Rasterize > Type/],
+    [{ layer: 'SMARTOBJECT' }, /smart object.*Rasterize > Smart Object/],
+    [{ layer: 'LEVELS' }, /adjustment or fill layer/],
+    [{ layer: 'SOLIDFILL' }, /adjustment or fill layer/],
+    [{ layer: 'group' }, /layer group.*select a pixel layer/],
+    // What the capture would refuse: a side beyond 32767, more than
+    // 2^31 - 1 bytes of RGB.
+    [{ width: 32768, height: 100 }, /at most 32767 pixels a side.*32768 x 100/],
+    [{ width: 100, height: 40000 }, /at most 32767 pixels a side/],
+    [{ width: 32767, height: 21847 }, /32767 x 21847 pixels.*2 GiB/],
   ];
   for (const [editorOptions, message] of cases) {
     const { editor, outcome } = resize(editorOptions, NORMAL);
@@ -125,7 +137,15 @@ test('a document the module cannot filter is refused with what to do, before any
     assert.match(outcome.message, message);
     assert.deepEqual(editor.steps(), []);
     assert.equal(editor.state, editor.start);
+    assert.doesNotMatch(outcome.message, /not installed/);
   }
+});
+
+test('the largest capture the module takes still runs', () => {
+  // 32767 x 21846 x 3 is 2^31 - 2 bytes.
+  const { editor, outcome } = resize({ width: 32767, height: 21846 }, NORMAL);
+  assert.equal(outcome.ok, true, outcome.message);
+  assert.deepEqual(editor.steps(), ['GVrs', 'Stp1', 'resize', 'Stp2']);
 });
 
 test('a missing module is reported with where to install it, and nothing is changed', () => {
@@ -144,18 +164,30 @@ test('a missing module is reported with where to install it, and nothing is chan
   }
 });
 
+// Each Stp2 of `answers` after the first is the working module's.
+function failingOnce(first) {
+  let calls = 0;
+  return (c, m) => (++calls === 1 ? first(c, m) : m.standard.Stp2(c));
+}
+
 test('every failure from the capture on puts the history back to the state before the capture', () => {
   const fail = () => { throw new Error('The filter reported an error.'); };
+  // After a capture that succeeded, a rendering at the captured size
+  // consumes it, and the history goes back once more.
+  const release = ['history', 'Stp2', 'history'];
   const cases = [
     ['capture throws', { answers: { Stp1: fail } }, ['GVrs', 'Stp1', 'history'], /filter reported an error/],
     ['capture answers Unkn', { answers: { Stp1: (c, m) => m.answer('Unkn') } }, ['GVrs', 'Stp1', 'history'], /"Unkn" to "Stp1"/],
     ['capture answers without status', { answers: { Stp1: (c, m) => m.answer(null) } }, ['GVrs', 'Stp1', 'history'], /no status/],
-    ['resize throws', { resizeThrows: true }, ['GVrs', 'Stp1', 'resize', 'history'], /Not enough memory/],
+    ['resize throws', { resizeThrows: true }, ['GVrs', 'Stp1', 'resize', ...release], /Not enough memory/],
     ['rendering throws after writing some rows', {
-      answers: { Stp2: (c, m) => { m.pushState('VBHiddenFilter', { pixels: 'half rendered' }); fail(); } },
-    }, ['GVrs', 'Stp1', 'resize', 'Stp2', 'history'], /filter reported an error/],
-    ['rendering answers NoCd', { answers: { Stp2: (c, m) => m.answer('NoCd') } },
-      ['GVrs', 'Stp1', 'resize', 'Stp2', 'history'], /"NoCd" to "Stp2"/],
+      answers: { Stp2: failingOnce((c, m) => { m.pushState('VBHiddenFilter', { pixels: 'half rendered' }); fail(); }) },
+    }, ['GVrs', 'Stp1', 'resize', 'Stp2', ...release], /filter reported an error/],
+    ['rendering answers NoCd', { answers: { Stp2: failingOnce((c, m) => m.answer('NoCd')) } },
+      ['GVrs', 'Stp1', 'resize', 'Stp2', ...release], /"NoCd" to "Stp2"/],
+    ['rendering cancelled after consuming the capture', {
+      answers: { Stp2: failingOnce((c, m) => { m.standard.Stp2(c); throw new Error('User cancelled the operation'); }) },
+    }, ['GVrs', 'Stp1', 'resize', 'Stp2', ...release], /cancelled/],
   ];
   for (const [label, editorOptions, steps, reason] of cases) {
     const editor = makeEditor(editorOptions);
@@ -168,7 +200,27 @@ test('every failure from the capture on puts the history back to the state befor
     assert.match(outcome.message, reason, label);
     assert.match(outcome.message, /could not resize.*the image is as it was/, label);
     assert.equal(editor.preferences.rulerUnits, editor.Units.INCHES, label);
+    assert.equal(editor.capture, null, `${label}: the module holds no capture`);
   }
+});
+
+test('the capture left by a failure is consumed at the captured size, with the normal sharpness', () => {
+  const { editor, outcome } = resize({
+    answers: { Stp2: failingOnce(() => { throw new Error('The filter reported an error.'); }) },
+  }, NORMAL);
+  assert.equal(outcome.ok, false);
+  const renders = actions(editor).filter((a) => a.action === 'Stp2');
+  assert.deepEqual(renders.map((a) => a.size), [[1000, 750], [4000, 3000]]);
+  assert.deepEqual(renders[1].command.Ksrp, { type: 'TShr', value: 'Nrml' });
+  assert.equal(editor.capture, null);
+  assert.equal(editor.state, editor.start);
+});
+
+test('a capture cannot be consumed while the history is not back at the captured size', () => {
+  const { editor, outcome } = resize({ restoreThrows: true, resizeThrows: true }, NORMAL);
+  assert.equal(outcome.ok, false);
+  assert.deepEqual(editor.steps(), ['GVrs', 'Stp1', 'resize', 'history']);
+  assert.match(outcome.message, /could not be put back.*History panel/);
 });
 
 test('when the history cannot be put back the user is told how to do it', () => {
@@ -235,8 +287,8 @@ test('the dialog: cancel changes nothing, a bad entry or a failure is shown to t
   assert.deepEqual(badEntry.steps(), []);
   assert.match(badEntry.alerts[0], /greater than 0/);
 
-  const failed = withDialog({ answers: { Stp2: () => { throw new Error('Out of memory.'); } } }, () => 1);
-  assert.deepEqual(failed.steps(), ['GVrs', 'Stp1', 'resize', 'Stp2', 'history']);
+  const failed = withDialog({ answers: { Stp2: failingOnce(() => { throw new Error('Out of memory.'); }) } }, () => 1);
+  assert.deepEqual(failed.steps(), ['GVrs', 'Stp1', 'resize', 'Stp2', 'history', 'Stp2', 'history']);
   assert.equal(failed.alerts.length, 1);
   assert.match(failed.alerts[0], /Out of memory.*the image is as it was/);
 });
