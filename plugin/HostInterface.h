@@ -383,6 +383,15 @@ struct FilterRecord {
 
 #pragma pack(pop)
 
+// The packing ends with the filter record: records declared after it, here
+// and in every file that includes this header, are naturally aligned.
+struct HostInterfacePackingEnded {
+  int16_t before;
+  void* pointer;
+};
+static_assert(offsetof(HostInterfacePackingEnded, pointer) == 8,
+              "no packing past the filter record");
+
 // The module's only export. Plain C name, so the host finds it by name.
 typedef void (*PluginMainProc)(int16_t selector, void* filterRecord,
                                intptr_t* data, int16_t* result);
