@@ -619,7 +619,7 @@ int VelbrookEngineResize(const unsigned char* source, int32_t width, int32_t hei
                          unsigned char* out, int32_t newWidth, int32_t newHeight,
                          int32_t baseRadius, double kaiserBeta);
 
-/* The published kernel choice: beta and radius per sharpness, radius 6
+/* The kernel the module chooses: beta and radius per sharpness, radius 6
  * whenever the width grows beyond 100 percent (computed in single
  * precision and truncated). */
 static void KernelFor(const char* sharpness, int32_t width, int32_t newWidth, int32_t* radius,
