@@ -304,6 +304,7 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
   }
   if (const auto quality = One(app, "--quality", typed.quality)) {
     request.quality = WholeNumber("--quality", *quality, 1, 100);
+    request.qualityGiven = true;
   }
   request.formatName = One(app, "--format", typed.format);
   request.quiet = typed.quiet;

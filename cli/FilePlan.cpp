@@ -115,5 +115,11 @@ std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
     }
     jobs.push_back(job);
   }
+  const bool anyJpeg = std::any_of(jobs.begin(), jobs.end(), [](const FileJob& job) {
+    return job.format == ImageFormat::kJpeg;
+  });
+  if (request.qualityGiven && !anyJpeg) {
+    throw UsageError("--quality sets the JPEG quality, and no output is a JPEG; drop it");
+  }
   return jobs;
 }

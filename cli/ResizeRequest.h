@@ -40,5 +40,6 @@ struct ResizeRequest {
   int32_t jobs = 0;                        // files at once; 0: to fit the processor
   std::optional<std::string> formatName;   // --format
   int32_t quality = kDefaultJpegQuality;
+  bool qualityGiven = false;  // --quality: refused when no output is a JPEG
   bool quiet = false;
 };
