@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Image.h"
+#include "Interrupt.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ size_t ByteSource::ReadDescriptor(uint8_t* out, size_t count) {
     const ssize_t got = read(descriptor_, out, count);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) throw CannotRead(name_, errno);
+    // A signal ends a wait on a pipe that gives nothing more.
+    InterruptWatch::ThrowIfRequested();
   }
 }
 

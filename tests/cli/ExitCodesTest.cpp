@@ -1,0 +1,144 @@
+// What each kind of failure exits with, for both commands: 2 for the
+// user's arguments and input files (unreadable, unrecognised, unsupported,
+// damaged) and the output's name or folder; 1 for a failure while running,
+// a full disk among them, which leaves an old output as it was. Messages
+// show file names and bytes from files with what is not printable escaped,
+// and a JPEG that lacks only its end marker is read with one warning.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <filesystem>
+
+#include "CommandRunner.h"
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+#include "JpegFormat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Escape sequences a hostile name or file could send to the terminal: a
+// colour change and a window title ending in BEL.
+const std::string kColour = "\x1b[31m";
+const std::string kTitle = "\x1b]0;owned\x07";
+
+class ExitCodes : public CommandTest {
+ protected:
+  std::vector<std::string> Words(const std::string& command, const std::string& in,
+                                 const std::string& out, int width = 20,
+                                 int height = 15) const {
+    return {command, in, out, "--width", std::to_string(width), "--height",
+            std::to_string(height)};
+  }
+};
+
+TEST_F(ExitCodes, EachFailureHasItsClass) {
+  const Bytes jpeg = EncodeJpeg(PatternImage(40, 30), 90, "x");
+  Bytes lossless = jpeg;  // the frame marker of the lossless process, 0xFFC3
+  for (size_t at = 2; at + 1 < lossless.size(); ++at) {
+    if (lossless[at] == 0xFF && lossless[at + 1] == 0xC0) {
+      lossless[at + 1] = 0xC3;
+      break;
+    }
+  }
+  WriteBytes(Path("good.ppm"), EncodeImage(PatternImage(40, 30), ImageFormat::kPpm, "x"));
+  WriteBytes(Path("lossless.jpg"), lossless);
+  WriteBytes(Path("cut.jpg"), Bytes(jpeg.begin(), jpeg.begin() + 300));
+  WriteBytes(Path("text.png"), {'h', 'i', '\n'});
+  const std::string tuple = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE " + kTitle +
+                            "\nENDHDR\n\1\2\3";
+  WriteBytes(Path("odd.pam"), Bytes(tuple.begin(), tuple.end()));
+
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+    int exitCode;
+    std::string says;
+    std::vector<std::string> options = {};
+  };
+  const std::vector<Case> cases = {
+      {"missing input", Path("none.png"), Path("out.png"), 2, "none.png: cannot read"},
+      {"name with escapes", Path("a" + kColour + "b.png"), Path("out.png"), 2,
+       "a\\x1b[31mb.png: cannot read"},
+      {"not an image", Path("text.png"), Path("out.png"), 2, "not a PNG, JPEG, PPM or PAM"},
+      {"lossless JPEG", Path("lossless.jpg"), Path("out.png"), 2, "unsupported kind of JPEG"},
+      {"damaged JPEG", Path("cut.jpg"), Path("out.png"), 2, "corrupt or truncated JPEG"},
+      {"PAM tuple type with escapes", Path("odd.pam"), Path("out.png"), 2,
+       "TUPLTYPE \\x1b]0;owned\\x07)"},
+      {"output folder missing", Path("good.ppm"), Path("none/out.png"), 2,
+       "none/out.png: cannot create the output file"},
+      {"no space left", Path("good.ppm"), "/dev/full", 1,
+       "/dev/full: cannot write the output file (No space left on device)", {"--format", "ppm"}},
+  };
+  for (const char* command : {"resize", "resample"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.what);
+      std::vector<std::string> words = Words(command, c.in, c.out);
+      words.insert(words.end(), c.options.begin(), c.options.end());
+      const Outcome outcome = Run(words);
+      EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+      EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+      EXPECT_FALSE(fs::exists(Path("out.png")));
+    }
+  }
+}
+
+// A file system of 256 KiB holding an old output: the new one (1.4 MB) does
+// not fit.
+class FullDisk : public ExitCodes {
+ protected:
+  void SetUp() override {
+    ExitCodes::SetUp();
+    fs::create_directory(Path("disk"));
+    mounted_ = mount("velbrook-test", Path("disk").c_str(), "tmpfs", 0, "size=256k") == 0;
+  }
+  void TearDown() override {
+    if (mounted_) umount(Path("disk").c_str());
+    ExitCodes::TearDown();
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ExitsOneAndKeepsTheOldOutput) {
+  if (!mounted_) GTEST_SKIP() << "cannot mount a small file system here";
+  WriteBytes(Path("in.ppm"), EncodeImage(GradientImage(400, 300), ImageFormat::kPpm, "x"));
+  const Bytes old = {'o', 'l', 'd'};
+  for (const char* command : {"resize", "resample"}) {
+    SCOPED_TRACE(command);
+    WriteBytes(Path("disk/out.ppm"), old);
+    const Outcome outcome = Run(Words(command, Path("in.ppm"), Path("disk/out.ppm"), 800, 600));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("out.ppm: cannot write the output file (No space left on device)"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(ReadBytes(Path("disk/out.ppm")), old);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Path("disk"))) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"out.ppm"});
+  }
+}
+
+TEST_F(ExitCodes, JpegWithoutItsEndMarkerIsReadWithOneWarning) {
+  const Bytes jpeg = EncodeJpeg(PatternImage(40, 30), 90, "x");
+  WriteBytes(Path("whole.jpg"), jpeg);
+  WriteBytes(Path("no-end.jpg"), Bytes(jpeg.begin(), jpeg.end() - 2));
+  for (const char* command : {"resize", "resample"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run(Words(command, Path("whole.jpg"), Path("whole.ppm"))).exitCode, 0);
+    const Outcome outcome = Run(Words(command, Path("no-end.jpg"), Path("no-end.ppm")));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, std::string("velbrook ") + command + ": warning: " +
+                               Path("no-end.jpg") +
+                               ": the JPEG file lacks its end marker; its image data is complete\n");
+    EXPECT_EQ(ReadBytes(Path("no-end.ppm")), ReadBytes(Path("whole.ppm")));
+  }
+}
+
+}  // namespace
