@@ -46,6 +46,10 @@ std::string OutputFor(const ResizeRequest& request, const std::string& input) {
     return (named.has_parent_path() ? named : in.parent_path() / named).string();
   }
   if (IsFolder(request.output)) {
+    std::error_code error;
+    if (!fs::is_directory(request.output, error)) {
+      throw UsageError("-o: there is no folder " + Quoted(request.output) + "; create it first");
+    }
     fs::path name = in.filename();
     if (request.formatName) {
       if (const auto format = ParseImageFormat(*request.formatName)) {

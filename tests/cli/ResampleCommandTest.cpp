@@ -158,9 +158,17 @@ TEST_F(ResampleCommand, HelpDescribesEveryOption) {
   EXPECT_NE(top.out.find("resample"), std::string::npos);
   const Outcome help = Run({"resample", "--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--width", "--height", "--kernel", "--radius", "--beta", "lanczos",
-                             "blackman-harris", ".pam", ".ppm"}) {
+  for (const char* option : {"--width", "--height", "--scale", "--size", "--kernel", "--radius",
+                             "--beta", "lanczos", "blackman-harris", ".pam", ".ppm", "--output",
+                             "--jobs", "--from-file"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // Each help opens with the common jobs.
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--help"}, {"resize", "--help"}, {"resample", "-h"}}) {
+    const Outcome shown = Run(words);
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out.rfind("examples:\n  velbrook ", 0), 0u) << shown.out;
   }
 }
 
