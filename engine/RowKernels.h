@@ -1,7 +1,8 @@
 // The inner loops of the fast evaluation path, one table per instruction
 // set. Each is a plain weighted sum over integer lanes; which rows or
 // columns it combines, and in which order the passes run, is decided by
-// FastPath. The scalar table is portable; SSE2 and AVX2 exist on x86-64.
+// FastPath. The scalar table is portable; SSE2, AVX2 and AVX-512 exist on
+// x86-64.
 //
 // Exactness. The SIMD loops multiply and add 32-bit lanes modulo 2^32 (or
 // use 16-bit multiply-adds whose pair sums are exact in 32 bits: an 8-bit
@@ -89,6 +90,7 @@ const RowKernels& ScalarRowKernels();
 #if defined(__x86_64__) || defined(_M_X64)
 const RowKernels& Sse2RowKernels();
 const RowKernels& Avx2RowKernels();
+const RowKernels& Avx512RowKernels();
 #endif
 
 // The table of a level; only for an available one.

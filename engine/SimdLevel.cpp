@@ -15,6 +15,12 @@ bool SimdLevelAvailable(SimdLevel level) {
     case SimdLevel::Avx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
+    case SimdLevel::Avx512:
+      // As for AVX2, the test covers the operating system's saving of the
+      // registers as well as the processor.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw");
 #else
     default:
       return false;
@@ -24,7 +30,8 @@ bool SimdLevelAvailable(SimdLevel level) {
 }
 
 SimdLevel BestSimdLevel() {
-  static const SimdLevel best = SimdLevelAvailable(SimdLevel::Avx2)   ? SimdLevel::Avx2
+  static const SimdLevel best = SimdLevelAvailable(SimdLevel::Avx512) ? SimdLevel::Avx512
+                                : SimdLevelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2
                                 : SimdLevelAvailable(SimdLevel::Sse2) ? SimdLevel::Sse2
                                                                       : SimdLevel::Scalar;
   return best;
@@ -37,6 +44,8 @@ const RowKernels& RowKernelsFor(SimdLevel level) {
       return Sse2RowKernels();
     case SimdLevel::Avx2:
       return Avx2RowKernels();
+    case SimdLevel::Avx512:
+      return Avx512RowKernels();
 #endif
     default:
       return ScalarRowKernels();

@@ -8,7 +8,8 @@
 
 namespace velbrook {
 
-enum class SimdLevel : int32_t { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+// Avx512 stands for AVX-512 F and BW together.
+enum class SimdLevel : int32_t { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
 
 enum class SecondPass : int32_t { Direct, Split };
 
