@@ -120,6 +120,23 @@ std::vector<int32_t> ImpulseSources(const std::vector<int32_t>& taps, const std:
   return sources;
 }
 
+// A weight table as pair words (RowKernels.h): `pairs` words per record,
+// word p carrying taps 2p and 2p + 1 as its low and high 16 bits, zero
+// beyond the record's taps.
+std::vector<int32_t> PairWords(const std::vector<int32_t>& table, int32_t taps, int32_t pairs) {
+  const size_t records = table.size() / static_cast<size_t>(taps);
+  std::vector<int32_t> words(records * static_cast<size_t>(pairs), 0);
+  for (size_t r = 0; r < records; ++r) {
+    const int32_t* record = table.data() + r * static_cast<size_t>(taps);
+    for (int32_t p = 0; p < taps / 2; ++p) {
+      const uint32_t low = static_cast<uint32_t>(record[2 * p]) & 0xFFFFu;
+      const uint32_t high = static_cast<uint32_t>(record[2 * p + 1]) << 16;
+      words[r * static_cast<size_t>(pairs) + static_cast<size_t>(p)] = static_cast<int32_t>(low | high);
+    }
+  }
+  return words;
+}
+
 // The 8-bit result of a sum S with 22 fractional bits where S = 2048 x h:
 // floor(S / 2^22) = floor(h / 2^11), bounded to 0..255.
 inline uint8_t BoundGathered(int32_t h) {
@@ -188,15 +205,8 @@ FastPath::FastPath(const PlanView& plan, EvaluationOrder order, SimdLevel level,
     layout_.copies[copy] = true;
     firstColumn_[i] = (copy * layout_.pairs + tap / 2) * PairLanes;
   }
-  pairWeightsX_.assign(static_cast<size_t>(plan.dstWidth) * static_cast<size_t>(pairs_), 0);
-  for (size_t x = 0; x < static_cast<size_t>(plan.dstWidth); ++x) {
-    const int32_t* record = plan.weightsX.data() + x * static_cast<size_t>(tapsX_);
-    for (int32_t p = 0; p < plan.radiusX; ++p) {
-      const uint32_t low = static_cast<uint32_t>(record[2 * p]) & 0xFFFFu;
-      const uint32_t high = static_cast<uint32_t>(record[2 * p + 1]) << 16;
-      pairWeightsX_[x * static_cast<size_t>(pairs_) + static_cast<size_t>(p)] = static_cast<int32_t>(low | high);
-    }
-  }
+  pairWeightsX_ = PairWords(plan.weightsX, tapsX_, pairs_);
+  pairWeightsY_ = PairWords(plan.weightsY, tapsY_, plan.radiusY);
   firstRow_.resize(static_cast<size_t>(plan.dstHeight));
   for (size_t i = 0; i < firstRow_.size(); ++i) {
     firstRow_[i] = static_cast<int32_t>(std::floor(plan.srcPosY[i])) - (plan.radiusY - 1);
@@ -284,7 +294,7 @@ void FastPath::SumDown(int row, Scratch& scratch) const {
     scratch.sourceRows[static_cast<size_t>(j)] = plan_.srcPixels + static_cast<size_t>(source) * rowBytes;
   }
   kernels_.verticalFromBytes(scratch.sourceRows.data(),
-                             plan_.weightsY.data() + static_cast<size_t>(row) * static_cast<size_t>(tapsY_),
+                             pairWeightsY_.data() + static_cast<size_t>(row) * static_cast<size_t>(plan_.radiusY),
                              tapsY_, rowBytes, scratch.columnSums.data());
 }
 

@@ -94,6 +94,7 @@ class FastPath {
   PadLayout layout_;      // of the padded rows
   size_t ringStride_;     // int32 entries per ring row
   std::vector<int32_t> pairWeightsX_; // weightsX as 16-bit pairs (RowKernels.h)
+  std::vector<int32_t> pairWeightsY_; // weightsY the same way, radiusY words a record
   std::vector<int32_t> firstColumn_;  // per output column: its first pair in the padded row
   std::vector<int32_t> firstRow_;     // per output row: first source row, unclamped
   // Per output column (row) of an impulse axis, the source column (row) it

@@ -20,11 +20,17 @@ inline uint8_t BoundResult(int64_t sum) {
   return static_cast<uint8_t>(sum < 0 ? 0 : ((sum >> 22) > 255 ? 255 : (sum >> 22)));
 }
 
-inline void ScalarVerticalFromBytes(const uint8_t* const* rows, const int32_t* weights,
-                                           int32_t taps, size_t begin, size_t end, int32_t* out) {
+// The weight of tap k from pair words (a column's or a row's).
+inline int32_t PairedWeight(const int32_t* pairWeights, int32_t k) {
+  const uint32_t word = static_cast<uint32_t>(pairWeights[k / 2]);
+  return static_cast<int16_t>(static_cast<uint16_t>((k % 2 == 0) ? word : word >> 16));
+}
+
+inline void ScalarVerticalFromBytes(const uint8_t* const* rows, const int32_t* pairWeights,
+                                    int32_t taps, size_t begin, size_t end, int32_t* out) {
   for (size_t i = begin; i < end; ++i) {
     int64_t sum = 0;
-    for (int32_t j = 0; j < taps; ++j) sum += int64_t{weights[j]} * rows[j][i];
+    for (int32_t j = 0; j < taps; ++j) sum += int64_t{PairedWeight(pairWeights, j)} * rows[j][i];
     out[i] = static_cast<int32_t>(sum);
   }
 }
@@ -36,12 +42,6 @@ inline void ScalarVerticalToBytes(const int32_t* const* rows, const int32_t* wei
     for (int32_t j = 0; j < taps; ++j) sum += int64_t{weights[j]} * rows[j][i];
     out[i] = BoundResult(sum);
   }
-}
-
-// The weight of tap k from a column's pair words.
-inline int32_t PairedWeight(const int32_t* pairWeights, int32_t k) {
-  const uint32_t word = static_cast<uint32_t>(pairWeights[k / 2]);
-  return static_cast<int16_t>(static_cast<uint16_t>((k % 2 == 0) ? word : word >> 16));
 }
 
 // One column's four lane sums over a padded row, its first pair at `first`.

@@ -64,8 +64,10 @@ struct RowKernels {
   // rows: hi = sum >> 11 and lo = sum & 2047, the split described above.
   void (*padSplitSums)(const int32_t* sums, const PadLayout& layout, int16_t* hi,
                        int16_t* lo);
-  // out[i] = sum over j of weights[j] x rows[j][i], for i < count (taps even).
-  void (*verticalFromBytes)(const uint8_t* const* rows, const int32_t* weights,
+  // out[i] = sum over j of w[j] x rows[j][i], for i < count (taps even),
+  // the weights given as pair words like a column's: word p carries w[2p]
+  // and w[2p + 1], ready to be broadcast from memory.
+  void (*verticalFromBytes)(const uint8_t* const* rows, const int32_t* pairWeights,
                             int32_t taps, size_t count, int32_t* out);
   // out[i] = the 8-bit result of the sum over j of weights[j] x rows[j][i].
   void (*verticalToBytes)(const int32_t* const* rows, const int32_t* weights,

@@ -23,11 +23,6 @@ constexpr int LoBits = 11;
 constexpr int32_t LoMask = (1 << LoBits) - 1;
 constexpr int ResultBits = 22;
 
-VELBROOK_AVX2 __m256i PairWeight(int32_t first, int32_t second) {
-  return _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(first) & 0xFFFFu) |
-                                                (static_cast<uint32_t>(second) << 16)));
-}
-
 VELBROOK_AVX2 __m256i SplitResult(__m256i hiSum, __m256i loSum) {
   return _mm256_srai_epi32(_mm256_add_epi32(hiSum, _mm256_srai_epi32(loSum, LoBits)), LoBits);
 }
@@ -35,7 +30,7 @@ VELBROOK_AVX2 __m256i SplitResult(__m256i hiSum, __m256i loSum) {
 VELBROOK_AVX2 __m128i Low(__m256i v) { return _mm256_castsi256_si128(v); }
 VELBROOK_AVX2 __m128i High(__m256i v) { return _mm256_extracti128_si256(v, 1); }
 
-VELBROOK_AVX2 void VerticalFromBytes(const uint8_t* const* rows, const int32_t* weights,
+VELBROOK_AVX2 void VerticalFromBytes(const uint8_t* const* rows, const int32_t* pairWeights,
                                      int32_t taps, size_t count, int32_t* out) {
   const __m256i zero = _mm256_setzero_si256();
   size_t i = 0;
@@ -46,7 +41,7 @@ VELBROOK_AVX2 void VerticalFromBytes(const uint8_t* const* rows, const int32_t* 
     for (int32_t j = 0; j < taps; j += 2) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + i));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j + 1] + i));
-      const __m256i w = PairWeight(weights[j], weights[j + 1]);
+      const __m256i w = _mm256_set1_epi32(pairWeights[j / 2]);
       const __m256i low = _mm256_unpacklo_epi8(a, b);
       const __m256i high = _mm256_unpackhi_epi8(a, b);
       sums[0] = _mm256_add_epi32(sums[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
@@ -60,7 +55,7 @@ VELBROOK_AVX2 void VerticalFromBytes(const uint8_t* const* rows, const int32_t* 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 16), _mm256_permute2x128_si256(sums[0], sums[1], 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 24), _mm256_permute2x128_si256(sums[2], sums[3], 0x31));
   }
-  ScalarVerticalFromBytes(rows, weights, taps, i, count, out);
+  ScalarVerticalFromBytes(rows, pairWeights, taps, i, count, out);
 }
 
 // Sixteen 32-bit results, in order, as bytes bounded to 0..255.

@@ -7,9 +7,9 @@ namespace velbrook {
 
 namespace {
 
-void VerticalFromBytes(const uint8_t* const* rows, const int32_t* weights, int32_t taps,
+void VerticalFromBytes(const uint8_t* const* rows, const int32_t* pairWeights, int32_t taps,
                        size_t count, int32_t* out) {
-  ScalarVerticalFromBytes(rows, weights, taps, 0, count, out);
+  ScalarVerticalFromBytes(rows, pairWeights, taps, 0, count, out);
 }
 
 void VerticalToBytes(const int32_t* const* rows, const int32_t* weights, int32_t taps,

@@ -21,19 +21,13 @@ constexpr int32_t LoMask = (1 << LoBits) - 1;
 // A weight for pmaddwd against 32-bit lanes that fit 16 bits.
 __m128i LaneWeight(int32_t weight) { return _mm_set1_epi32(weight & 0xFFFF); }
 
-// Two weights for pmaddwd against interleaved pairs of 16-bit samples.
-__m128i PairWeight(int32_t first, int32_t second) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(first) & 0xFFFFu) |
-                                             (static_cast<uint32_t>(second) << 16)));
-}
-
 // The split second pass's result from its two sums, bounded to 0..255 in
 // the low byte of each 32-bit lane (and packed further by the caller).
 __m128i SplitResult(__m128i hiSum, __m128i loSum) {
   return _mm_srai_epi32(_mm_add_epi32(hiSum, _mm_srai_epi32(loSum, LoBits)), LoBits);
 }
 
-void VerticalFromBytes(const uint8_t* const* rows, const int32_t* weights, int32_t taps,
+void VerticalFromBytes(const uint8_t* const* rows, const int32_t* pairWeights, int32_t taps,
                        size_t count, int32_t* out) {
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
@@ -42,7 +36,7 @@ void VerticalFromBytes(const uint8_t* const* rows, const int32_t* weights, int32
     for (int32_t j = 0; j < taps; j += 2) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + i));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j + 1] + i));
-      const __m128i w = PairWeight(weights[j], weights[j + 1]);
+      const __m128i w = _mm_set1_epi32(pairWeights[j / 2]);
       const __m128i low = _mm_unpacklo_epi8(a, b);
       const __m128i high = _mm_unpackhi_epi8(a, b);
       sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), w));
@@ -54,7 +48,7 @@ void VerticalFromBytes(const uint8_t* const* rows, const int32_t* weights, int32
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * static_cast<size_t>(part)), sums[part]);
     }
   }
-  ScalarVerticalFromBytes(rows, weights, taps, i, count, out);
+  ScalarVerticalFromBytes(rows, pairWeights, taps, i, count, out);
 }
 
 void VerticalToBytes(const int32_t* const* rows, const int32_t* weights, int32_t taps,
