@@ -5,13 +5,16 @@
 #include <cstring>
 #include <vector>
 
-// True for a profile whose header says it describes RGB data. The output
-// is always RGB, so a grayscale input's profile would describe the wrong
-// data there (and PNG forbids it); such a profile stays behind.
-inline bool DescribesRgb(const std::vector<uint8_t>& profile) {
+// True for a profile whose header says it describes the colour model of an
+// image with `channels` samples per pixel: "GRAY" for 1 or 2 (gray, alpha),
+// "RGB " for 3 or 4. A gray image written as RGB (to a format without gray)
+// would carry a profile describing the wrong data, which PNG forbids and
+// other readers misapply: such a profile stays behind.
+inline bool ProfileFits(const std::vector<uint8_t>& profile, int32_t channels) {
   // 128-byte header with the data colour space at offset 16, then the tag
   // count: anything shorter is no profile.
   constexpr size_t kSmallestProfile = 132;
-  return profile.size() >= kSmallestProfile &&
-         std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
+  if (profile.size() < kSmallestProfile) return false;
+  const char* space = channels <= 2 ? "GRAY" : "RGB ";
+  return std::memcmp(profile.data() + 16, space, 4) == 0;
 }

@@ -7,13 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "Metadata.h"
+
 struct Image {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t channels = 0;          // 3 (RGB) or 4 (RGBA)
+  int32_t channels = 0;          // 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA
   std::vector<uint8_t> pixels;   // width * height * channels bytes
   std::vector<uint8_t> iccProfile;  // empty when the file has none
-  std::vector<uint8_t> exif;        // JPEG Exif block, empty when none
+  std::vector<uint8_t> exif;        // Exif block as JPEG's APP1 holds it
+  Metadata metadata;
+  int32_t fileBitDepth = 8;  // per sample in the file; 16 are rounded to 8
+  int32_t pages = 1;         // images in the file; only the first is read
+  // A PNG's palette as RGBA entries (alpha from its tRNS chunk), for
+  // writing the result with the same palette; empty for other images.
+  std::vector<uint8_t> palette;
 };
 
 // What is wrong with an input file, for the code that handles the error
@@ -22,6 +30,18 @@ struct Image {
 // name), it is valid but of a kind or size velbrook does not read, or it is
 // damaged or truncated.
 enum class ImageProblem { kInput, kUnsupported, kDamaged };
+
+// What travels with the pixels besides their layout, copied between an
+// Image and the header of a row source or sink (ImageInfo).
+template <typename From, typename To>
+void CopyDescription(const From& from, To& to) {
+  to.iccProfile = from.iccProfile;
+  to.exif = from.exif;
+  to.metadata = from.metadata;
+  to.fileBitDepth = from.fileBitDepth;
+  to.pages = from.pages;
+  to.palette = from.palette;
+}
 
 // A problem with the user's input or output file: the message is one line
 // that names the file and says what is wrong.

@@ -11,6 +11,8 @@
 #include "OutputFile.h"
 #include "PngFormat.h"
 #include "PnmFormat.h"
+#include "TiffFormat.h"
+#include "WebpFormat.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ std::string Lowercase(std::string text) {
   return text;
 }
 
-// Until their readers stream, PNG and JPEG are decoded from the whole file.
+// Until their readers stream, PNG and JPEG are decoded from the whole file;
+// TIFF (whose directories may lie anywhere) and WebP always are.
 std::vector<uint8_t> ReadAllBytes(ByteSource& input) {
   std::vector<uint8_t> bytes;
   if (input.size()) bytes.reserve(static_cast<size_t>(*input.size()));
@@ -57,8 +60,7 @@ class EncodeAtEnd : public RowSink {
     image_.width = info.width;
     image_.height = info.height;
     image_.channels = info.channels;
-    image_.iccProfile = info.iccProfile;
-    image_.exif = info.exif;
+    CopyDescription(info, image_);
   }
 
  private:
@@ -68,10 +70,17 @@ class EncodeAtEnd : public RowSink {
     }
   }
   void EncodeEnd() override {
-    const std::vector<uint8_t> bytes = format_ == ImageFormat::kPng
-                                           ? EncodePng(image_, path_)
-                                           : EncodeJpeg(image_, options_.jpegQuality, path_);
+    const std::vector<uint8_t> bytes = Encode();
     output_.Write(bytes.data(), bytes.size());
+  }
+  std::vector<uint8_t> Encode() const {
+    switch (format_) {
+      case ImageFormat::kPng: return EncodePng(image_, path_, options_.palette);
+      case ImageFormat::kWebp:
+        return EncodeWebp(image_, WebpOptions{options_.quality, options_.lossless}, path_);
+      case ImageFormat::kTiff: return EncodeTiff(image_, path_);
+      default: return EncodeJpeg(image_, options_.quality, path_);
+    }
   }
   ImageFormat format_;
   ByteSink& output_;
@@ -88,6 +97,8 @@ std::optional<ImageFormat> ParseImageFormat(const std::string& name) {
   if (lower == "jpeg" || lower == "jpg") return ImageFormat::kJpeg;
   if (lower == "ppm") return ImageFormat::kPpm;
   if (lower == "pam") return ImageFormat::kPam;
+  if (lower == "webp") return ImageFormat::kWebp;
+  if (lower == "tiff" || lower == "tif") return ImageFormat::kTiff;
   return std::nullopt;
 }
 
@@ -104,6 +115,8 @@ std::optional<ImageFormat> FormatFromContents(const uint8_t* bytes, size_t size)
   const std::vector<uint8_t> start(bytes, bytes + std::min(size, kSignatureBytes));
   if (LooksLikePng(start)) return ImageFormat::kPng;
   if (LooksLikeJpeg(start)) return ImageFormat::kJpeg;
+  if (LooksLikeTiff(start)) return ImageFormat::kTiff;
+  if (LooksLikeWebp(start)) return ImageFormat::kWebp;
   if (start.size() >= 2 && start[0] == 'P' && start[1] == '6') {
     return ImageFormat::kPpm;
   }
@@ -123,6 +136,8 @@ const char* FormatName(ImageFormat format) {
     case ImageFormat::kJpeg: return "JPEG";
     case ImageFormat::kPpm: return "PPM";
     case ImageFormat::kPam: return "PAM";
+    case ImageFormat::kWebp: return "WebP";
+    case ImageFormat::kTiff: return "TIFF";
   }
   return "?";
 }
@@ -132,12 +147,12 @@ ImageFormat ChooseOutputFormat(const std::string& path,
   if (formatName) {
     if (const auto format = ParseImageFormat(*formatName)) return *format;
     throw ImageError("unknown format '" + formatName->substr(0, 40) +
-                     "'; use png, jpeg, ppm or pam");
+                     "'; use png, jpeg, webp, tiff, ppm or pam");
   }
   if (const auto format = FormatFromExtension(path)) return *format;
   throw ImageError(path +
                    ": cannot tell the output format from the name; end it "
-                   "in .png, .jpg, .ppm or .pam, or give --format");
+                   "in .png, .jpg, .webp, .tif, .ppm or .pam, or give --format");
 }
 
 std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& check) {
@@ -146,13 +161,17 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
   if (got == 0) throw ImageError(input.name() + ": the file is empty");
   const std::optional<ImageFormat> format = FormatFromContents(start, got);
   if (!format) {
-    throw ImageError(input.name() + ": not a PNG, JPEG, PPM or PAM image file");
+    throw ImageError(input.name() + ": not a PNG, JPEG, WebP, TIFF, PPM or PAM image file");
   }
   switch (*format) {
     case ImageFormat::kPng:
       return std::make_unique<DecodedRows>(DecodePng(ReadAllBytes(input), input.name(), check));
     case ImageFormat::kJpeg:
       return std::make_unique<DecodedRows>(DecodeJpeg(ReadAllBytes(input), input.name(), check));
+    case ImageFormat::kWebp:
+      return std::make_unique<DecodedRows>(DecodeWebp(ReadAllBytes(input), input.name(), check));
+    case ImageFormat::kTiff:
+      return std::make_unique<DecodedRows>(DecodeTiff(ReadAllBytes(input), input.name(), check));
     case ImageFormat::kPpm:
     case ImageFormat::kPam: return OpenPnmSource(input, check);
   }
@@ -175,6 +194,8 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
   switch (format) {
     case ImageFormat::kPng:
     case ImageFormat::kJpeg:
+    case ImageFormat::kWebp:
+    case ImageFormat::kTiff:
       return std::make_unique<EncodeAtEnd>(info, format, output, path, options);
     case ImageFormat::kPpm: return OpenPnmSink(info, PnmKind::kPpm, output, path);
     case ImageFormat::kPam: return OpenPnmSink(info, PnmKind::kPam, output, path);

@@ -1,7 +1,8 @@
-// Image files on disk for the command line: PNG, JPEG, and binary PPM and
-// PAM. Reading takes the format from the file's contents, whatever its
-// name; writing takes it from the output's extension unless the user names
-// one. The codecs themselves are PngFormat, JpegFormat and PnmFormat.
+// Image files on disk for the command line: PNG, JPEG, WebP, TIFF, and
+// binary PPM and PAM. Reading takes the format from the file's contents,
+// whatever its name; writing takes it from the output's extension unless
+// the user names one. The codecs themselves are PngFormat, JpegFormat,
+// WebpFormat, TiffFormat and PnmFormat.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +19,24 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
-enum class ImageFormat { kPng, kJpeg, kPpm, kPam };
+enum class ImageFormat { kPng, kJpeg, kPpm, kPam, kWebp, kTiff };
 
-// "png", "jpeg" or "jpg", "ppm", "pam" (any case), as --format takes them.
+// "png", "jpeg" or "jpg", "ppm", "pam", "webp", "tiff" or "tif" (any
+// case), as --format takes them.
 std::optional<ImageFormat> ParseImageFormat(const std::string& name);
 
 // The format an output path's extension names (.png, .jpg, .jpeg, .ppm,
-// .pam, any case), or nothing.
+// .pam, .webp, .tif, .tiff, any case), or nothing.
 std::optional<ImageFormat> FormatFromExtension(const std::string& path);
 
-// What the contents begin with, or nothing for none of the four. The
-// first kSignatureBytes tell.
+// What the contents begin with, or nothing for none of the formats. The
+// first kSignatureBytes tell (WebP's: "RIFF", a length, "WEBP").
 std::optional<ImageFormat> FormatFromContents(const uint8_t* bytes, size_t size);
 std::optional<ImageFormat> FormatFromContents(const std::vector<uint8_t>& bytes);
-constexpr size_t kSignatureBytes = 8;
+constexpr size_t kSignatureBytes = 12;
 
-const char* FormatName(ImageFormat format);  // "PNG", "JPEG", "PPM", "PAM"
+// "PNG", "JPEG", "PPM", "PAM", "WebP", "TIFF"
+const char* FormatName(ImageFormat format);
 
 // The format to write `path` in: the one `formatName` names (--format) when
 // given, else the extension's. Throws ImageError for an unknown name or an
@@ -43,7 +46,7 @@ ImageFormat ChooseOutputFormat(const std::string& path,
 
 // The reader for `input`, chosen by its first bytes before anything else
 // is read, with the header read. Throws ImageError naming the input when it
-// cannot be read, is empty, is none of the four formats, or its codec
+// cannot be read, is empty, is none of the formats, or its codec
 // refuses its header (`check` as for the codecs).
 std::unique_ptr<RowSource> OpenImageSource(ByteSource& input,
                                            const SizeCheck& check = {});
@@ -59,7 +62,9 @@ std::unique_ptr<ByteSource> OpenInput(const std::string& path);
 Image ReadImageFile(const std::string& path, const SizeCheck& check = {});
 
 struct WriteOptions {
-  int jpegQuality = kDefaultJpegQuality;  // 1..100
+  int quality = kDefaultJpegQuality;  // 1..100, JPEG and lossy WebP
+  bool lossless = false;              // WebP
+  bool palette = false;               // PNG: indexed with the input's palette
 };
 
 // The encoder of `format` for an image of `info`, writing to `output`.

@@ -11,13 +11,16 @@
 #include "IccProfile.h"
 #include "Interrupt.h"
 #include "Messages.h"
+#include "MetadataEdit.h"
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <jpeglib.h>
 // After jpeglib.h: its configuration decides which messages exist.
 #include <jerror.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +29,15 @@
 namespace {
 
 const uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
+// The APP1 header of XMP and the APP13 header of Photoshop's resources
+// (where IPTC lives), both with their terminating zero.
+const char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+const char kPhotoshopSignature[] = "Photoshop 3.0";
 // A marker's 16-bit length counts itself: at most 65533 bytes of payload.
 constexpr size_t kMaxMarkerPayload = 65533;
 constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr int kPhotoshopMarker = JPEG_APP0 + 13;
 
 struct JpegFault {
   jpeg_error_mgr manager;  // first, so libjpeg's pointer leads back here
@@ -160,6 +168,8 @@ bool ReadHeader(JpegDecoder& decoder, const std::vector<uint8_t>& bytes) {
   jpeg_mem_src(&decoder.cinfo, bytes.data(), bytes.size());
   jpeg_save_markers(&decoder.cinfo, kExifMarker, 0xFFFF);
   jpeg_save_markers(&decoder.cinfo, kIccMarker, 0xFFFF);
+  jpeg_save_markers(&decoder.cinfo, kPhotoshopMarker, 0xFFFF);
+  jpeg_save_markers(&decoder.cinfo, JPEG_COM, 0xFFFF);
   jpeg_read_header(&decoder.cinfo, TRUE);
   return true;
 }
@@ -174,9 +184,11 @@ bool ReadProfile(JpegDecoder& decoder) {
   return true;
 }
 
-bool StartRgb(JpegDecoder& decoder) {
+// Gray stays gray; everything else is decoded to RGB.
+bool StartDecoding(JpegDecoder& decoder) {
   if (setjmp(decoder.fault.jump)) return false;
-  decoder.cinfo.out_color_space = JCS_RGB;
+  decoder.cinfo.out_color_space =
+      decoder.cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&decoder.cinfo);
   return true;
 }
@@ -192,7 +204,48 @@ bool ReadRows(JpegDecoder& decoder, uint8_t* pixels, size_t rowBytes) {
   return true;
 }
 
-bool WriteAll(JpegEncoder& encoder, const Image& image, int quality) {
+// The metadata's marker payloads, made before libjpeg is called.
+struct MarkerPayloads {
+  std::vector<uint8_t> xmp;        // APP1
+  std::vector<uint8_t> photoshop;  // APP13
+};
+
+void SetDensity(jpeg_compress_struct& cinfo, const Resolution& resolution) {
+  // JFIF's density is a 16-bit whole number.
+  if (!resolution.Known() || resolution.x > 65535 || resolution.y > 65535) return;
+  cinfo.density_unit = resolution.unit == ResolutionUnit::kInch         ? 1
+                       : resolution.unit == ResolutionUnit::kCentimetre ? 2
+                                                                        : 0;
+  cinfo.X_density = static_cast<UINT16>(std::max(1L, std::lround(resolution.x)));
+  cinfo.Y_density = static_cast<UINT16>(std::max(1L, std::lround(resolution.y)));
+}
+
+void WriteMarkers(jpeg_compress_struct& cinfo, const Image& image,
+                  const MarkerPayloads& markers) {
+  if (!image.exif.empty()) {
+    jpeg_write_marker(&cinfo, kExifMarker, image.exif.data(),
+                      static_cast<unsigned int>(image.exif.size()));
+  }
+  if (!markers.xmp.empty()) {
+    jpeg_write_marker(&cinfo, kExifMarker, markers.xmp.data(),
+                      static_cast<unsigned int>(markers.xmp.size()));
+  }
+  if (ProfileFits(image.iccProfile, image.channels)) {
+    jpeg_write_icc_profile(&cinfo, image.iccProfile.data(),
+                           static_cast<unsigned int>(image.iccProfile.size()));
+  }
+  if (!markers.photoshop.empty()) {
+    jpeg_write_marker(&cinfo, kPhotoshopMarker, markers.photoshop.data(),
+                      static_cast<unsigned int>(markers.photoshop.size()));
+  }
+  for (const std::string& comment : image.metadata.comments) {
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
+                      static_cast<unsigned int>(std::min(comment.size(), kMaxMarkerPayload)));
+  }
+}
+
+bool WriteAll(JpegEncoder& encoder, const Image& image, int quality,
+              const MarkerPayloads& markers) {
   if (setjmp(encoder.fault.jump)) return false;
   jpeg_compress_struct& cinfo = encoder.cinfo;
   jpeg_create_compress(&cinfo);
@@ -203,23 +256,17 @@ bool WriteAll(JpegEncoder& encoder, const Image& image, int quality) {
 
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = image.channels;
+  cinfo.in_color_space = image.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   // A file with Exif is an Exif file, as the camera wrote it: no JFIF header
-  // in front of the APP1 block.
+  // in front of the APP1 block (the Exif data holds the resolution).
   if (!image.exif.empty()) cinfo.write_JFIF_header = FALSE;
+  SetDensity(cinfo, image.metadata.resolution);
   jpeg_start_compress(&cinfo, TRUE);
-  if (!image.exif.empty()) {
-    jpeg_write_marker(&cinfo, kExifMarker, image.exif.data(),
-                      static_cast<unsigned int>(image.exif.size()));
-  }
-  if (!image.iccProfile.empty()) {
-    jpeg_write_icc_profile(&cinfo, image.iccProfile.data(),
-                           static_cast<unsigned int>(image.iccProfile.size()));
-  }
-  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+  WriteMarkers(cinfo, image, markers);
+  const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
   while (cinfo.next_scanline < cinfo.image_height) {
     // libjpeg reads the rows without changing them.
     JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data()) +
@@ -280,23 +327,62 @@ void RefuseUnsupported(const std::string& name,
   if (cinfo.jpeg_color_space == JCS_CMYK ||
       cinfo.jpeg_color_space == JCS_YCCK) {
     throw ImageError(name +
-                     ": the image is a CMYK JPEG; the filter works on RGB, "
-                     "convert it first",
+                     ": the image is a CMYK JPEG; velbrook has no colour "
+                     "management to turn CMYK into RGB, convert it first",
                      ImageProblem::kUnsupported);
   }
 }
 
-std::vector<uint8_t> FindExif(const jpeg_decompress_struct& cinfo) {
+bool Begins(const jpeg_saved_marker_ptr marker, const void* signature, size_t length) {
+  return marker->data_length >= length && std::memcmp(marker->data, signature, length) == 0;
+}
+
+// The first Exif and XMP blocks, the IPTC data in Photoshop's resources,
+// the comments and the JFIF density.
+void ReadMarkers(const jpeg_decompress_struct& cinfo, Image& image) {
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
        marker = marker->next) {
-    if (marker->marker == kExifMarker &&
-        marker->data_length >= sizeof kExifSignature &&
-        std::memcmp(marker->data, kExifSignature, sizeof kExifSignature) ==
-            0) {
-      return {marker->data, marker->data + marker->data_length};
+    const uint8_t* data = marker->data;
+    const size_t length = marker->data_length;
+    if (marker->marker == kExifMarker && image.exif.empty() &&
+        Begins(marker, kExifSignature, sizeof kExifSignature)) {
+      image.exif.assign(data, data + length);
+    } else if (marker->marker == kExifMarker && image.metadata.xmp.empty() &&
+               Begins(marker, kXmpSignature, sizeof kXmpSignature)) {
+      image.metadata.xmp.assign(data + sizeof kXmpSignature, data + length);
+    } else if (marker->marker == kPhotoshopMarker && image.metadata.iptc.empty() &&
+               Begins(marker, kPhotoshopSignature, sizeof kPhotoshopSignature)) {
+      image.metadata.iptc = IptcOfPhotoshop(data + sizeof kPhotoshopSignature,
+                                            length - sizeof kPhotoshopSignature);
+    } else if (marker->marker == JPEG_COM) {
+      image.metadata.comments.emplace_back(data, data + length);
     }
   }
-  return {};
+  if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+    image.metadata.resolution = {static_cast<double>(cinfo.X_density),
+                                 static_cast<double>(cinfo.Y_density),
+                                 cinfo.density_unit == 1   ? ResolutionUnit::kInch
+                                 : cinfo.density_unit == 2 ? ResolutionUnit::kCentimetre
+                                                           : ResolutionUnit::kNone};
+  }
+}
+
+MarkerPayloads PayloadsOf(const Image& image, const std::string& name) {
+  MarkerPayloads markers;
+  if (!image.metadata.xmp.empty()) {
+    markers.xmp.assign(kXmpSignature, kXmpSignature + sizeof kXmpSignature);
+    markers.xmp.insert(markers.xmp.end(), image.metadata.xmp.begin(), image.metadata.xmp.end());
+  }
+  if (!image.metadata.iptc.empty()) {
+    markers.photoshop.assign(kPhotoshopSignature,
+                             kPhotoshopSignature + sizeof kPhotoshopSignature);
+    const std::vector<uint8_t> resources = PhotoshopIptc(image.metadata.iptc);
+    markers.photoshop.insert(markers.photoshop.end(), resources.begin(), resources.end());
+  }
+  if (markers.xmp.size() > kMaxMarkerPayload || markers.photoshop.size() > kMaxMarkerPayload) {
+    throw ImageError(name + ": the XMP or IPTC data is larger than one JPEG marker holds");
+  }
+  return markers;
 }
 
 }  // namespace
@@ -318,20 +404,21 @@ Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
   Image image;
   image.width = static_cast<int32_t>(decoder.cinfo.image_width);
   image.height = static_cast<int32_t>(decoder.cinfo.image_height);
-  image.channels = 3;
-  image.exif = FindExif(decoder.cinfo);
+  ReadMarkers(decoder.cinfo, image);
   image.iccProfile.assign(decoder.profile,
                           decoder.profile + decoder.profileLength);
-  if (!DescribesRgb(image.iccProfile)) image.iccProfile.clear();
 
-  if (!StartRgb(decoder)) throw Corrupt(name, decoder.fault);
+  if (!StartDecoding(decoder)) throw Corrupt(name, decoder.fault);
   // A progressive file is read whole by now.
   if (decoder.fault.endedEarly && !AllScansArrived(decoder.cinfo)) {
     throw ImageError(name + ": truncated JPEG file (scans are missing)",
                      ImageProblem::kDamaged);
   }
-  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
-  if (decoder.cinfo.output_components != 3 ||
+  image.channels = decoder.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  if (!ProfileFits(image.iccProfile, image.channels)) image.iccProfile.clear();
+  const size_t rowBytes =
+      static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+  if (decoder.cinfo.output_components != image.channels ||
       decoder.cinfo.output_width != decoder.cinfo.image_width) {
     throw ImageError(name + ": unsupported JPEG pixel layout", ImageProblem::kUnsupported);
   }
@@ -347,9 +434,9 @@ Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
 
 std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
                                 const std::string& name) {
-  if (image.channels != 3) {
-    throw ImageError(name + ": JPEG output holds RGB images only; write a "
-                            ".pam file for an image with alpha");
+  if (image.channels != 1 && image.channels != 3) {
+    throw ImageError(name + ": JPEG holds no alpha; give --background COLOR to "
+                            "flatten the image, or write PNG, WebP, TIFF or PAM");
   }
   if (quality < 1 || quality > 100) {
     throw ImageError(name + ": JPEG quality must be 1 to 100");
@@ -358,10 +445,11 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
     throw ImageError(name + ": the Exif block is larger than one JPEG marker "
                             "holds");
   }
+  const MarkerPayloads markers = PayloadsOf(image, name);
   std::vector<uint8_t> encoded;
   JpegEncoder encoder;
   encoder.destination.output = &encoded;
-  if (!WriteAll(encoder, image, quality)) {
+  if (!WriteAll(encoder, image, quality, markers)) {
     InterruptWatch::ThrowIfRequested();
     throw ImageError(name + ": cannot encode JPEG (" +
                      std::string(encoder.fault.message) + ")");

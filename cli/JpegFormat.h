@@ -1,10 +1,12 @@
-// JPEG files through libjpeg-turbo, in memory: decoding into the 8-bit RGB
-// Image the filter works on, and encoding one at a chosen quality.
+// JPEG files through libjpeg-turbo, in memory: decoding into an 8-bit gray
+// or RGB Image, and encoding one at a chosen quality.
 //
-// Grayscale images are expanded to RGB; CMYK images are refused. The ICC
-// profile of RGB data (APP2, in as many chunks as it takes) is carried in
-// Image::iccProfile, and the Exif block (the APP1 payload, "Exif\0\0" and
-// all) in Image::exif, so an encoded JPEG gets both back unchanged.
+// CMYK images are refused: there is no colour management to make RGB of
+// them. The ICC profile that fits the pixels (APP2, in as many chunks as it
+// takes) is carried in Image::iccProfile and the Exif block (the APP1
+// payload, "Exif\0\0" and all) in Image::exif, so an encoded JPEG gets both
+// back unchanged; XMP (APP1), IPTC (in Photoshop's APP13), comments (COM)
+// and the JFIF density in Image::metadata.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
 Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check = {});
 
-// A 3-channel image as a baseline JPEG of `quality` 1..100 with the image's
-// Exif block and ICC profile. Throws ImageError, naming `name`, otherwise.
+// A gray or RGB image as a baseline JPEG of `quality` 1..100 with its
+// metadata. Throws ImageError, naming `name`, otherwise.
 std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
                                 const std::string& name);

@@ -10,10 +10,15 @@
 
 #include "IccProfile.h"
 #include "Interrupt.h"
+#include "MetadataEdit.h"
+#include "SampleMath.h"
 
 #include <png.h>
 
+#include <climits>
+#include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -140,16 +145,41 @@ bool ReadHeader(PngReader& reader, PngHeader* header) {
   return true;
 }
 
-// Sets the expansions to 8-bit RGB; `rowBytes` is what a decoded row takes.
-bool PrepareRgb(PngReader& reader, int colorType, size_t* rowBytes) {
+// A palette image's entries as RGBA, alpha from tRNS (255 past its end).
+bool ReadPalette(PngReader& reader, std::vector<uint8_t>* palette) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(reader.png, reader.info, &colours, &count) == 0) return true;
+  png_bytep alpha = nullptr;
+  int alphaCount = 0;
+  if (png_get_tRNS(reader.png, reader.info, &alpha, &alphaCount, nullptr) == 0) {
+    alphaCount = 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    palette->insert(palette->end(),
+                    {colours[i].red, colours[i].green, colours[i].blue,
+                     i < alphaCount ? alpha[i] : uint8_t{255}});
+  }
+  return true;
+}
+
+// Sets the expansions to 8-bit samples of gray or RGB, with alpha where the
+// file has it (a tRNS chunk becomes alpha), 16-bit samples kept big-endian
+// for our own rounding. `rowBytes` is what a decoded row takes.
+bool PrepareRows(PngReader& reader, int colorType, int* channels,
+                 size_t* rowBytes) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader.png);
   if (colorType == PNG_COLOR_TYPE_GRAY) {
     png_set_expand_gray_1_2_4_to_8(reader.png);
-    png_set_gray_to_rgb(reader.png);
+  }
+  if (png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0) {
+    png_set_tRNS_to_alpha(reader.png);
   }
   png_set_interlace_handling(reader.png);
   png_read_update_info(reader.png, reader.info);
+  *channels = png_get_channels(reader.png, reader.info);
   *rowBytes = png_get_rowbytes(reader.png, reader.info);
   return true;
 }
@@ -157,24 +187,163 @@ bool PrepareRgb(PngReader& reader, int colorType, size_t* rowBytes) {
 bool ReadRows(PngReader& reader, png_bytepp rows) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
   png_read_image(reader.png, rows);
-  png_read_end(reader.png, nullptr);
+  // Into the info, so that text chunks after the pixels are seen too.
+  png_read_end(reader.png, reader.info);
   return true;
 }
 
-bool WriteAll(PngWriter& writer, const Image& image, png_bytepp rows) {
+const char* const kXmpKeyword = "XML:com.adobe.xmp";
+const char* const kCommentKeyword = "Comment";
+
+// Text, eXIf and pHYs, from before and after the pixels.
+bool ReadMetadata(PngReader& reader, Image& image) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  png_textp text = nullptr;
+  int count = 0;
+  png_get_text(reader.png, reader.info, &text, &count);
+  for (int i = 0; i < count; ++i) {
+    const std::string keyword = text[i].key;
+    std::string value(text[i].text, text[i].text + (text[i].compression >= PNG_ITXT_COMPRESSION_NONE
+                                                         ? text[i].itxt_length
+                                                         : text[i].text_length));
+    if (keyword == kXmpKeyword) {
+      image.metadata.xmp = std::move(value);
+    } else if (keyword == kCommentKeyword) {
+      image.metadata.comments.push_back(std::move(value));
+    } else {
+      image.metadata.text.push_back(
+          {keyword, std::move(value), text[i].compression >= PNG_ITXT_COMPRESSION_NONE});
+    }
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(reader.png, reader.info, &exifLength, &exif) != 0 &&
+      exif != nullptr) {
+    image.exif = WithExifHeader(exif, exifLength);
+  }
+  png_uint_32 x = 0;
+  png_uint_32 y = 0;
+  int unit = 0;
+  if (png_get_pHYs(reader.png, reader.info, &x, &y, &unit) != 0 && x > 0 && y > 0) {
+    // pHYs counts pixels per metre; we keep them per centimetre.
+    const bool metre = unit == PNG_RESOLUTION_METER;
+    image.metadata.resolution = {metre ? x / 100.0 : x, metre ? y / 100.0 : y,
+                                 metre ? ResolutionUnit::kCentimetre
+                                       : ResolutionUnit::kNone};
+  }
+  return true;
+}
+
+// libpng keeps pointers to these until the file is written.
+struct PngText {
+  std::vector<png_text> entries;
+  std::vector<std::string> keywords;
+};
+
+// Long text is worth compressing; short text reads as it is.
+constexpr size_t kCompressTextFrom = 1024;
+
+void AddText(PngText& text, const std::string& keyword, const std::string& value,
+             bool utf8) {
+  png_text entry{};
+  text.keywords.push_back(keyword.substr(0, 79));
+  entry.key = const_cast<png_charp>(text.keywords.back().c_str());
+  entry.text = const_cast<png_charp>(value.c_str());
+  const bool compress = value.size() >= kCompressTextFrom;
+  if (utf8) {
+    entry.compression = compress ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE;
+    entry.itxt_length = value.size();
+  } else {
+    entry.compression = compress ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+    entry.text_length = value.size();
+  }
+  text.entries.push_back(entry);
+}
+
+PngText TextOf(const Image& image) {
+  PngText text;
+  const Metadata& metadata = image.metadata;
+  const size_t count = metadata.text.size() + metadata.comments.size() + 1;
+  text.keywords.reserve(count);  // the entries point into these strings
+  if (!metadata.xmp.empty()) AddText(text, kXmpKeyword, metadata.xmp, true);
+  for (const std::string& comment : metadata.comments) {
+    AddText(text, kCommentKeyword, comment, false);
+  }
+  for (const TextEntry& entry : metadata.text) {
+    if (!entry.keyword.empty()) AddText(text, entry.keyword, entry.text, entry.utf8);
+  }
+  return text;
+}
+
+int ColorTypeOf(int32_t channels) {
+  switch (channels) {
+    case 1: return PNG_COLOR_TYPE_GRAY;
+    case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case 4: return PNG_COLOR_TYPE_RGB_ALPHA;
+    default: return PNG_COLOR_TYPE_RGB;
+  }
+}
+
+void SetMetadata(PngWriter& writer, const Image& image, bool indexed,
+                 PngText& text, const std::vector<uint8_t>& exif) {
+  if (ProfileFits(image.iccProfile, indexed ? 3 : image.channels)) {
+    png_set_iCCP(writer.png, writer.info, kProfileName,
+                 PNG_COMPRESSION_TYPE_BASE, image.iccProfile.data(),
+                 static_cast<png_uint_32>(image.iccProfile.size()));
+  }
+  if (!text.entries.empty()) {
+    png_set_text(writer.png, writer.info, text.entries.data(),
+                 static_cast<int>(text.entries.size()));
+  }
+  if (!exif.empty()) {
+    png_set_eXIf_1(writer.png, writer.info, static_cast<png_uint_32>(exif.size()),
+                   const_cast<png_bytep>(exif.data()));
+  }
+  const Resolution& resolution = image.metadata.resolution;
+  if (resolution.Known()) {
+    const bool metric = resolution.unit != ResolutionUnit::kNone;
+    const double perMetre = resolution.unit == ResolutionUnit::kInch ? 100.0 / 2.54 : 100.0;
+    png_set_pHYs(writer.png, writer.info,
+                 static_cast<png_uint_32>(std::lround(resolution.x * (metric ? perMetre : 1))),
+                 static_cast<png_uint_32>(std::lround(resolution.y * (metric ? perMetre : 1))),
+                 metric ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+  }
+}
+
+// An indexed image: its palette (RGBA entries) and one index per pixel.
+struct Indexed {
+  std::vector<uint8_t> palette;
+  std::vector<uint8_t> indices;
+};
+
+bool WriteAll(PngWriter& writer, const Image& image, const Indexed* indexed,
+              png_bytepp rows, const std::vector<uint8_t>& exif) {
   if (setjmp(png_jmpbuf(writer.png))) return false;
   // A profile libpng finds malformed is dropped with a warning rather than
   // failing the whole write: the pixels are still right.
   png_set_benign_errors(writer.png, 1);
   png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB,
+               static_cast<png_uint_32>(image.height), 8,
+               indexed ? PNG_COLOR_TYPE_PALETTE : ColorTypeOf(image.channels),
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!image.iccProfile.empty()) {
-    png_set_iCCP(writer.png, writer.info, kProfileName,
-                 PNG_COMPRESSION_TYPE_BASE, image.iccProfile.data(),
-                 static_cast<png_uint_32>(image.iccProfile.size()));
+  std::vector<png_color> colours;
+  std::vector<png_byte> alpha;
+  if (indexed) {
+    for (size_t i = 0; i + 3 < indexed->palette.size(); i += 4) {
+      colours.push_back({indexed->palette[i], indexed->palette[i + 1], indexed->palette[i + 2]});
+      alpha.push_back(indexed->palette[i + 3]);
+    }
+    png_set_PLTE(writer.png, writer.info, colours.data(), static_cast<int>(colours.size()));
+    // tRNS up to the last entry that is not opaque.
+    while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
+    if (!alpha.empty()) {
+      png_set_tRNS(writer.png, writer.info, alpha.data(), static_cast<int>(alpha.size()),
+                   nullptr);
+    }
   }
+  PngText text = TextOf(image);
+  SetMetadata(writer, image, indexed != nullptr, text, exif);
   png_write_info(writer.png, writer.info);
   png_write_image(writer.png, rows);
   png_write_end(writer.png, nullptr);
@@ -186,25 +355,54 @@ ImageError Corrupt(const std::string& name, const PngContext& context) {
                     context.message + ")", ImageProblem::kDamaged);
 }
 
-void RefuseUnsupported(const std::string& name, const PngHeader& header) {
-  if ((header.colorType & PNG_COLOR_MASK_ALPHA) != 0 || header.transparency) {
-    throw ImageError(name +
-                     ": the image has an alpha channel (transparency); the "
-                     "filter works on RGB without alpha, flatten it first");
-  }
-  if (header.bitDepth == 16) {
-    throw ImageError(name +
-                     ": the image has 16 bits per sample; the filter works on "
-                     "8 bits, convert it first");
-  }
-}
-
 // Row addresses into a contiguous pixel buffer, for libpng's image calls.
 std::vector<png_bytep> RowPointers(uint8_t* pixels, size_t rowBytes,
                                    int32_t height) {
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels + y * rowBytes;
   return rows;
+}
+
+// Big-endian 16-bit samples, rounded to 8 bits in place (the buffer then
+// holds them in its first half).
+void NarrowSixteenBits(std::vector<uint8_t>& samples) {
+  const size_t count = samples.size() / 2;
+  for (size_t i = 0; i < count; ++i) {
+    const auto value = static_cast<uint16_t>((samples[2 * i] << 8) | samples[2 * i + 1]);
+    samples[i] = velbrook::ReduceSample16(value);
+  }
+  samples.resize(count);
+}
+
+// Each pixel as the palette entry nearest to it (by the sum of squared
+// differences of its samples, alpha counted); ties go to the first entry.
+Indexed ToPalette(const Image& image) {
+  Indexed indexed;
+  indexed.palette = image.palette;
+  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  const size_t entries = image.palette.size() / 4;
+  indexed.indices.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t rgba[4] = {0, 0, 0, 255};
+    const uint8_t* pixel = image.pixels.data() + i * static_cast<size_t>(image.channels);
+    for (int32_t c = 0; c < image.channels; ++c) {
+      rgba[image.channels <= 2 && c == 1 ? 3 : c] = pixel[c];
+    }
+    if (image.channels <= 2) rgba[1] = rgba[2] = rgba[0];
+    uint32_t best = UINT32_MAX;
+    for (size_t e = 0; e < entries; ++e) {
+      uint32_t distance = 0;
+      for (size_t c = 0; c < 4; ++c) {
+        const int difference = rgba[c] - image.palette[4 * e + c];
+        distance += static_cast<uint32_t>(difference * difference);
+      }
+      if (distance < best) {
+        best = distance;
+        indexed.indices[i] = static_cast<uint8_t>(e);
+      }
+    }
+  }
+  return indexed;
 }
 
 }  // namespace
@@ -222,45 +420,66 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
 
   PngHeader header;
   if (!ReadHeader(reader, &header)) throw Corrupt(name, context);
-  RefuseUnsupported(name, header);
   CheckDeclaredSize(name, header.width, header.height, check);
 
   Image image;
   image.width = static_cast<int32_t>(header.width);
   image.height = static_cast<int32_t>(header.height);
-  image.channels = 3;
+  image.fileBitDepth = header.bitDepth == 16 ? 16 : 8;
   image.iccProfile.assign(header.profile,
                           header.profile + header.profileLength);
-  if (!DescribesRgb(image.iccProfile)) image.iccProfile.clear();
-
-  size_t rowBytes = 0;
-  if (!PrepareRgb(reader, header.colorType, &rowBytes)) {
+  if (header.colorType == PNG_COLOR_TYPE_PALETTE &&
+      !ReadPalette(reader, &image.palette)) {
     throw Corrupt(name, context);
   }
-  if (rowBytes != static_cast<size_t>(image.width) * 3) {
+
+  size_t rowBytes = 0;
+  if (!PrepareRows(reader, header.colorType, &image.channels, &rowBytes)) {
+    throw Corrupt(name, context);
+  }
+  const size_t sampleBytes = header.bitDepth == 16 ? 2 : 1;
+  if (image.channels < 1 || image.channels > 4 ||
+      rowBytes != static_cast<size_t>(image.width) *
+                      static_cast<size_t>(image.channels) * sampleBytes) {
     throw ImageError(name + ": unsupported PNG pixel layout");
   }
   image.pixels.resize(rowBytes * static_cast<size_t>(image.height));
   std::vector<png_bytep> rows =
       RowPointers(image.pixels.data(), rowBytes, image.height);
   if (!ReadRows(reader, rows.data())) throw Corrupt(name, context);
+  if (!ReadMetadata(reader, image)) throw Corrupt(name, context);
+  if (sampleBytes == 2) NarrowSixteenBits(image.pixels);
+  if (!ProfileFits(image.iccProfile, image.channels)) image.iccProfile.clear();
   return image;
 }
 
-std::vector<uint8_t> EncodePng(const Image& image, const std::string& name) {
-  if (image.channels != 3) {
-    throw ImageError(name + ": PNG output holds RGB images only; write a .pam "
-                            "file for an image with alpha");
+std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
+                               bool palette) {
+  if (image.channels < 1 || image.channels > 4) {
+    throw ImageError(name + ": PNG holds gray or RGB images, with or without alpha");
+  }
+  if (palette && image.palette.empty()) {
+    throw ImageError(name + ": --palette keeps the palette of a palette PNG, and this "
+                            "image has none");
   }
   std::vector<uint8_t> encoded;
   PngContext context;
   context.output = &encoded;
   PngWriter writer(context);
-  // libpng writes from the rows without changing them.
-  uint8_t* pixels = const_cast<uint8_t*>(image.pixels.data());
-  std::vector<png_bytep> rows = RowPointers(
-      pixels, static_cast<size_t>(image.width) * 3, image.height);
-  if (!WriteAll(writer, image, rows.data())) {
+  const std::vector<uint8_t> exif = WithoutExifHeader(image.exif);
+  std::vector<png_bytep> rows;
+  Indexed indexed;
+  if (palette) {
+    indexed = ToPalette(image);
+    rows = RowPointers(indexed.indices.data(), static_cast<size_t>(image.width), image.height);
+  } else {
+    // libpng writes from the rows without changing them.
+    uint8_t* pixels = const_cast<uint8_t*>(image.pixels.data());
+    rows = RowPointers(pixels,
+                       static_cast<size_t>(image.width) * static_cast<size_t>(image.channels),
+                       image.height);
+  }
+  if (!WriteAll(writer, image, palette ? &indexed : nullptr, rows.data(), exif)) {
     InterruptWatch::ThrowIfRequested();
     throw ImageError(name + ": cannot encode PNG (" +
                      std::string(context.message) + ")");

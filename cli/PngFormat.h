@@ -2,10 +2,10 @@
 // filter works on, and encoding one. Files themselves are ImageFile's
 // business (the output goes through a temporary file).
 //
-// Grayscale and palette images are expanded to RGB. An alpha channel, a
-// transparency chunk or 16 bits per sample are refused: the filter would
-// lose them. The ICC profile (iCCP) of RGB data is carried in
-// Image::iccProfile.
+// Gray stays gray; palette images are expanded to RGB (their palette kept
+// in Image::palette); an alpha channel or a transparency chunk gives alpha;
+// 16-bit samples are rounded to 8. The ICC profile (iCCP) that fits the
+// pixels, eXIf, text (XMP, comments, the rest) and pHYs come along.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,8 @@ bool LooksLikePng(const std::vector<uint8_t>& bytes);
 Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
 
-// A 3-channel image as an 8-bit RGB PNG with its ICC profile, if any.
-// Throws ImageError, naming `name`, for anything else.
-std::vector<uint8_t> EncodePng(const Image& image, const std::string& name);
+// An image of 1 to 4 channels as an 8-bit PNG with its metadata; with
+// `palette`, indexed with the image's palette, each pixel its nearest
+// entry. Throws ImageError, naming `name`, when it cannot.
+std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
+                               bool palette = false);

@@ -4,6 +4,8 @@
 // checked against the header before a row is read.
 #include "PnmFormat.h"
 
+#include "GrayPlanes.h"
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -153,6 +155,16 @@ void SkipLine(HeaderCursor& cursor) {
   if (!cursor.AtEnd()) cursor.Advance();
 }
 
+// The tuple type of a PAM of 1 to 4 samples per pixel.
+std::string TupleType(int64_t channels) {
+  switch (channels) {
+    case 1: return "GRAYSCALE";
+    case 2: return "GRAYSCALE_ALPHA";
+    case 4: return "RGB_ALPHA";
+    default: return "RGB";
+  }
+}
+
 Header ReadPamHeader(HeaderCursor& cursor) {
   cursor.EndOfLine();  // after "P7"
   Header header;
@@ -174,12 +186,11 @@ Header ReadPamHeader(HeaderCursor& cursor) {
   if (header.width < 0 || header.height < 0 || header.channels < 0 || header.maxval < 0) {
     cursor.Fail("malformed header: WIDTH, HEIGHT, DEPTH and MAXVAL are all required");
   }
-  const bool rgb = header.channels == 3 && (tupleType.empty() || tupleType == "RGB");
-  const bool rgba = header.channels == 4 && (tupleType.empty() || tupleType == "RGB_ALPHA");
-  if (!rgb && !rgba) {
+  if (header.channels < 1 || header.channels > 4 ||
+      (!tupleType.empty() && tupleType != TupleType(header.channels))) {
     cursor.Fail("unsupported PAM image (DEPTH " + std::to_string(header.channels) + ", TUPLTYPE " +
                 (tupleType.empty() ? std::string("none") : Printable(tupleType.substr(0, 20))) +
-                "); only RGB and RGB_ALPHA are read");
+                "); only GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA are read");
   }
   return header;
 }
@@ -228,10 +239,11 @@ class PnmRowSource : public RowSource {
   const uint64_t bodyStart_;
 };
 
+// PPM has no gray: a gray image goes out as R = G = B, row by row.
 class PnmRowSink : public RowSink {
  public:
   PnmRowSink(const ImageInfo& info, PnmKind kind, ByteSink& output)
-      : RowSink(info), output_(output) {
+      : RowSink(info), output_(output), grayAsRgb_(kind == PnmKind::kPpm && info.channels == 1) {
     const std::string w = std::to_string(info.width);
     const std::string h = std::to_string(info.height);
     std::string header;
@@ -239,7 +251,7 @@ class PnmRowSink : public RowSink {
       header = "P6\n" + w + " " + h + "\n255\n";
     } else {
       header = "P7\nWIDTH " + w + "\nHEIGHT " + h + "\nDEPTH " + std::to_string(info.channels) +
-               "\nMAXVAL 255\nTUPLTYPE " + (info.channels == 4 ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+               "\nMAXVAL 255\nTUPLTYPE " + TupleType(info.channels) + "\nENDHDR\n";
     }
     output_.Write(reinterpret_cast<const uint8_t*>(header.data()), header.size());
   }
@@ -247,6 +259,13 @@ class PnmRowSink : public RowSink {
  private:
   void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
     const size_t rowBytes = info_.RowBytes();
+    if (grayAsRgb_) {
+      for (int32_t i = 0; i < count; ++i, rows += stride) {
+        const std::vector<uint8_t> rgb = velbrook::GrayToRgb(rows, rowBytes);
+        output_.Write(rgb.data(), rgb.size());
+      }
+      return;
+    }
     if (stride == rowBytes) {
       output_.Write(rows, rowBytes * static_cast<size_t>(count));
       return;
@@ -255,6 +274,7 @@ class PnmRowSink : public RowSink {
   }
 
   ByteSink& output_;
+  const bool grayAsRgb_;
 };
 
 }  // namespace
@@ -283,12 +303,12 @@ std::unique_ptr<RowSource> OpenPnmSource(ByteSource& input, const SizeCheck& che
 
 std::unique_ptr<RowSink> OpenPnmSink(const ImageInfo& info, PnmKind kind, ByteSink& output,
                                      const std::string& name) {
-  if (info.channels != 3 && info.channels != 4) {
-    throw ImageError(name + ": only 3- and 4-channel images can be written");
+  if (info.channels < 1 || info.channels > 4) {
+    throw ImageError(name + ": only 1- to 4-channel images can be written");
   }
-  if (kind == PnmKind::kPpm && info.channels != 3) {
-    throw ImageError(name + ": a PPM file holds RGB only; write this " +
-                     std::to_string(info.channels) + "-channel image to a .pam file");
+  if (kind == PnmKind::kPpm && (info.channels == 2 || info.channels == 4)) {
+    throw ImageError(name + ": a PPM file holds no alpha; write this image to a .pam file, "
+                            "or give --background COLOR to flatten it");
   }
   if (info.width < 1 || info.height < 1 || info.bitDepth != 8) {
     throw ImageError(name + ": the image to write has no consistent size");

@@ -1,5 +1,5 @@
-// Binary PPM (P6, RGB) and PAM (P7, RGB or RGB_ALPHA) images with 8-bit
-// samples: a row source reading the pixels straight from the input into
+// Binary PPM (P6, RGB) and PAM (P7, gray or RGB, with or without alpha)
+// images with 8-bit samples: a row source reading the pixels straight from the input into
 // place, a row sink, and whole images in memory through them. Plain-text
 // PNM, other depths and maxvals other than 255 are refused.
 #pragma once
@@ -39,7 +39,7 @@ std::unique_ptr<RowSink> OpenPnmSink(const ImageInfo& info, PnmKind kind,
 Image DecodePnm(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
 
-// The image as a P6 (3 channels only) or P7 file. Throws ImageError, naming
-// `name`, when the kind cannot hold the image.
+// The image as a P6 (gray written as RGB; no alpha) or P7 file. Throws
+// ImageError, naming `name`, when the kind cannot hold the image.
 std::vector<uint8_t> EncodePnm(const Image& image, PnmKind kind,
                                const std::string& name);

@@ -20,10 +20,15 @@
 struct ImageInfo {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t channels = 0;  // interleaved samples per pixel: 3 RGB, 4 RGBA
+  int32_t channels = 0;  // interleaved samples per pixel: 1 to 4, as Image
   int32_t bitDepth = 8;  // bits per sample; 16-bit samples in host order
-  std::vector<uint8_t> iccProfile;  // empty when the file has none
-  std::vector<uint8_t> exif;        // JPEG Exif block, empty when none
+  // As Image holds them (CopyDescription).
+  std::vector<uint8_t> iccProfile;
+  std::vector<uint8_t> exif;
+  Metadata metadata;
+  int32_t fileBitDepth = 8;
+  int32_t pages = 1;
+  std::vector<uint8_t> palette;
 
   size_t RowBytes() const {
     return static_cast<size_t>(width) * static_cast<size_t>(channels) *

@@ -52,8 +52,7 @@ Image ReadWholeImage(RowSource& source) {
   image.width = info.width;
   image.height = info.height;
   image.channels = info.channels;
-  image.iccProfile = info.iccProfile;
-  image.exif = info.exif;
+  CopyDescription(info, image);
   const size_t rowBytes = info.RowBytes();
   // Address space for all rows, but pages only as rows are written.
   image.pixels.reserve(rowBytes * static_cast<size_t>(info.height));
@@ -100,8 +99,7 @@ ImageInfo InfoOf(const Image& image) {
   info.width = image.width;
   info.height = image.height;
   info.channels = image.channels;
-  info.iccProfile = image.iccProfile;
-  info.exif = image.exif;
+  CopyDescription(image, info);
   return info;
 }
 

@@ -2,7 +2,12 @@
 #include "FormatFixtures.h"
 
 #include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/encode.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <jpeglib.h>
@@ -239,4 +244,142 @@ std::vector<uint16_t> LuminanceTable(const Bytes& jpeg) {
   std::vector<uint16_t> values(table->quantval, table->quantval + DCTSIZE2);
   jpeg_destroy_decompress(&cinfo);
   return values;
+}
+
+Bytes Join(const std::vector<Bytes>& parts) {
+  size_t size = 0;
+  for (const Bytes& part : parts) size += part.size();
+  Bytes joined(size);
+  size_t at = 0;
+  for (const Bytes& part : parts) {
+    if (!part.empty()) std::memcpy(joined.data() + at, part.data(), part.size());
+    at += part.size();
+  }
+  return joined;
+}
+
+Bytes InsertPngChunk(const Bytes& png, const char* type, const Bytes& data) {
+  // Signature (8) and the IHDR chunk (4 + 4 + 13 + 4) come first.
+  constexpr std::ptrdiff_t kAfterHeader = 33;
+  Bytes head(8);
+  PutBigEndian32(&head[0], static_cast<uint32_t>(data.size()));
+  std::memcpy(&head[4], type, 4);
+  Bytes chunk = Join({head, data, Bytes(4)});
+  const uLong crc = crc32(0, &chunk[4], static_cast<uInt>(data.size() + 4));
+  PutBigEndian32(&chunk[chunk.size() - 4], static_cast<uint32_t>(crc));
+  return Join({Bytes(png.begin(), png.begin() + kAfterHeader), chunk,
+               Bytes(png.begin() + kAfterHeader, png.end())});
+}
+
+std::vector<Bytes> PngChunks(const Bytes& png, const char* type) {
+  std::vector<Bytes> found;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) |
+                          (size_t{png[at + 2]} << 8) | png[at + 3];
+    if (std::memcmp(&png[at + 4], type, 4) == 0) {
+      found.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    }
+    at += 12 + length;
+  }
+  return found;
+}
+
+Bytes MakeTiff(const TiffShape& shape) {
+  char path[] = "/tmp/velbrook-fixture-XXXXXX";
+  const int descriptor = mkstemp(path);
+  if (descriptor < 0) throw std::runtime_error("cannot make a temporary file");
+  close(descriptor);
+  TIFF* tiff = TIFFOpen(path, "w");
+  if (tiff == nullptr) throw std::runtime_error("libtiff cannot write the fixture");
+  const size_t sampleBytes = shape.bits / 8 == 0 ? 1 : shape.bits / 8;
+  for (uint16_t page = 0; page < shape.pages; ++page) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, shape.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, shape.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, shape.samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, shape.bits);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, shape.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, shape.planar);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, shape.compression);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, shape.sampleFormat);
+    if (shape.compression == COMPRESSION_JPEG) {
+      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    if (shape.extra != 0) {
+      const uint16_t extra[1] = {shape.extra};
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (shape.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, shape.orientation);
+    if (!shape.colormap.empty()) {
+      const size_t entries = shape.colormap.size() / 3;
+      std::vector<uint16_t> map = shape.colormap;
+      TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data() + entries,
+                   map.data() + 2 * entries);
+    }
+    const bool planes = shape.planar == PLANARCONFIG_SEPARATE;
+    const uint16_t planeCount = planes ? shape.samples : 1;
+    const size_t unitSamples = planes ? 1 : shape.samples;
+    const size_t rowBytes = (shape.width * unitSamples * shape.bits + 7) / 8;
+    const size_t planeBytes = rowBytes * shape.height;
+    if (shape.tile != 0) {
+      TIFFSetField(tiff, TIFFTAG_TILEWIDTH, shape.tile);
+      TIFFSetField(tiff, TIFFTAG_TILELENGTH, shape.tile);
+      Bytes tile(static_cast<size_t>(TIFFTileSize(tiff)));
+      const size_t tileRow = (shape.tile * unitSamples * shape.bits + 7) / 8;
+      for (uint16_t p = 0; p < planeCount; ++p) {
+        for (uint32_t y = 0; y < shape.height; y += shape.tile) {
+          for (uint32_t x = 0; x < shape.width; x += shape.tile) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (uint32_t r = 0; r < shape.tile && y + r < shape.height; ++r) {
+              const size_t columns = std::min(shape.tile, shape.width - x);
+              std::memcpy(&tile[r * tileRow],
+                          &shape.data[p * planeBytes + (y + r) * rowBytes +
+                                      x * unitSamples * sampleBytes],
+                          columns * unitSamples * sampleBytes);
+            }
+            TIFFWriteTile(tiff, tile.data(), x, y, 0, p);
+          }
+        }
+      }
+    } else {
+      TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, shape.rowsPerStrip);
+      for (uint16_t p = 0; p < planeCount; ++p) {
+        for (uint32_t y = 0; y < shape.height; ++y) {
+          Bytes row(shape.data.begin() + static_cast<std::ptrdiff_t>(p * planeBytes + y * rowBytes),
+                    shape.data.begin() +
+                        static_cast<std::ptrdiff_t>(p * planeBytes + (y + 1) * rowBytes));
+          TIFFWriteScanline(tiff, row.data(), y, p);
+        }
+      }
+    }
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+  std::FILE* file = std::fopen(path, "rb");
+  Bytes bytes;
+  int c = 0;
+  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(file);
+  std::remove(path);
+  return bytes;
+}
+
+Bytes MakeWebp(const Image& image, bool lossless, float quality) {
+  uint8_t* out = nullptr;
+  const int stride = image.width * image.channels;
+  size_t size = 0;
+  if (image.channels == 4) {
+    size = lossless ? WebPEncodeLosslessRGBA(image.pixels.data(), image.width, image.height,
+                                             stride, &out)
+                    : WebPEncodeRGBA(image.pixels.data(), image.width, image.height, stride,
+                                     quality, &out);
+  } else {
+    size = lossless ? WebPEncodeLosslessRGB(image.pixels.data(), image.width, image.height,
+                                            stride, &out)
+                    : WebPEncodeRGB(image.pixels.data(), image.width, image.height, stride,
+                                    quality, &out);
+  }
+  Bytes bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
 }

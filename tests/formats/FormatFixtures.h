@@ -58,5 +58,39 @@ std::vector<uint8_t> MarkerCodes(const Bytes& jpeg);
 // checksum, so the file declares a size its data does not have.
 Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height);
 
+// The parts one after the other.
+Bytes Join(const std::vector<Bytes>& parts);
+
+// A chunk placed right after a PNG's IHDR, with its checksum.
+Bytes InsertPngChunk(const Bytes& png, const char* type, const Bytes& data);
+
+// The data of every chunk of `type`, in file order.
+std::vector<Bytes> PngChunks(const Bytes& png, const char* type);
+
 // The luminance quantisation table of a JPEG, as libjpeg reads it.
 std::vector<uint16_t> LuminanceTable(const Bytes& jpeg);
+
+// A TIFF written by libtiff from raw samples as its own interface takes
+// them: interleaved for contiguous planes, plane after plane for separate
+// ones; 16-bit samples in the machine's byte order.
+struct TiffShape {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint16_t samples = 3;
+  uint16_t bits = 8;
+  uint16_t photometric = 2;   // PHOTOMETRIC_RGB
+  uint16_t planar = 1;        // PLANARCONFIG_CONTIG
+  uint16_t compression = 1;   // COMPRESSION_NONE
+  uint16_t sampleFormat = 1;  // SAMPLEFORMAT_UINT
+  uint16_t extra = 0;         // EXTRASAMPLE_ kind of one extra sample, or 0
+  uint32_t tile = 0;          // tile side (a multiple of 16), 0 for strips
+  uint32_t rowsPerStrip = 1;
+  uint16_t orientation = 0;   // 0: no tag
+  uint16_t pages = 1;         // further pages repeat the first
+  Bytes data;                 // the samples as laid out above
+  std::vector<uint16_t> colormap;  // red, then green, then blue entries
+};
+Bytes MakeTiff(const TiffShape& shape);
+
+// A WebP encoded by libwebp from RGB or RGBA samples.
+Bytes MakeWebp(const Image& image, bool lossless, float quality = 90);

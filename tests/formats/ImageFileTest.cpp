@@ -51,7 +51,9 @@ TEST(ImageFormatNames, ExtensionsAndFormatNames) {
       {"e.ppm", ImageFormat::kPpm},   {"f.pam", ImageFormat::kPam},
       {"dir.v2/out.ppm", ImageFormat::kPpm},
       {"dir.png/out", std::nullopt},  {"out", std::nullopt},
-      {"out.tif", std::nullopt},      {"out.", std::nullopt},
+      {"g.webp", ImageFormat::kWebp}, {"h.tif", ImageFormat::kTiff},
+      {"i.TIFF", ImageFormat::kTiff}, {"out.gif", std::nullopt},
+      {"out.", std::nullopt},
   };
   for (const auto& [path, format] : extensions) {
     EXPECT_EQ(FormatFromExtension(path), format) << path;
@@ -63,14 +65,16 @@ TEST(ImageFormatNames, ExtensionsAndFormatNames) {
   EXPECT_EQ(ChooseOutputFormat("out.png", std::nullopt), ImageFormat::kPng);
   EXPECT_EQ(ChooseOutputFormat("out.png", "JPEG"), ImageFormat::kJpeg);
   EXPECT_EQ(ChooseOutputFormat("out", "pam"), ImageFormat::kPam);
-  EXPECT_THROW(ChooseOutputFormat("out.tif", std::nullopt), ImageError);
-  EXPECT_THROW(ChooseOutputFormat("out.png", "tiff"), ImageError);
+  EXPECT_EQ(ChooseOutputFormat("out", "tif"), ImageFormat::kTiff);
+  EXPECT_THROW(ChooseOutputFormat("out.gif", std::nullopt), ImageError);
+  EXPECT_THROW(ChooseOutputFormat("out.png", "gif"), ImageError);
 }
 
 TEST_F(ImageFileTest, EveryFormatRoundTrips) {
   const Image image = GradientImage(40, 30);
-  for (const ImageFormat format : {ImageFormat::kPng, ImageFormat::kJpeg,
-                                   ImageFormat::kPpm, ImageFormat::kPam}) {
+  for (const ImageFormat format :
+       {ImageFormat::kPng, ImageFormat::kJpeg, ImageFormat::kPpm, ImageFormat::kPam,
+        ImageFormat::kWebp, ImageFormat::kTiff}) {
     SCOPED_TRACE(FormatName(format));
     // The extension says nothing: writing follows the format asked for,
     // reading follows the contents.
@@ -80,7 +84,7 @@ TEST_F(ImageFileTest, EveryFormatRoundTrips) {
     EXPECT_EQ(read.width, 40);
     EXPECT_EQ(read.height, 30);
     ASSERT_EQ(read.pixels.size(), image.pixels.size());
-    if (format == ImageFormat::kJpeg) {
+    if (format == ImageFormat::kJpeg || format == ImageFormat::kWebp) {
       for (size_t i = 0; i < read.pixels.size(); ++i) {
         EXPECT_NEAR(read.pixels[i], image.pixels[i], 6) << i;
       }
@@ -118,8 +122,8 @@ TEST_F(ImageFileTest, UnreadableAndForeignFilesGiveOneLine) {
       {"missing.png", "cannot read the file (No such file or directory)"},
       {"folder.png", "cannot read the file (Is a directory)"},
       {"empty.png", "the file is empty"},
-      {"gif.png", "not a PNG, JPEG, PPM or PAM image file"},
-      {"text.jpg", "not a PNG, JPEG, PPM or PAM image file"},
+      {"gif.png", "not a PNG, JPEG, WebP, TIFF, PPM or PAM image file"},
+      {"text.jpg", "not a PNG, JPEG, WebP, TIFF, PPM or PAM image file"},
       {"cut.png", "corrupt or truncated PNG file"},
       {"cut.jpg", "corrupt or truncated JPEG file"},
       {"cut.ppm", ""},  // PnmFormat's own words
@@ -139,13 +143,13 @@ TEST_F(ImageFileTest, UnreadableAndForeignFilesGiveOneLine) {
 }
 
 TEST_F(ImageFileTest, AFailedWriteLeavesTheTargetAsItWas) {
-  Put("keep.png", {1, 2, 3});
+  Put("keep.jpg", {1, 2, 3});
   Image rgba = PatternImage(4, 4);
   rgba.channels = 4;
   rgba.pixels.resize(64);
-  EXPECT_THROW(WriteImageFile(rgba, Path("keep.png"), ImageFormat::kPng),
+  EXPECT_THROW(WriteImageFile(rgba, Path("keep.jpg"), ImageFormat::kJpeg),
                ImageError);
-  std::ifstream kept(Path("keep.png"), std::ios::binary);
+  std::ifstream kept(Path("keep.jpg"), std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(kept), {}), (Bytes{1, 2, 3}));
   EXPECT_EQ(FilesInFolder(), 1u);
 }

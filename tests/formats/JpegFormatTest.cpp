@@ -1,6 +1,7 @@
-// JPEG decoding and encoding: the quality setting, grayscale expansion,
-// unsupported kinds told from damaged files, the Exif block copied as it is and the ICC profile in one
-// or several APP2 chunks.
+// JPEG decoding and encoding: the quality setting, gray kept gray,
+// unsupported kinds (CMYK among them) told from damaged files, the Exif
+// block copied as it is, the ICC profile in one or several APP2 chunks, and
+// XMP, IPTC, comments and density carried.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,32 +58,41 @@ TEST(JpegFormat, QualityChoosesTheQuantisationTables) {
   }
 }
 
-TEST(JpegFormat, ExpandsGrayscaleToRgb) {
+// The number of components in the start-of-frame segment (0xFFC0): the
+// frame header's length, precision, height and width come before it.
+int FrameComponents(const Bytes& jpeg) {
+  for (size_t at = 2; at + 9 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) return jpeg[at + 9];
+  }
+  return 0;
+}
+
+TEST(JpegFormat, GrayStaysGray) {
   const Bytes gray = GradientImage(24, 8).pixels;  // any 8-bit samples
   const Bytes samples(gray.begin(), gray.begin() + 24 * 8);
   const Image decoded = DecodeJpeg(MakeJpeg(24, 8, 1, samples, 100), "g.jpg");
-  ASSERT_EQ(decoded.pixels.size(), samples.size() * 3);
-  Bytes reds;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    EXPECT_EQ(decoded.pixels[3 * i], decoded.pixels[3 * i + 1]);
-    EXPECT_EQ(decoded.pixels[3 * i], decoded.pixels[3 * i + 2]);
-    reds.push_back(decoded.pixels[3 * i]);
-  }
-  EXPECT_LE(LargestDifference(reds, samples), 2);
+  EXPECT_EQ(decoded.channels, 1);
+  ASSERT_EQ(decoded.pixels.size(), samples.size());
+  EXPECT_LE(LargestDifference(decoded.pixels, samples), 2);
+
+  const Bytes written = EncodeJpeg(decoded, 100, "out.jpg");
+  EXPECT_EQ(FrameComponents(written), 1);
+  EXPECT_EQ(FrameComponents(EncodeJpeg(GradientImage(8, 8), 90, "rgb.jpg")), 3);
+  EXPECT_LE(LargestDifference(DecodeJpeg(written, "out.jpg").pixels, decoded.pixels), 2);
 }
 
-TEST(JpegFormat, LeavesBehindAProfileForGrayData) {
+TEST(JpegFormat, KeepsTheProfileThatFitsThePixels) {
   const Bytes gray = MakeJpeg(4, 4, 1, Bytes(16, 77), 90);
   const Bytes rgbProfile = MakeIccProfile(200);
   const Bytes grayProfile = MakeIccProfile(200, "GRAY");
-  EXPECT_EQ(DecodeJpeg(InsertMarker(gray, kApp2, IccMarkerPayload(rgbProfile)),
-                       "in.jpg")
+  EXPECT_EQ(DecodeJpeg(InsertMarker(gray, kApp2, IccMarkerPayload(grayProfile)), "in.jpg")
                 .iccProfile,
-            rgbProfile);
-  EXPECT_TRUE(
-      DecodeJpeg(InsertMarker(gray, kApp2, IccMarkerPayload(grayProfile)),
-                 "in.jpg")
-          .iccProfile.empty());
+            grayProfile);
+  EXPECT_TRUE(DecodeJpeg(InsertMarker(gray, kApp2, IccMarkerPayload(rgbProfile)), "in.jpg")
+                  .iccProfile.empty());
+  const Bytes rgb = EncodeJpeg(GradientImage(4, 4), 90, "rgb.jpg");
+  EXPECT_TRUE(DecodeJpeg(InsertMarker(rgb, kApp2, IccMarkerPayload(grayProfile)), "in.jpg")
+                  .iccProfile.empty());
 }
 
 // The first start-of-frame segment changed: its marker code (0xFFC0 for
@@ -111,7 +121,8 @@ TEST(JpegFormat, TellsUnsupportedFromDamaged) {
   };
   const Case cases[] = {
       {"CMYK", MakeJpeg(8, 8, 4, Bytes(8 * 8 * 4, 100), 90), ImageProblem::kUnsupported,
-       "x.jpg: the image is a CMYK JPEG; the filter works on RGB, convert it first"},
+       "x.jpg: the image is a CMYK JPEG; velbrook has no colour management to turn CMYK "
+       "into RGB, convert it first"},
       {"12 bits per sample", WithFrame(plain, 0xC0, 12), ImageProblem::kUnsupported,
        "x.jpg: the image has more than 8 bits per sample; the filter works on 8 "
        "bits, convert it first"},
@@ -154,6 +165,39 @@ TEST(JpegFormat, CopiesTheExifBlockAsItIs) {
   // Exif comes first, with no JFIF header in front of it.
   EXPECT_EQ(MarkerCodes(written).front(), kApp1);
   EXPECT_EQ(DecodeJpeg(written, "out.jpg").exif, ExifPayload());
+}
+
+// XMP in APP1 under its namespace header, IPTC in Photoshop's APP13
+// resource 0x0404, comments in COM: read, and written back the same way.
+TEST(JpegFormat, CarriesXmpIptcCommentsAndDensity) {
+  const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  const Bytes xmp = Join({{'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b',
+                           'e', '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0', '/', 0},
+                          Bytes(packet.begin(), packet.end())});
+  const Bytes iptc = {0x1C, 0x02, 0x78, 0x00, 0x03, 'c', 'a', 't'};  // 2:120 caption
+  const Bytes photoshop = Join({{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
+                                 '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 8},
+                                iptc});
+  const Bytes comment = {'h', 'e', 'l', 'l', 'o'};
+  Bytes file = EncodeJpeg(GradientImage(16, 16), 90, "in.jpg");
+  file = InsertMarker(InsertMarker(InsertMarker(file, 0xFE, comment), 0xED, photoshop), kApp1,
+                      xmp);
+
+  Image decoded = DecodeJpeg(file, "in.jpg");
+  EXPECT_EQ(decoded.metadata.xmp, packet);
+  EXPECT_EQ(decoded.metadata.iptc, iptc);
+  EXPECT_EQ(decoded.metadata.comments, std::vector<std::string>{"hello"});
+
+  decoded.metadata.resolution = {300, 150, ResolutionUnit::kInch};
+  const Bytes written = EncodeJpeg(decoded, 90, "out.jpg");
+  EXPECT_EQ(MarkerPayloads(written, kApp1), std::vector<Bytes>{xmp});
+  EXPECT_EQ(MarkerPayloads(written, 0xED), std::vector<Bytes>{photoshop});
+  EXPECT_EQ(MarkerPayloads(written, 0xFE), std::vector<Bytes>{comment});
+  // JFIF: "JFIF\0", version, then the unit (1: per inch) and the densities.
+  const std::vector<Bytes> jfif = MarkerPayloads(written, 0xE0);
+  ASSERT_EQ(jfif.size(), 1u);
+  EXPECT_EQ(Bytes(jfif[0].begin() + 7, jfif[0].begin() + 12), (Bytes{1, 1, 44, 0, 150}));
+  EXPECT_EQ(DecodeJpeg(written, "out.jpg").metadata.resolution.y, 150);
 }
 
 TEST(JpegFormat, KeepsTheProfileInOneOrSeveralChunks) {

@@ -1,6 +1,7 @@
-// PNG decoding and encoding: exact round trips, expansion of grayscale and
-// palette images to RGB, refusal of alpha and 16-bit images, the ICC
-// profile, and the size bound applied before any pixel memory is taken.
+// PNG decoding and encoding: exact round trips of every channel layout,
+// gray kept and palettes expanded, alpha and 16-bit samples, the ICC
+// profile, the metadata chunks, palette output, and the size bound applied
+// before any pixel memory is taken.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -33,20 +34,26 @@ TEST(PngFormat, ReadsTheProfileOfAnotherWriter) {
   EXPECT_EQ(DecodePng(MakePng(shape), "in.png").iccProfile, shape.iccProfile);
 }
 
-TEST(PngFormat, LeavesBehindAProfileForGrayData) {
-  PngShape shape;
-  shape.colorType = PNG_COLOR_TYPE_GRAY;
-  shape.rows = {9};
-  shape.iccProfile = MakeIccProfile(300, "GRAY");
-  const Image decoded = DecodePng(MakePng(shape), "in.png");
-  EXPECT_EQ(decoded.pixels, (Bytes{9, 9, 9}));
-  EXPECT_TRUE(decoded.iccProfile.empty());
+TEST(PngFormat, KeepsTheProfileThatFitsThePixels) {
+  PngShape gray;
+  gray.colorType = PNG_COLOR_TYPE_GRAY;
+  gray.rows = {9};
+  gray.iccProfile = MakeIccProfile(300, "GRAY");
+  const Image decoded = DecodePng(MakePng(gray), "in.png");
+  EXPECT_EQ(decoded.pixels, (Bytes{9}));
+  EXPECT_EQ(decoded.iccProfile, gray.iccProfile);
+  // Written as RGB, a gray profile would describe the wrong data.
+  Image rgb = PatternImage(1, 1);
+  rgb.iccProfile = gray.iccProfile;
+  EXPECT_TRUE(PngChunks(EncodePng(rgb, "out.png"), "iCCP").empty());
+  EXPECT_EQ(PngChunks(EncodePng(decoded, "out.png"), "iCCP").size(), 1u);
 }
 
 struct Expansion {
   const char* what;
   PngShape shape;
-  Bytes rgb;  // the decoded pixels
+  int32_t channels;
+  Bytes pixels;  // as decoded
 };
 
 std::vector<Expansion> Expansions() {
@@ -56,36 +63,30 @@ std::vector<Expansion> Expansions() {
   gray8.height = 2;
   gray8.colorType = PNG_COLOR_TYPE_GRAY;
   gray8.rows = {0, 128, 255, 7, 8, 9};
-  cases.push_back({"8-bit gray", gray8,
-                   {0, 0, 0, 128, 128, 128, 255, 255, 255,
-                    7, 7, 7, 8, 8, 8, 9, 9, 9}});
+  cases.push_back({"8-bit gray", gray8, 1, {0, 128, 255, 7, 8, 9}});
 
   PngShape gray1 = gray8;
   gray1.bitDepth = 1;
   gray1.rows = {0b10100000, 0b01000000};  // each row padded to a byte
-  cases.push_back({"1-bit gray", gray1,
-                   {255, 255, 255, 0, 0, 0, 255, 255, 255,
-                    0, 0, 0, 255, 255, 255, 0, 0, 0}});
+  cases.push_back({"1-bit gray", gray1, 1, {255, 0, 255, 0, 255, 0}});
 
   PngShape gray4 = gray8;
   gray4.bitDepth = 4;
   gray4.rows = {0x0F, 0x80, 0x12, 0x30};  // 0 15 8 | 1 2 3 (times 17)
-  cases.push_back({"4-bit gray", gray4,
-                   {0, 0, 0, 255, 255, 255, 136, 136, 136,
-                    17, 17, 17, 34, 34, 34, 51, 51, 51}});
+  cases.push_back({"4-bit gray", gray4, 1, {0, 255, 136, 17, 34, 51}});
 
   PngShape palette8 = gray8;
   palette8.colorType = PNG_COLOR_TYPE_PALETTE;
   palette8.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
   palette8.rows = {2, 0, 1, 1, 1, 2};
-  cases.push_back({"8-bit palette", palette8,
+  cases.push_back({"8-bit palette", palette8, 3,
                    {70, 80, 90, 10, 20, 30, 40, 50, 60,
                     40, 50, 60, 40, 50, 60, 70, 80, 90}});
 
   PngShape palette2 = palette8;
   palette2.bitDepth = 2;
   palette2.rows = {0b10000100, 0b01011000};  // 2 0 1 | 1 1 2
-  cases.push_back({"2-bit palette", palette2, cases.back().rgb});
+  cases.push_back({"2-bit palette", palette2, 3, cases.back().pixels});
 
   PngShape interlaced;
   interlaced.width = 9;
@@ -93,58 +94,115 @@ std::vector<Expansion> Expansions() {
   interlaced.interlaced = true;
   const Image pattern = PatternImage(9, 9);
   interlaced.rows = pattern.pixels;
-  cases.push_back({"interlaced RGB", interlaced, pattern.pixels});
+  cases.push_back({"interlaced RGB", interlaced, 3, pattern.pixels});
+
+  // tRNS makes alpha: for a gray image, the one transparent gray value.
+  PngShape grayKey = gray8;
+  grayKey.transparency = {8};  // the gray value 8
+  cases.push_back({"gray with tRNS", grayKey, 2, {0, 255, 128, 255, 255, 255,
+                                                  7, 255, 8, 0, 9, 255}});
+  PngShape paletteAlpha = palette8;
+  paletteAlpha.transparency = {0, 128};  // entry 2 opaque past the chunk's end
+  cases.push_back({"palette with tRNS", paletteAlpha, 4,
+                   {70, 80, 90, 255, 10, 20, 30, 0, 40, 50, 60, 128,
+                    40, 50, 60, 128, 40, 50, 60, 128, 70, 80, 90, 255}});
+  PngShape rgba = gray8;
+  rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  rgba.rows = PatternImage(3, 2).pixels;
+  rgba.rows.resize(24);
+  cases.push_back({"RGBA", rgba, 4, rgba.rows});
+  PngShape grayAlpha = gray8;
+  grayAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+  grayAlpha.rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  cases.push_back({"gray and alpha", grayAlpha, 2, grayAlpha.rows});
+
+  // 16-bit samples, big-endian, round to the nearest of 255 steps: 0x8080
+  // is 128 exactly, 0x807F just below it, 0x0080 and 0x0081 either side
+  // of one half.
+  PngShape deep = gray8;
+  deep.bitDepth = 16;
+  deep.rows = {0x00, 0x00, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0x7F, 0x00, 0x80, 0x00, 0x81};
+  cases.push_back({"16-bit gray", deep, 1, {0, 255, 128, 128, 0, 1}});
+  PngShape deepRgb = deep;
+  deepRgb.colorType = PNG_COLOR_TYPE_RGB;
+  deepRgb.width = 1;
+  deepRgb.height = 1;
+  deepRgb.rows = {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00};  // 4660, 43981, 65280
+  cases.push_back({"16-bit RGB", deepRgb, 3, {18, 171, 254}});
   return cases;
 }
 
-TEST(PngFormat, ExpandsGrayAndPaletteImagesToRgb) {
+TEST(PngFormat, DecodesEveryColourTypeAndDepth) {
   for (const Expansion& c : Expansions()) {
     SCOPED_TRACE(c.what);
     const Image decoded = DecodePng(MakePng(c.shape), "in.png");
-    EXPECT_EQ(decoded.channels, 3);
+    EXPECT_EQ(decoded.channels, c.channels);
     EXPECT_EQ(decoded.width, static_cast<int32_t>(c.shape.width));
-    EXPECT_EQ(decoded.pixels, c.rgb);
+    EXPECT_EQ(decoded.pixels, c.pixels);
+    EXPECT_EQ(decoded.fileBitDepth, c.shape.bitDepth == 16 ? 16 : 8);
+    // Written back as it was decoded, whatever the layout.
+    const Image again = DecodePng(EncodePng(decoded, "out.png"), "out.png");
+    EXPECT_EQ(again.channels, c.channels);
+    EXPECT_EQ(again.pixels, c.pixels);
   }
 }
 
-TEST(PngFormat, RefusesAlphaAndSixteenBitImages) {
-  struct Refusal {
-    const char* what;
-    int colorType;
-    int bitDepth;
-    Bytes rows;
-    Bytes palette;
-    Bytes transparency;
-    const char* says;
-  };
-  const Refusal refusals[] = {
-      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4}, {}, {}, "alpha"},
-      {"gray and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {1, 2}, {}, {}, "alpha"},
-      {"palette with tRNS", PNG_COLOR_TYPE_PALETTE, 8, {0}, {1, 2, 3}, {0},
-       "alpha"},
-      {"gray with tRNS", PNG_COLOR_TYPE_GRAY, 8, {5}, {}, {5}, "alpha"},
-      {"16-bit RGB", PNG_COLOR_TYPE_RGB, 16, {1, 2, 3, 4, 5, 6}, {}, {},
-       "16 bits per sample"},
-      {"16-bit gray", PNG_COLOR_TYPE_GRAY, 16, {1, 2}, {}, {},
-       "16 bits per sample"},
-  };
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.what);
-    PngShape shape;
-    shape.colorType = r.colorType;
-    shape.bitDepth = r.bitDepth;
-    shape.rows = r.rows;
-    shape.palette = r.palette;
-    shape.transparency = r.transparency;
-    try {
-      DecodePng(MakePng(shape), "photo.png");
-      ADD_FAILURE() << "accepted";
-    } catch (const ImageError& e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("photo.png: ", 0), 0u) << message;
-      EXPECT_NE(message.find(r.says), std::string::npos) << message;
-    }
+TEST(PngFormat, KeepsThePaletteWhenAsked) {
+  PngShape shape;
+  shape.width = 4;
+  shape.colorType = PNG_COLOR_TYPE_PALETTE;
+  shape.palette = {0, 0, 0, 250, 250, 250, 200, 0, 0};
+  shape.transparency = {255, 255, 0};
+  shape.rows = {0, 1, 2, 1};
+  Image image = DecodePng(MakePng(shape), "in.png");
+  ASSERT_EQ(image.palette, (Bytes{0, 0, 0, 255, 250, 250, 250, 255, 200, 0, 0, 0}));
+  // A resize's new colours go to the nearest entry.
+  image.pixels = {10, 10, 10, 255, 240, 250, 245, 250, 190, 5, 5, 10, 128, 128, 128, 255};
+  const Bytes written = EncodePng(image, "out.png", true);
+  EXPECT_EQ(written[25], PNG_COLOR_TYPE_PALETTE);  // IHDR's colour type
+  EXPECT_EQ(PngChunks(written, "PLTE"), std::vector<Bytes>{shape.palette});
+  EXPECT_EQ(PngChunks(written, "tRNS"), (std::vector<Bytes>{{255, 255, 0}}));
+  const Image back = DecodePng(written, "out.png");
+  EXPECT_EQ(back.pixels, (Bytes{0, 0, 0, 255, 250, 250, 250, 255, 200, 0, 0, 0,
+                                250, 250, 250, 255}));
+  EXPECT_THROW(EncodePng(PatternImage(2, 2), "out.png", true), ImageError);
+}
+
+// eXIf holds the Exif data without JPEG's header; XMP is iTXt under
+// "XML:com.adobe.xmp"; pHYs counts pixels per metre.
+TEST(PngFormat, CarriesExifTextAndResolution) {
+  const Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+  const std::string key = "XML:com.adobe.xmp";
+  const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  const Bytes itxt = Join({Bytes(key.begin(), key.end()),
+                           {0, 0, 0, 0, 0},  // no compression, no language
+                           Bytes(packet.begin(), packet.end())});
+  const Bytes comment = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  const Bytes author = {'A', 'u', 't', 'h', 'o', 'r', 0, 'm', 'e'};
+  const Bytes phys = {0, 0, 0x2E, 0x23, 0, 0, 0x17, 0x12, 1};  // 11811, 5906 per metre
+  PngShape shape;
+  shape.rows = {1, 2, 3};
+  Bytes file = MakePng(shape);
+  for (const auto& [type, data] : std::vector<std::pair<const char*, Bytes>>{
+           {"eXIf", exif}, {"iTXt", itxt}, {"tEXt", comment}, {"tEXt", author},
+           {"pHYs", phys}}) {
+    file = InsertPngChunk(file, type, data);
   }
+  const Image decoded = DecodePng(file, "in.png");
+  EXPECT_EQ(decoded.exif, (Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}));
+  EXPECT_EQ(decoded.metadata.xmp, packet);
+  EXPECT_EQ(decoded.metadata.comments, std::vector<std::string>{"hi"});
+  ASSERT_EQ(decoded.metadata.text.size(), 1u);
+  EXPECT_EQ(decoded.metadata.text[0].keyword, "Author");
+  EXPECT_EQ(decoded.metadata.text[0].text, "me");
+  EXPECT_EQ(decoded.metadata.resolution.unit, ResolutionUnit::kCentimetre);
+  EXPECT_DOUBLE_EQ(decoded.metadata.resolution.x, 118.11);
+
+  const Bytes written = EncodePng(decoded, "out.png");
+  EXPECT_EQ(PngChunks(written, "eXIf"), std::vector<Bytes>{exif});
+  EXPECT_EQ(PngChunks(written, "pHYs"), std::vector<Bytes>{phys});
+  EXPECT_EQ(PngChunks(written, "iTXt"), std::vector<Bytes>{itxt});
+  EXPECT_EQ(PngChunks(written, "tEXt"), (std::vector<Bytes>{comment, author}));
 }
 
 TEST(PngFormat, ChecksTheDeclaredSizeBeforeAllocating) {
@@ -177,13 +235,6 @@ TEST(PngFormat, ChecksTheDeclaredSizeBeforeAllocating) {
           << e.what();
     }
   }
-}
-
-TEST(PngFormat, EncoderRefusesAFourChannelImage) {
-  Image image = PatternImage(2, 2);
-  image.channels = 4;
-  image.pixels.resize(16);
-  EXPECT_THROW(EncodePng(image, "out.png"), ImageError);
 }
 
 }  // namespace

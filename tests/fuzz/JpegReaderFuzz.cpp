@@ -1,7 +1,7 @@
-// JPEG decoding of arbitrary bytes: a valid RGB image or an ImageError with
+// JPEG decoding of arbitrary bytes: a valid image or an ImageError with
 // one clear line, never a crash, a hang or a large allocation. A decoded
-// image encoded again must bring back its Exif block and ICC profile
-// unchanged (the pixels may differ: JPEG is lossy).
+// image encoded again must bring back its Exif block, ICC profile, XMP,
+// IPTC and comments unchanged (the pixels may differ: JPEG is lossy).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "encode then decode keeps the size");
   Require(again.exif == image.exif, "the Exif block survives");
   Require(again.iccProfile == image.iccProfile, "the ICC profile survives");
+  Require(again.metadata.xmp == image.metadata.xmp && again.metadata.iptc == image.metadata.iptc &&
+              again.metadata.comments == image.metadata.comments,
+          "XMP, IPTC and comments survive");
   return 0;
 }

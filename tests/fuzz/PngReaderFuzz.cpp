@@ -1,4 +1,4 @@
-// PNG decoding of arbitrary bytes: a valid RGB image or an ImageError with
+// PNG decoding of arbitrary bytes: a valid image or an ImageError with
 // one clear line, never a crash, a hang or a large allocation. A decoded
 // image must also survive an encode and decode unchanged (PNG is lossless),
 // and its ICC profile with it, unless libpng refuses to read that profile

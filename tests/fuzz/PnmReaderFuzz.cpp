@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequireClearMessage(error.what(), name);
     return 0;
   }
-  RequireValidImage(image, true);
-  const PnmKind kind = image.channels == 4 ? PnmKind::kPam : PnmKind::kPpm;
+  RequireValidImage(image);
+  const PnmKind kind = image.channels == 3 ? PnmKind::kPpm : PnmKind::kPam;
   const Image again = DecodePnm(EncodePnm(image, kind, name), name);
   Require(again.width == image.width && again.height == image.height &&
               again.channels == image.channels && again.pixels == image.pixels,

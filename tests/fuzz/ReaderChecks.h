@@ -25,12 +25,11 @@ inline SizeCheck FuzzSizeCheck() {
   };
 }
 
-// A decoded image is either well formed or the reader should have refused it.
-// Only PAM may bring a fourth channel (the command line refuses it later).
-inline void RequireValidImage(const Image& image, bool alphaAllowed = false) {
+// A decoded image is either well formed or the reader should have refused it:
+// gray or RGB, with or without alpha.
+inline void RequireValidImage(const Image& image) {
   Require(image.width >= 1 && image.height >= 1, "decoded size is positive");
-  Require(image.channels == 3 || (alphaAllowed && image.channels == 4),
-          "decoded image is RGB");
+  Require(image.channels >= 1 && image.channels <= 4, "decoded image has 1 to 4 channels");
   Require(image.pixels.size() == static_cast<size_t>(image.width) *
                                      static_cast<size_t>(image.height) *
                                      static_cast<size_t>(image.channels),

@@ -1,0 +1,34 @@
+// WebP files through libwebp, in memory. Reading gives RGB, or RGBA when
+// the file has alpha (an animation: its first frame, composed on its
+// canvas); the ICC profile, Exif and XMP chunks come along. Writing takes
+// RGB or RGBA (gray is written as RGB: WebP has no gray), lossy at a
+// quality or lossless, with the same chunks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Image.h"
+#include "ImageSize.h"
+
+// WebP's largest side.
+constexpr int32_t kMaxWebpSide = 16383;
+
+// True when the bytes begin with a RIFF header of a WebP file.
+bool LooksLikeWebp(const std::vector<uint8_t>& bytes);
+
+// Throws ImageError, naming `name`, for a corrupt, truncated or unsupported
+// file and for a declared size that CheckDeclaredSize refuses.
+Image DecodeWebp(const std::vector<uint8_t>& bytes, const std::string& name,
+                 const SizeCheck& check = {});
+
+struct WebpOptions {
+  int quality = 92;  // 1..100, lossy only
+  bool lossless = false;
+};
+
+// Throws ImageError, naming `name`, for a side above kMaxWebpSide or when
+// libwebp fails.
+std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
+                                const std::string& name);

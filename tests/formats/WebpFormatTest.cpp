@@ -1,0 +1,103 @@
+// WebP decoding of files libwebp makes, our own files read back (lossless
+// exactly, lossy at the quality asked for), gray written as RGB, the ICC,
+// EXIF and XMP chunks, and WebP's size limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FormatFixtures.h"
+#include "WebpFormat.h"
+
+namespace {
+
+Image WithAlpha(const Image& rgb) {
+  Image rgba = rgb;
+  rgba.channels = 4;
+  rgba.pixels.clear();
+  for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+    rgba.pixels.insert(rgba.pixels.end(), {rgb.pixels[i], rgb.pixels[i + 1], rgb.pixels[i + 2],
+                                           static_cast<uint8_t>(i % 256 | 1)});
+  }
+  return rgba;
+}
+
+// Where the four-character chunk `type` appears in a RIFF file, or npos.
+size_t ChunkAt(const Bytes& file, const char* type) {
+  for (size_t at = 12; at + 8 <= file.size();) {
+    if (std::memcmp(&file[at], type, 4) == 0) return at;
+    const size_t length = size_t{file[at + 4]} | (size_t{file[at + 5]} << 8) | (size_t{file[at + 6]} << 16) |
+                          (size_t{file[at + 7]} << 24);
+    at += 8 + length + (length & 1);
+  }
+  return std::string::npos;
+}
+
+TEST(WebpFormat, LosslessFilesOfLibwebpAndOursReadExactly) {
+  const Image rgb = PatternImage(29, 17);
+  const Image rgba = WithAlpha(rgb);
+  for (const Image* image : {&rgb, &rgba}) {
+    SCOPED_TRACE(image->channels);
+    const Image theirs = DecodeWebp(MakeWebp(*image, true), "in.webp");
+    EXPECT_EQ(theirs.channels, image->channels);
+    EXPECT_EQ(theirs.pixels, image->pixels);
+    const Bytes ours = EncodeWebp(*image, WebpOptions{92, true}, "out.webp");
+    ASSERT_TRUE(LooksLikeWebp(ours));
+    EXPECT_EQ(DecodeWebp(ours, "out.webp").pixels, image->pixels);
+  }
+}
+
+TEST(WebpFormat, LossyQualityAndGray) {
+  const Image image = GradientImage(64, 64);
+  const Bytes low = EncodeWebp(image, WebpOptions{10, false}, "low.webp");
+  const Bytes high = EncodeWebp(image, WebpOptions{95, false}, "high.webp");
+  EXPECT_LT(low.size(), high.size());
+  // "VP8 " is the lossy bitstream, "VP8L" the lossless one.
+  EXPECT_NE(ChunkAt(high, "VP8 "), std::string::npos);
+  const Image back = DecodeWebp(high, "high.webp");
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    ASSERT_NEAR(back.pixels[i], image.pixels[i], 8) << i;
+  }
+  Image gray;
+  gray.width = 3;
+  gray.height = 1;
+  gray.channels = 1;
+  gray.pixels = {0, 100, 255};
+  const Image asRgb = DecodeWebp(EncodeWebp(gray, WebpOptions{92, true}, "g.webp"), "g.webp");
+  EXPECT_EQ(asRgb.channels, 3);
+  EXPECT_EQ(asRgb.pixels, (Bytes{0, 0, 0, 100, 100, 100, 255, 255, 255}));
+}
+
+TEST(WebpFormat, CarriesTheProfileExifAndXmpChunks) {
+  Image image = PatternImage(8, 8);
+  image.iccProfile = MakeIccProfile(500);
+  image.exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+  image.metadata.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  const Bytes file = EncodeWebp(image, WebpOptions{92, true}, "out.webp");
+  // The EXIF chunk holds the data without JPEG's "Exif\0\0".
+  const size_t exif = ChunkAt(file, "EXIF");
+  ASSERT_NE(exif, std::string::npos);
+  EXPECT_EQ(file[exif + 4], 10);
+  EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(exif + 8),
+                  file.begin() + static_cast<std::ptrdiff_t>(exif + 12)),
+            (Bytes{'I', 'I', 42, 0}));
+  EXPECT_NE(ChunkAt(file, "ICCP"), std::string::npos);
+  const Image back = DecodeWebp(file, "out.webp");
+  EXPECT_EQ(back.iccProfile, image.iccProfile);
+  EXPECT_EQ(back.exif, image.exif);
+  EXPECT_EQ(back.metadata.xmp, image.metadata.xmp);
+  EXPECT_EQ(back.pixels, image.pixels);
+}
+
+TEST(WebpFormat, RefusesWhatWebpCannotHoldAndDamagedFiles) {
+  try {
+    EncodeWebp(PatternImage(16384, 1), WebpOptions{}, "wide.webp");
+    ADD_FAILURE() << "accepted";
+  } catch (const ImageError& e) {
+    EXPECT_NE(std::string(e.what()).find("at most 16383 pixels a side"), std::string::npos);
+  }
+  Bytes cut = MakeWebp(PatternImage(20, 20), false);
+  cut.resize(cut.size() / 2);
+  EXPECT_THROW(DecodeWebp(cut, "cut.webp"), ImageError);
+}
+
+}  // namespace
