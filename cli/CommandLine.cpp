@@ -19,7 +19,13 @@ struct TypedWords {
   std::vector<std::string> output, inputList, jobs;
   std::vector<std::string> sharpness, module;      // resize
   std::vector<std::string> kernel, radius, beta;  // resample
+  std::vector<std::string> background;
   bool noEnlarge = false;
+  bool noRotate = false;
+  bool strip = false;
+  bool stripAll = false;
+  bool lossless = false;
+  bool palette = false;
   bool quiet = false;
   bool help = false;
 };
@@ -43,7 +49,9 @@ const char* const kResizeHelp =
     "       velbrook resize IN... -o FOLDER|PATTERN SIZE [options]\n"
     "\n"
     "Resizes through the Velbrook plug-in module, run by velbrook's own host as\n"
-    "the image editor's scripting runs it.\n"
+    "the image editor's scripting runs it. The module is an 8-bit RGB filter;\n"
+    "gray goes through it as R = G = B and comes out gray, and alpha is resized\n"
+    "beside it (see --background).\n"
     "\n";
 
 const char* const kResampleHelp =
@@ -56,16 +64,20 @@ const char* const kResampleHelp =
     "       velbrook resample IN... -o FOLDER|PATTERN SIZE [options]\n"
     "\n"
     "Resizes with the resampling engine directly, without the module, with any\n"
-    "of its kernels; a 4-channel PAM keeps its alpha (write it to a .pam).\n"
+    "of its kernels.\n"
     "\n";
 
 const char* const kFilesAndSizeHelp =
     "files:\n"
-    "  IN is a PNG, JPEG, binary PPM or PAM file (told by its contents), 8 bits\n"
-    "  per sample, or - for standard input. OUT's format follows its extension\n"
-    "  (.png, .jpg or .jpeg, .ppm, .pam) unless --format names one; - writes to\n"
-    "  standard output (--format required). A file appears only when complete;\n"
-    "  a FIFO, a device or a hard-linked file is written in place.\n"
+    "  IN is a PNG, JPEG, WebP, TIFF, binary PPM or PAM file (told by its\n"
+    "  contents), or - for standard input: gray or colour, with or without\n"
+    "  alpha; 16-bit samples are rounded to 8. The image is turned upright from\n"
+    "  its Exif orientation first, and sizes are of the image as shown. OUT's\n"
+    "  format follows its extension (.png, .jpg or .jpeg, .webp, .tif or .tiff,\n"
+    "  .ppm, .pam) unless --format names one; - writes to standard output\n"
+    "  (--format required). Metadata goes along where OUT has a place for it.\n"
+    "  A file appears only when complete; a FIFO, a device or a hard-linked\n"
+    "  file is written in place.\n"
     "  -o, --output OUT        a file, a folder (same names), or a pattern where\n"
     "                          %s is the input's name without extension (beside\n"
     "                          the input unless the pattern names a folder)\n"
@@ -101,8 +113,17 @@ const char* const kResampleOptionsHelp =
     "  --beta B                Kaiser window beta, 0 to 50 (default 10; kaiser only)\n";
 
 const char* const kOutputOptionsHelp =
-    "  --format F              output format: png, jpeg, ppm or pam\n"
-    "  --quality Q             JPEG quality, 1 to 100 (default 92)\n"
+    "  --background C          flatten alpha onto colour C (#rrggbb, #rgb, white,\n"
+    "                          black) before the resize; without it alpha is\n"
+    "                          resized premultiplied beside the colour\n"
+    "  --no-rotate             keep the stored pixels and the orientation tag\n"
+    "  --strip                 write no metadata but the ICC profile\n"
+    "  --strip-all             write no metadata at all\n"
+    "  --format F              output format: png, jpeg, webp, tiff, ppm or pam\n"
+    "  --quality Q             JPEG and lossy WebP quality, 1 to 100 (default 92)\n"
+    "  --lossless              lossless WebP\n"
+    "  --palette               a palette PNG stays a palette PNG (each pixel its\n"
+    "                          nearest entry; no new palette is made)\n"
     "  -q, --quiet             no progress line (drawn only when stderr is a\n"
     "                          terminal)\n"
     "  -h, --help              this text\n";
@@ -146,6 +167,37 @@ ResizeKernel ParseKernel(const std::string& name) {
                    "; use lanczos, blackman, blackman-harris or kaiser");
 }
 
+std::optional<uint8_t> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return std::nullopt;
+}
+
+// "#rrggbb", "rrggbb", "#rgb", "rgb", "white" or "black".
+velbrook::Rgb ParseColour(const std::string& text) {
+  if (text == "white") return {255, 255, 255};
+  if (text == "black") return {0, 0, 0};
+  const std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+  std::vector<uint8_t> values;
+  for (char c : digits) {
+    const std::optional<uint8_t> value = HexDigit(c);
+    if (!value) break;
+    values.push_back(*value);
+  }
+  if (values.size() == digits.size() && values.size() == 3) {
+    return {static_cast<uint8_t>(values[0] * 17), static_cast<uint8_t>(values[1] * 17),
+            static_cast<uint8_t>(values[2] * 17)};
+  }
+  if (values.size() == digits.size() && values.size() == 6) {
+    return {static_cast<uint8_t>(values[0] * 16 + values[1]),
+            static_cast<uint8_t>(values[2] * 16 + values[3]),
+            static_cast<uint8_t>(values[4] * 16 + values[5])};
+  }
+  throw UsageError("--background: " + Quoted(text) +
+                   " is not a colour; give #rrggbb, #rgb, white or black");
+}
+
 // An option that takes one value; given twice is an error, not a choice.
 CLI::Option* AddValue(CLI::App& app, const std::string& names, std::vector<std::string>& into) {
   return app.add_option(names, into)
@@ -166,7 +218,13 @@ void AddOptions(CLI::App& app, Resampler resampler, TypedWords& words) {
   AddValue(app, "-j,--jobs", words.jobs);
   AddValue(app, "--format", words.format);
   AddValue(app, "--quality", words.quality);
+  AddValue(app, "--background", words.background);
   app.add_flag("--no-enlarge", words.noEnlarge)->disable_flag_override();
+  app.add_flag("--no-rotate", words.noRotate)->disable_flag_override();
+  app.add_flag("--strip", words.strip)->disable_flag_override();
+  app.add_flag("--strip-all", words.stripAll)->disable_flag_override();
+  app.add_flag("--lossless", words.lossless)->disable_flag_override();
+  app.add_flag("--palette", words.palette)->disable_flag_override();
   app.add_flag("-q,--quiet", words.quiet)->disable_flag_override();
   app.add_flag("-h,--help", words.help)->disable_flag_override();
   if (resampler == Resampler::kModule) {
@@ -203,6 +261,17 @@ UsageError FromParser(const CLI::ParseError& error) {
     return UsageError("--" + what.substr(0, what.find(' ')) + " takes no value");
   }
   return UsageError(what);
+}
+
+void ParseImageOptions(const CLI::App& app, const TypedWords& words, ResizeRequest& request) {
+  if (const auto colour = One(app, "--background", words.background)) {
+    request.preparation.background = ParseColour(*colour);
+  }
+  request.preparation.rotate = !words.noRotate;
+  request.metadata.strip = words.strip;
+  request.metadata.stripAll = words.stripAll;
+  request.lossless = words.lossless;
+  request.palette = words.palette;
 }
 
 Geometry ParseGeometry(const CLI::App& app, const TypedWords& words) {
@@ -308,6 +377,7 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
     request.qualityGiven = true;
   }
   request.formatName = One(app, "--format", typed.format);
+  ParseImageOptions(app, typed, request);
   request.quiet = typed.quiet;
   return request;
 }

@@ -119,11 +119,20 @@ std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
     }
     jobs.push_back(job);
   }
-  const bool anyJpeg = std::any_of(jobs.begin(), jobs.end(), [](const FileJob& job) {
-    return job.format == ImageFormat::kJpeg;
-  });
-  if (request.qualityGiven && !anyJpeg) {
-    throw UsageError("--quality sets the JPEG quality, and no output is a JPEG; drop it");
+  const auto any = [&jobs](ImageFormat format) {
+    return std::any_of(jobs.begin(), jobs.end(),
+                       [format](const FileJob& job) { return job.format == format; });
+  };
+  const bool anyLossy = any(ImageFormat::kJpeg) || (any(ImageFormat::kWebp) && !request.lossless);
+  if (request.qualityGiven && !anyLossy) {
+    throw UsageError(
+        "--quality sets the JPEG and lossy WebP quality, and no output is either; drop it");
+  }
+  if (request.lossless && !any(ImageFormat::kWebp)) {
+    throw UsageError("--lossless is for WebP output, and no output is a WebP file; drop it");
+  }
+  if (request.palette && !any(ImageFormat::kPng)) {
+    throw UsageError("--palette is for PNG output, and no output is a PNG file; drop it");
   }
   return jobs;
 }

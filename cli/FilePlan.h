@@ -17,7 +17,8 @@ std::vector<std::string> ReadInputList(const std::string& path);
 // One job per input of `request`, each with its output and its format.
 // UsageError when the output cannot serve the inputs (several inputs and
 // one file, two inputs for one output, standard input or output in a
-// batch, standard output without --format, --quality without a JPEG
-// output); ImageError for an output
+// batch, standard output without --format, --quality without a JPEG or
+// lossy WebP output, --lossless without a WebP one, --palette without a
+// PNG one); ImageError for an output
 // whose format is unknown.
 std::vector<FileJob> PlanFiles(const ResizeRequest& request);

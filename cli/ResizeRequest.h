@@ -12,6 +12,7 @@
 
 #include "Geometry.h"
 #include "HostInterface.h"
+#include "ImagePreparation.h"
 #include "JpegFormat.h"
 #include "velbrook/ResizeKernel.h"
 #include "ScriptingCodes.h"
@@ -40,6 +41,10 @@ struct ResizeRequest {
   int32_t jobs = 0;                        // files at once; 0: to fit the processor
   std::optional<std::string> formatName;   // --format
   int32_t quality = kDefaultJpegQuality;
-  bool qualityGiven = false;  // --quality: refused when no output is a JPEG
+  bool qualityGiven = false;  // --quality: refused when no output is a JPEG or lossy WebP
+  bool lossless = false;  // WebP output
+  bool palette = false;   // PNG output of a palette PNG
+  PreparationOptions preparation;
+  MetadataOptions metadata;
   bool quiet = false;
 };

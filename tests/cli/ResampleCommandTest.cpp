@@ -114,6 +114,30 @@ std::vector<uint8_t> EngineResult(const std::vector<uint8_t>& pixels, int32_t wi
   return out;
 }
 
+// Alpha the textbook way: colour times alpha over 255, rounded; the four
+// channels through the engine together; colour times 255 over alpha,
+// rounded and bounded, where alpha is not 0.
+std::vector<uint8_t> Premultiplied(std::vector<uint8_t> rgba) {
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    for (size_t c = 0; c < 3; ++c) {
+      rgba[i + c] = static_cast<uint8_t>((rgba[i + c] * rgba[i + 3] + 127) / 255);
+    }
+  }
+  return rgba;
+}
+
+std::vector<uint8_t> Divided(std::vector<uint8_t> rgba) {
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const unsigned alpha = rgba[i + 3];
+    for (size_t c = 0; c < 3; ++c) {
+      rgba[i + c] = alpha == 0 ? 0
+                               : static_cast<uint8_t>(std::min(
+                                     255u, (rgba[i + c] * 255u + alpha / 2) / alpha));
+    }
+  }
+  return rgba;
+}
+
 TEST_F(ResampleCommand, PpmResultEqualsTheEngineWithDefaults) {
   const std::vector<uint8_t> pixels = RandomSamples(61 * 45 * 3, 1);
   WriteText(Path("in.ppm"), Ppm(61, 45, pixels));
@@ -145,7 +169,7 @@ TEST_F(ResampleCommand, PamWithEveryOptionEqualsTheEngine) {
     const Outcome outcome = Run(words);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const std::vector<uint8_t> expected =
-        EngineResult(pixels, 33, 50, 4, 70, 21, 3, c.kernel, c.beta);
+        Divided(EngineResult(Premultiplied(pixels), 33, 50, 4, 70, 21, 3, c.kernel, c.beta));
     EXPECT_EQ(ReadText(Path("out.pam")),
               "P7\nWIDTH 70\nHEIGHT 21\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
                   std::string(expected.begin(), expected.end()));
@@ -194,7 +218,7 @@ TEST_F(ResampleCommand, RefusesBadInputWithOneLineAndNoOutput) {
       {"input wider than 32767", "P6\n32768 1\n255\n", {"--width", "2", "--height", "2"}},
       {"input width 0", "P6\n0 3\n255\n", {"--width", "2", "--height", "2"}},
       {"PAM without ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\n", {"--width", "2", "--height", "2"}},
-      {"PAM grayscale", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\nx",
+      {"PAM of depth 1 called RGB", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nx",
        {"--width", "2", "--height", "2"}},
       {"PAM unknown line", "P7\nWIDTH 1\nCOLOUR 1\nENDHDR\n", {"--width", "2", "--height", "2"}},
       {"width 0", good, {"--width", "0", "--height", "2"}},
@@ -211,10 +235,12 @@ TEST_F(ResampleCommand, RefusesBadInputWithOneLineAndNoOutput) {
       {"option without value", good, {"--width", "2", "--height"}},
       {"unknown option", good, {"--width", "2", "--height", "2", "--sharpen", "1"}},
       {"4 channels into a PPM", Pam(2, 2, RandomSamples(16, 4)), {"--width", "2", "--height", "2"}},
-      {"unknown output extension", good, {"--width", "2", "--height", "2"}, "out.tif"},
+      {"unknown output extension", good, {"--width", "2", "--height", "2"}, "out.gif"},
       {"unknown format", good, {"--width", "2", "--height", "2", "--format", "gif"}},
       {"quality 0", good, {"--width", "2", "--height", "2", "--quality", "0"}},
-      {"4 channels into a PNG", Pam(2, 2, RandomSamples(16, 4)), {"--width", "2", "--height", "2"}, "out.png"},
+      {"4 channels into a JPEG", Pam(2, 2, RandomSamples(16, 4)), {"--width", "2", "--height", "2"}, "out.jpg"},
+      {"lossless into a PPM", good, {"--width", "2", "--height", "2", "--lossless"}},
+      {"not a colour", good, {"--width", "2", "--height", "2", "--background", "puce"}},
       {"output folder missing", good, {"--width", "2", "--height", "2"}, "nowhere/out.ppm"},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,7 @@
 // `velbrook resize` with PNG and JPEG files, through the real module: the
 // pixels written equal the engine's result on the decoded input (for JPEG
-// output: the file is the encoding of exactly those pixels), grayscale and
-// palette images come out RGB, alpha and 16-bit images are refused, and the
-// ICC profile and Exif block travel to the output.
+// output: the file is the encoding of exactly those pixels), and the ICC
+// profile and Exif block travel to the output.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -96,48 +95,6 @@ TEST_F(ResizeFormats, JpegInputIsResizedAsDecodedAndKeepsItsMetadata) {
   const Image written = ReadImageFile(Path("out.jpg"));
   EXPECT_EQ(written.exif, source.exif);
   EXPECT_EQ(written.iccProfile, source.iccProfile);
-}
-
-TEST_F(ResizeFormats, GrayAndPaletteImagesComeOutRgb) {
-  PngShape gray;
-  gray.width = 30;
-  gray.height = 20;
-  gray.colorType = PNG_COLOR_TYPE_GRAY;
-  for (uint32_t i = 0; i < 600; ++i) gray.rows.push_back(static_cast<uint8_t>(i * 7));
-  PngShape palette = gray;
-  palette.colorType = PNG_COLOR_TYPE_PALETTE;
-  for (int i = 0; i < 256; ++i) {
-    palette.palette.insert(palette.palette.end(),
-                           {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                            static_cast<uint8_t>(i * 3)});
-  }
-  for (const PngShape& shape : {gray, palette}) {
-    const std::vector<uint8_t> file = MakePng(shape);
-    WriteBytes(Path("in.png"), file);
-    ASSERT_EQ(Half("in.png", "out.ppm").exitCode, 0);
-    const Image written = ReadImageFile(Path("out.ppm"));
-    EXPECT_EQ(written.channels, 3);
-    EXPECT_EQ(written.pixels, HalfSize(DecodePng(file, "in.png")).pixels);
-  }
-}
-
-TEST_F(ResizeFormats, AlphaAndSixteenBitImagesAreRefused) {
-  PngShape rgba;
-  rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-  rgba.rows = {1, 2, 3, 4};
-  PngShape deep;
-  deep.bitDepth = 16;
-  deep.rows = {1, 2, 3, 4, 5, 6};
-  const std::pair<PngShape, const char*> cases[] = {
-      {rgba, "alpha channel"}, {deep, "16 bits per sample"}};
-  for (const auto& [shape, says] : cases) {
-    SCOPED_TRACE(says);
-    WriteBytes(Path("in.png"), MakePng(shape));
-    const Outcome outcome = Half("in.png", "out.png");
-    EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;
-    EXPECT_EQ(Others({"in.png"}), std::vector<std::string>{});
-  }
 }
 
 TEST_F(ResizeFormats, OutputOverTheInputWorks) {

@@ -1,0 +1,78 @@
+#include "ImagePreparation.h"
+
+
+#include "MetadataEdit.h"
+#include "Orientation.h"
+
+namespace {
+
+size_t PixelCount(const Image& image) {
+  return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+}
+
+bool HasAlpha(const Image& image) { return image.channels == 2 || image.channels == 4; }
+
+}  // namespace
+
+std::vector<std::string> ReadingNotes(const Image& source, const std::string& name) {
+  std::vector<std::string> notes;
+  if (source.fileBitDepth > 8) {
+    notes.push_back(name + ": " + std::to_string(source.fileBitDepth) +
+                    " bits per sample rounded to 8");
+  }
+  if (source.pages > 1) {
+    notes.push_back(name + ": holds " + std::to_string(source.pages) +
+                    " images; only the first is resized");
+  }
+  return notes;
+}
+
+PreparedImage Prepare(const Image& source, const PreparationOptions& options) {
+  PreparedImage prepared;
+  prepared.orientation = DisplayOrientation(source);
+  velbrook::Pixels pixels{source.width, source.height, source.channels, source.pixels};
+  if (options.rotate && prepared.orientation != 1) {
+    pixels = velbrook::Upright(pixels, prepared.orientation);
+    prepared.turned = true;
+  }
+  Image& image = prepared.image;
+  image.width = pixels.width;
+  image.height = pixels.height;
+  image.channels = pixels.channels;
+  image.pixels = std::move(pixels.samples);
+  if (!HasAlpha(image)) return prepared;
+  const size_t count = PixelCount(image);
+  if (velbrook::IsOpaque(image.pixels.data(), count, image.channels)) {
+    image.pixels = velbrook::DropAlpha(image.pixels.data(), count, image.channels);
+    image.channels -= 1;
+  } else if (options.background) {
+    image.pixels = velbrook::Flatten(image.pixels.data(), count, image.channels,
+                                     *options.background);
+    image.channels = static_cast<int32_t>(image.pixels.size() / count);
+  }
+  return prepared;
+}
+
+Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
+                  const velbrook::ChannelResizers& resizers) {
+  Image result;
+  result.width = width;
+  result.height = height;
+  result.channels = prepared.channels;
+  result.pixels = velbrook::ResizeChannels(prepared.pixels, PixelCount(prepared),
+                                           prepared.channels, PixelCount(result), resizers);
+  return result;
+}
+
+void CarryMetadata(const Image& source, const PreparedImage& prepared,
+                   const MetadataOptions& options, Image& result) {
+  if (!options.stripAll) result.iccProfile = source.iccProfile;
+  result.palette = source.palette;
+  if (options.strip || options.stripAll) return;
+  result.exif = ExifForOutput(source.exif, result.width, result.height, prepared.turned);
+  result.metadata = source.metadata;
+  result.metadata.xmp =
+      XmpForOutput(source.metadata.xmp, result.width, result.height, prepared.turned);
+  // Where the format keeps the orientation apart (TIFF): as displayed now.
+  result.metadata.orientation = prepared.turned ? 1 : prepared.orientation;
+}
