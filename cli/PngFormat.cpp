@@ -441,7 +441,7 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
   if (image.channels < 1 || image.channels > 4 ||
       rowBytes != static_cast<size_t>(image.width) *
                       static_cast<size_t>(image.channels) * sampleBytes) {
-    throw ImageError(name + ": unsupported PNG pixel layout");
+    throw ImageError(name + ": unsupported PNG pixel layout", ImageProblem::kUnsupported);
   }
   image.pixels.resize(rowBytes * static_cast<size_t>(image.height));
   std::vector<png_bytep> rows =

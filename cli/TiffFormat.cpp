@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 
+#include "Messages.h"
 #include "MetadataEdit.h"
 #include "SampleMath.h"
 
@@ -113,7 +114,8 @@ TiffPtr OpenMemory(MemoryFile& file, const std::string& name, const char* mode) 
 
 ImageError Corrupt(const std::string& name, const MemoryFile& file) {
   return ImageError(name + ": corrupt or truncated TIFF file (" +
-                    (file.message.empty() ? std::string("no image data") : file.message) + ")");
+                        (file.message.empty() ? std::string("no image data") : file.message) + ")",
+                    ImageProblem::kDamaged);
 }
 
 // What the first directory says about the pixels.
@@ -165,15 +167,18 @@ Layout ReadLayout(TIFF* tiff) {
 void RefuseUnsupported(const std::string& name, const Layout& layout) {
   if (layout.photometric == PHOTOMETRIC_SEPARATED) {
     throw ImageError(name + ": the image is CMYK; velbrook has no colour management to "
-                            "turn it into RGB, convert it first");
+                            "turn it into RGB, convert it first",
+                     ImageProblem::kUnsupported);
   }
   if (layout.samples < 1 || layout.samples > kMaxSamples) {
     throw ImageError(name + ": unsupported TIFF layout (" + std::to_string(layout.samples) +
-                     " samples per pixel)");
+                     " samples per pixel)",
+                     ImageProblem::kUnsupported);
   }
   if (layout.sampleFormat != SAMPLEFORMAT_UINT) {
     throw ImageError(name + ": the image has floating-point or signed samples; "
-                            "convert it to 8 or 16 bits per sample first");
+                            "convert it to 8 or 16 bits per sample first",
+                     ImageProblem::kUnsupported);
   }
 }
 
@@ -332,7 +337,8 @@ void ReadThroughRgba(TIFF* tiff, const Layout& layout, Image& image, const std::
                      const MemoryFile& file) {
   char why[1024] = "";
   if (TIFFRGBAImageOK(tiff, why) == 0) {
-    throw ImageError(name + ": unsupported TIFF layout (" + why + ")");
+    throw ImageError(name + ": unsupported TIFF layout (" + Printable(why) + ")",
+                     ImageProblem::kUnsupported);
   }
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);

@@ -30,7 +30,8 @@ struct WebpFree {
 };
 
 ImageError Corrupt(const std::string& name, const char* what) {
-  return ImageError(name + ": corrupt or truncated WebP file (" + what + ")");
+  return ImageError(name + ": corrupt or truncated WebP file (" + what + ")",
+                    ImageProblem::kDamaged);
 }
 
 std::vector<uint8_t> Chunk(const WebPDemuxer* demux, const char* fourcc) {
