@@ -145,23 +145,42 @@ bool ReadHeader(PngReader& reader, PngHeader* header) {
   return true;
 }
 
-// A palette image's entries as RGBA, alpha from tRNS (255 past its end).
-bool ReadPalette(PngReader& reader, std::vector<uint8_t>* palette) {
-  if (setjmp(png_jmpbuf(reader.png))) return false;
-  png_colorp colours = nullptr;
-  int count = 0;
-  if (png_get_PLTE(reader.png, reader.info, &colours, &count) == 0) return true;
-  png_bytep alpha = nullptr;
+// Where libpng keeps the chunks read beside the pixels; valid while its
+// info lives.
+struct PngChunks {
+  png_colorp colours = nullptr;  // PLTE
+  int colourCount = 0;
+  png_bytep alpha = nullptr;  // tRNS of a palette
   int alphaCount = 0;
-  if (png_get_tRNS(reader.png, reader.info, &alpha, &alphaCount, nullptr) == 0) {
-    alphaCount = 0;
+  png_textp text = nullptr;
+  int textCount = 0;
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  png_uint_32 x = 0;  // pHYs
+  png_uint_32 y = 0;
+  int unit = -1;  // -1: no pHYs
+};
+
+bool ReadPalette(PngReader& reader, PngChunks* chunks) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  if (png_get_PLTE(reader.png, reader.info, &chunks->colours, &chunks->colourCount) == 0) {
+    chunks->colourCount = 0;
   }
-  for (int i = 0; i < count; ++i) {
-    palette->insert(palette->end(),
-                    {colours[i].red, colours[i].green, colours[i].blue,
-                     i < alphaCount ? alpha[i] : uint8_t{255}});
+  if (png_get_tRNS(reader.png, reader.info, &chunks->alpha, &chunks->alphaCount, nullptr) == 0) {
+    chunks->alphaCount = 0;
   }
   return true;
+}
+
+// A palette image's entries as RGBA, alpha from tRNS (255 past its end).
+std::vector<uint8_t> PaletteOf(const PngChunks& chunks) {
+  std::vector<uint8_t> palette;
+  for (int i = 0; i < chunks.colourCount; ++i) {
+    palette.insert(palette.end(), {chunks.colours[i].red, chunks.colours[i].green,
+                                   chunks.colours[i].blue,
+                                   i < chunks.alphaCount ? chunks.alpha[i] : uint8_t{255}});
+  }
+  return palette;
 }
 
 // Sets the expansions to 8-bit samples of gray or RGB, with alpha where the
@@ -196,42 +215,40 @@ const char* const kXmpKeyword = "XML:com.adobe.xmp";
 const char* const kCommentKeyword = "Comment";
 
 // Text, eXIf and pHYs, from before and after the pixels.
-bool ReadMetadata(PngReader& reader, Image& image) {
+bool ReadMetadata(PngReader& reader, PngChunks* chunks) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
-  png_textp text = nullptr;
-  int count = 0;
-  png_get_text(reader.png, reader.info, &text, &count);
-  for (int i = 0; i < count; ++i) {
-    const std::string keyword = text[i].key;
-    std::string value(text[i].text, text[i].text + (text[i].compression >= PNG_ITXT_COMPRESSION_NONE
-                                                         ? text[i].itxt_length
-                                                         : text[i].text_length));
+  png_get_text(reader.png, reader.info, &chunks->text, &chunks->textCount);
+  if (png_get_eXIf_1(reader.png, reader.info, &chunks->exifLength, &chunks->exif) == 0) {
+    chunks->exif = nullptr;
+  }
+  if (png_get_pHYs(reader.png, reader.info, &chunks->x, &chunks->y, &chunks->unit) == 0) {
+    chunks->unit = -1;
+  }
+  return true;
+}
+
+void KeepMetadata(const PngChunks& chunks, Image& image) {
+  for (int i = 0; i < chunks.textCount; ++i) {
+    const png_text& entry = chunks.text[i];
+    const bool utf8 = entry.compression >= PNG_ITXT_COMPRESSION_NONE;
+    const std::string keyword = entry.key;
+    std::string value(entry.text, entry.text + (utf8 ? entry.itxt_length : entry.text_length));
     if (keyword == kXmpKeyword) {
       image.metadata.xmp = std::move(value);
     } else if (keyword == kCommentKeyword) {
       image.metadata.comments.push_back(std::move(value));
     } else {
-      image.metadata.text.push_back(
-          {keyword, std::move(value), text[i].compression >= PNG_ITXT_COMPRESSION_NONE});
+      image.metadata.text.push_back({keyword, std::move(value), utf8});
     }
   }
-  png_bytep exif = nullptr;
-  png_uint_32 exifLength = 0;
-  if (png_get_eXIf_1(reader.png, reader.info, &exifLength, &exif) != 0 &&
-      exif != nullptr) {
-    image.exif = WithExifHeader(exif, exifLength);
-  }
-  png_uint_32 x = 0;
-  png_uint_32 y = 0;
-  int unit = 0;
-  if (png_get_pHYs(reader.png, reader.info, &x, &y, &unit) != 0 && x > 0 && y > 0) {
+  if (chunks.exif != nullptr) image.exif = WithExifHeader(chunks.exif, chunks.exifLength);
+  if (chunks.unit >= 0 && chunks.x > 0 && chunks.y > 0) {
     // pHYs counts pixels per metre; we keep them per centimetre.
-    const bool metre = unit == PNG_RESOLUTION_METER;
-    image.metadata.resolution = {metre ? x / 100.0 : x, metre ? y / 100.0 : y,
-                                 metre ? ResolutionUnit::kCentimetre
-                                       : ResolutionUnit::kNone};
+    const bool metre = chunks.unit == PNG_RESOLUTION_METER;
+    image.metadata.resolution = {metre ? chunks.x / 100.0 : chunks.x,
+                                 metre ? chunks.y / 100.0 : chunks.y,
+                                 metre ? ResolutionUnit::kCentimetre : ResolutionUnit::kNone};
   }
-  return true;
 }
 
 // libpng keeps pointers to these until the file is written.
@@ -316,8 +333,32 @@ struct Indexed {
   std::vector<uint8_t> indices;
 };
 
-bool WriteAll(PngWriter& writer, const Image& image, const Indexed* indexed,
-              png_bytepp rows, const std::vector<uint8_t>& exif) {
+// What the writing step hands to libpng besides the rows, made before it:
+// the step creates no C++ object after its setjmp.
+struct PngExtras {
+  std::vector<png_color> colours;  // an indexed image's palette
+  std::vector<png_byte> alpha;     // its tRNS, up to the last entry not opaque
+  PngText text;
+  std::vector<uint8_t> exif;       // eXIf: the Exif data without its header
+};
+
+PngExtras ExtrasOf(const Image& image, const Indexed* indexed) {
+  PngExtras extras;
+  if (indexed) {
+    for (size_t i = 0; i + 3 < indexed->palette.size(); i += 4) {
+      extras.colours.push_back(
+          {indexed->palette[i], indexed->palette[i + 1], indexed->palette[i + 2]});
+      extras.alpha.push_back(indexed->palette[i + 3]);
+    }
+    while (!extras.alpha.empty() && extras.alpha.back() == 255) extras.alpha.pop_back();
+  }
+  extras.text = TextOf(image);
+  extras.exif = WithoutExifHeader(image.exif);
+  return extras;
+}
+
+bool WriteAll(PngWriter& writer, const Image& image, bool indexed, PngExtras& extras,
+              png_bytepp rows) {
   if (setjmp(png_jmpbuf(writer.png))) return false;
   // A profile libpng finds malformed is dropped with a warning rather than
   // failing the whole write: the pixels are still right.
@@ -327,23 +368,15 @@ bool WriteAll(PngWriter& writer, const Image& image, const Indexed* indexed,
                indexed ? PNG_COLOR_TYPE_PALETTE : ColorTypeOf(image.channels),
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> colours;
-  std::vector<png_byte> alpha;
   if (indexed) {
-    for (size_t i = 0; i + 3 < indexed->palette.size(); i += 4) {
-      colours.push_back({indexed->palette[i], indexed->palette[i + 1], indexed->palette[i + 2]});
-      alpha.push_back(indexed->palette[i + 3]);
-    }
-    png_set_PLTE(writer.png, writer.info, colours.data(), static_cast<int>(colours.size()));
-    // tRNS up to the last entry that is not opaque.
-    while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
-    if (!alpha.empty()) {
-      png_set_tRNS(writer.png, writer.info, alpha.data(), static_cast<int>(alpha.size()),
-                   nullptr);
+    png_set_PLTE(writer.png, writer.info, extras.colours.data(),
+                 static_cast<int>(extras.colours.size()));
+    if (!extras.alpha.empty()) {
+      png_set_tRNS(writer.png, writer.info, extras.alpha.data(),
+                   static_cast<int>(extras.alpha.size()), nullptr);
     }
   }
-  PngText text = TextOf(image);
-  SetMetadata(writer, image, indexed != nullptr, text, exif);
+  SetMetadata(writer, image, indexed, extras.text, extras.exif);
   png_write_info(writer.png, writer.info);
   png_write_image(writer.png, rows);
   png_write_end(writer.png, nullptr);
@@ -428,9 +461,10 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
   image.fileBitDepth = header.bitDepth == 16 ? 16 : 8;
   image.iccProfile.assign(header.profile,
                           header.profile + header.profileLength);
-  if (header.colorType == PNG_COLOR_TYPE_PALETTE &&
-      !ReadPalette(reader, &image.palette)) {
-    throw Corrupt(name, context);
+  PngChunks chunks;
+  if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (!ReadPalette(reader, &chunks)) throw Corrupt(name, context);
+    image.palette = PaletteOf(chunks);
   }
 
   size_t rowBytes = 0;
@@ -447,7 +481,8 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
   std::vector<png_bytep> rows =
       RowPointers(image.pixels.data(), rowBytes, image.height);
   if (!ReadRows(reader, rows.data())) throw Corrupt(name, context);
-  if (!ReadMetadata(reader, image)) throw Corrupt(name, context);
+  if (!ReadMetadata(reader, &chunks)) throw Corrupt(name, context);
+  KeepMetadata(chunks, image);
   if (sampleBytes == 2) NarrowSixteenBits(image.pixels);
   if (!ProfileFits(image.iccProfile, image.channels)) image.iccProfile.clear();
   return image;
@@ -466,7 +501,6 @@ std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
   PngContext context;
   context.output = &encoded;
   PngWriter writer(context);
-  const std::vector<uint8_t> exif = WithoutExifHeader(image.exif);
   std::vector<png_bytep> rows;
   Indexed indexed;
   if (palette) {
@@ -479,7 +513,8 @@ std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
                        static_cast<size_t>(image.width) * static_cast<size_t>(image.channels),
                        image.height);
   }
-  if (!WriteAll(writer, image, palette ? &indexed : nullptr, rows.data(), exif)) {
+  PngExtras extras = ExtrasOf(image, palette ? &indexed : nullptr);
+  if (!WriteAll(writer, image, palette, extras, rows.data())) {
     InterruptWatch::ThrowIfRequested();
     throw ImageError(name + ": cannot encode PNG (" +
                      std::string(context.message) + ")");
