@@ -46,10 +46,6 @@ std::string OutputFor(const ResizeRequest& request, const std::string& input) {
     return (named.has_parent_path() ? named : in.parent_path() / named).string();
   }
   if (IsFolder(request.output)) {
-    std::error_code error;
-    if (!fs::is_directory(request.output, error)) {
-      throw UsageError("-o: there is no folder " + Quoted(request.output) + "; create it first");
-    }
     fs::path name = in.filename();
     if (request.formatName) {
       if (const auto format = ParseImageFormat(*request.formatName)) {
@@ -63,6 +59,18 @@ std::string OutputFor(const ResizeRequest& request, const std::string& input) {
                      " is not a folder; for several inputs give a folder or a pattern with %s");
   }
   return request.output;
+}
+
+// "-o out/" names a folder, made when missing (its parents too), once the
+// plan is sound.
+void CreateNamedFolder(const std::string& output) {
+  if (output.empty() || output.back() != '/' || IsPattern(output)) return;
+  std::error_code error;
+  fs::create_directories(output, error);
+  if (error) {
+    throw UsageError("-o: cannot create the folder " + Quoted(output) + " (" + error.message() +
+                     ")");
+  }
 }
 
 void CheckStandardStreams(const ResizeRequest& request) {
@@ -134,5 +142,6 @@ std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
   if (request.palette && !any(ImageFormat::kPng)) {
     throw UsageError("--palette is for PNG output, and no output is a PNG file; drop it");
   }
+  CreateNamedFolder(request.output);
   return jobs;
 }

@@ -1,5 +1,6 @@
 // Which file each input is written to: OUT itself for one input, else a
-// folder's file of the same name, or a pattern in which %s stands for the
+// folder's file of the same name (a folder named with a trailing "/" is
+// made when missing), or a pattern in which %s stands for the
 // input's name without extension (beside the input when the pattern names
 // no folder, as vipsthumbnail does).
 #pragma once

@@ -53,7 +53,7 @@ TEST_F(OptionErrors, EachIsOneLineNamingTheOption) {
       {{"resize", in, Path("sub/in.png"), "-o", Path("%s.png"), "--scale", "50"},
        "would both be written"},
       {{"resize", "--from-file", in, "--scale", "50"}, "--from-file"},
-      {{"resize", in, Path("b.png"), "-o", Path("none/"), "--scale", "50"}, "no folder"},
+      {{"resize", in, Path("b.png"), "-o", Path("in.png/sub/"), "--scale", "50"}, "-o"},
       {{"resize", "--from-file", Path("none.txt"), "-o", Path(""), "--scale", "50"}, "none.txt"},
       {{"resize", "-", in, "-o", Path(""), "--scale", "50"}, "standard input"},
   };
