@@ -40,7 +40,8 @@ while read -r pkg cmd; do
   missing+=("$pkg")
 done < "$list"
 done
-windows=$(cat "$here/packages.txt" "$@" | grep -c '^g++-mingw-w64' || true)
+$print && exit 0
+windows=$(cat "${lists[@]}" | grep -c '^g++-mingw-w64' || true)
 
 if [[ ${#missing[@]} -gt 0 ]]; then
   sudo=()
