@@ -2,8 +2,9 @@
 // ends with 128 + the signal and one line saying so, an existing output is
 // as it was, and nothing is left beside it. Each phase is held still while
 // the signal is sent: the input is a FIFO that gives only part of the
-// image, the program is stopped (SIGSTOP) where /proc shows it resampling
-// or past it, or the output is a FIFO whose pipe is full. The module's own
+// image, the program is stopped (SIGSTOP) where its progress line names
+// the resampling or the encoding, or the output is a FIFO whose pipe is
+// full. The module's own
 // steps are in ResizeTerminalTest.
 #include <gtest/gtest.h>
 
@@ -43,14 +44,21 @@ class Signals : public CommandTest {
             std::to_string(height)};
   }
 
+  // On a terminal the progress line comes first; the last line is the
+  // program's word on the signal.
   void ExpectInterrupted(const Outcome& outcome, int signal,
                          const std::vector<std::string>& keep) const {
     EXPECT_EQ(outcome.exitCode, 128 + signal) << outcome.err;
-    EXPECT_EQ(outcome.err.rfind("velbrook ", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find(std::string("interrupted by SIG") + sigabbrev_np(signal)),
+    const size_t at = outcome.err.rfind("velbrook ");
+    ASSERT_NE(at, std::string::npos) << outcome.err;
+    const std::string line = outcome.err.substr(at);
+    EXPECT_NE(line.find(std::string("interrupted by SIG") + sigabbrev_np(signal)),
               std::string::npos)
         << outcome.err;
-    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << outcome.err;
+    if (outcome.err.find('\r') == std::string::npos) {
+      EXPECT_EQ(at, 0u) << outcome.err;
+    }
     EXPECT_EQ(ReadBytes(Path("out.png")), old_);
     std::vector<std::string> expected = keep;
     expected.push_back("out.png");
@@ -87,33 +95,24 @@ TEST_F(Signals, WhileReadingTheInput) {
   }
 }
 
+// On a terminal the progress line names each step as it begins; the
+// program is stopped there, then signalled.
 TEST_F(Signals, ResampleWhileResamplingAndWhileEncoding) {
-  // Large enough that each phase lasts a while: 1200 x 800 to 3600 x 2400.
+  // Large enough that each step lasts a while: 1200 x 800 to 3600 x 2400.
   WriteBytes(Path("in.ppm"), EncodeImage(GradientImage(1200, 800), ImageFormat::kPpm, "x"));
   const std::vector<std::string> words = Words("resample", "in.ppm", "out.png", 3600, 2400);
   for (const int signal : kSignals) {
-    SCOPED_TRACE(sigabbrev_np(signal));
-    {
-      // The second worker thread lives exactly as long as the resampling.
-      RunningVelbrook run(words);
-      ASSERT_TRUE(run.WaitFor([&] { return ThreadCount(run.pid()) == 2; }));
-      {
-        const Paused paused(run.pid());
-        ASSERT_EQ(ThreadCount(run.pid()), 2u);
-        kill(run.pid(), signal);
-      }
-      ExpectInterrupted(run.Finish(), signal, {"in.ppm"});
-    }
-    {
-      // Past the resampling: one thread again, encoding the PNG in memory.
-      RunningVelbrook run(words);
-      ASSERT_TRUE(run.WaitFor([&] { return ThreadCount(run.pid()) == 2; }));
-      ASSERT_TRUE(run.WaitFor([&] { return ThreadCount(run.pid()) == 1; }));
-      {
-        const Paused paused(run.pid());
-        kill(run.pid(), signal);
-      }
-      ExpectInterrupted(run.Finish(), signal, {"in.ppm"});
+    for (const char* step : {"render", "encode"}) {
+      SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " " + step);
+      const Outcome outcome =
+          RunVelbrookOnTerminalActing(words, [&](const std::string& shown, pid_t pid) {
+            if (shown.find(step) == std::string::npos) return false;
+            const Paused paused(pid);
+            kill(pid, signal);
+            return true;
+          });
+      ExpectInterrupted(outcome, signal, {"in.ppm"});
+      EXPECT_EQ(outcome.err.find("write"), std::string::npos) << outcome.err;
     }
   }
 }
