@@ -2,18 +2,21 @@
 
 #include "Geometry.h"
 #include "ImageFile.h"
+#include "ImagePreparation.h"
 #include "ImageResize.h"
 
 void ResizeImageFile(const FileResizeRequest& request) {
   const Geometry geometry = ParseSize("size", request.size);
   const ImageFormat format = ChooseOutputFormat(request.output, request.format);
   const Image source = ReadImageFile(request.input);
-  const PixelSize size = TargetSize(geometry, {source.width, source.height});
-  Image result = source;
-  result.width = size.width;
-  result.height = size.height;
-  result.pixels = ResizeThroughModule(source.pixels, source.width, source.height,
-                                      source.channels, size.width, size.height,
-                                      request.sharpness);
+  // Upright from its Exif orientation, an opaque alpha left out, as the
+  // command line takes an image by default.
+  const PreparedImage prepared = Prepare(source, PreparationOptions{});
+  const Image& image = prepared.image;
+  const PixelSize size = TargetSize(geometry, {image.width, image.height});
+  Image result = ResizeImage(image, size.width, size.height,
+                             ModuleResizers(image.width, image.height, size.width, size.height,
+                                            request.sharpness));
+  CarryMetadata(source, prepared, MetadataOptions{}, result);
   WriteImageFile(result, request.output, format, WriteOptions{request.quality});
 }

@@ -1,7 +1,8 @@
 // One image file resized as `velbrook resize INPUT OUTPUT --size SIZE
-// --sharpness S` resizes it: decoded by the command line's readers, through
-// the plug-in module by the command line's rules, the input's profile and
-// Exif carried, encoded by its writers and written whole or not at all.
+// --sharpness S` resizes it: decoded by the command line's readers, turned
+// upright and its opaque alpha left out, through the plug-in module by the
+// command line's rules, the input's metadata carried, encoded by its
+// writers and written whole or not at all.
 #pragma once
 
 #include <optional>

@@ -1,10 +1,34 @@
 #include "ImageResize.h"
 
+#include "AlphaPlanes.h"
 #include "ChannelResize.h"
 #include "ModuleResize.h"
 #include "RenderStep.h"
 
 namespace {
+
+// As the command line does, an alpha that is opaque everywhere is left out
+// of the resize, so that the colour is exactly the resizer's; it comes back
+// opaque.
+std::vector<uint8_t> ResizeAnyChannels(const std::vector<uint8_t>& samples, size_t pixels,
+                                       int32_t channels, size_t newPixels,
+                                       const velbrook::ChannelResizers& resizers) {
+  const bool alpha = channels == 2 || channels == 4;
+  if (!alpha || !velbrook::IsOpaque(samples.data(), pixels, channels)) {
+    return velbrook::ResizeChannels(samples, pixels, channels, newPixels, resizers);
+  }
+  const std::vector<uint8_t> colour =
+      velbrook::ResizeChannels(velbrook::DropAlpha(samples.data(), pixels, channels), pixels,
+                               channels - 1, newPixels, resizers);
+  std::vector<uint8_t> result(newPixels * static_cast<size_t>(channels), 255);
+  for (size_t i = 0; i < newPixels; ++i) {
+    for (int32_t c = 0; c + 1 < channels; ++c) {
+      result[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+          colour[i * static_cast<size_t>(channels - 1) + static_cast<size_t>(c)];
+    }
+  }
+  return result;
+}
 
 size_t PixelCount(int32_t width, int32_t height) {
   return static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -19,8 +43,7 @@ velbrook::RgbResizer EngineResizer(int32_t width, int32_t height, int32_t newWid
 
 }  // namespace
 
-std::vector<uint8_t> ResizeThroughModule(const std::vector<uint8_t>& samples, int32_t width,
-                                         int32_t height, int32_t channels, int32_t newWidth,
+velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
                                          int32_t newHeight, OSType sharpness) {
   // The kernel the module's render step chooses, for the alpha plane.
   const KernelChoice choice = ChooseKernel(sharpness, WidthPercent(newWidth, width));
@@ -31,8 +54,15 @@ std::vector<uint8_t> ResizeThroughModule(const std::vector<uint8_t>& samples, in
   resizers.alpha = EngineResizer(
       width, height, newWidth, newHeight,
       velbrook::EngineKernel{velbrook::ResizeKernel::Kaiser, choice.baseRadius, choice.kaiserBeta});
-  return velbrook::ResizeChannels(samples, PixelCount(width, height), channels,
-                                  PixelCount(newWidth, newHeight), resizers);
+  return resizers;
+}
+
+std::vector<uint8_t> ResizeThroughModule(const std::vector<uint8_t>& samples, int32_t width,
+                                         int32_t height, int32_t channels, int32_t newWidth,
+                                         int32_t newHeight, OSType sharpness) {
+  return ResizeAnyChannels(samples, PixelCount(width, height), channels,
+                           PixelCount(newWidth, newHeight),
+                           ModuleResizers(width, height, newWidth, newHeight, sharpness));
 }
 
 std::vector<uint8_t> ResampleWithEngine(const std::vector<uint8_t>& samples, int32_t width,
@@ -41,6 +71,6 @@ std::vector<uint8_t> ResampleWithEngine(const std::vector<uint8_t>& samples, int
   velbrook::ChannelResizers resizers;
   resizers.colour = EngineResizer(width, height, newWidth, newHeight, kernel);
   resizers.alpha = resizers.colour;
-  return velbrook::ResizeChannels(samples, PixelCount(width, height), channels,
-                                  PixelCount(newWidth, newHeight), resizers);
+  return ResizeAnyChannels(samples, PixelCount(width, height), channels,
+                           PixelCount(newWidth, newHeight), resizers);
 }

@@ -2,15 +2,22 @@
 // 3 RGB, 4 RGBA samples per pixel) resized by its rules: through the plug-in
 // module, gray as R = G = B and back to one channel, alpha premultiplied
 // and resized beside the module by the engine with the kernel the module
-// chooses; or by the engine directly.
+// chooses (an alpha opaque everywhere left out and put back opaque); or by
+// the engine directly.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "ChannelResize.h"
 #include "EngineResample.h"
 #include "HostInterface.h"
 #include "ScriptingCodes.h"
+
+// The colour through the module, the alpha plane through the engine with
+// the module's kernel for this size and sharpness.
+velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
+                                         int32_t newHeight, OSType sharpness);
 
 std::vector<uint8_t> ResizeThroughModule(const std::vector<uint8_t>& samples, int32_t width,
                                          int32_t height, int32_t channels, int32_t newWidth,

@@ -9,7 +9,9 @@ of `format` when one is given). Every file gives one record:
 
 A run can be repeated: an output at least as new as its input is skipped,
 and an output appears only when complete, so an interrupted run leaves
-nothing half-written to skip. A file that cannot be read fails alone.
+nothing half-written to skip. A file that cannot be read fails alone. The
+skip looks at times only: after changing the size or sharpness, use another
+target folder or overwrite=True.
 
     from distributed import Client
     from velbrook.dask import resize_files

@@ -7,14 +7,19 @@ import subprocess
 import numpy as np
 
 
+_TUPLTYPES = {1: b"GRAYSCALE", 2: b"GRAYSCALE_ALPHA", 3: b"RGB", 4: b"RGB_ALPHA"}
+
+
 def write_pnm(path, array):
-    """(h, w, 3) as P6; (h, w, 4) as a PAM of RGB_ALPHA."""
+    """(h, w, 3) as P6; (h, w) gray and (h, w, 2 or 4) with alpha as PAM."""
+    if array.ndim == 2:
+        array = array[:, :, None]
     height, width, depth = array.shape
     if depth == 3:
         header = b"P6\n%d %d\n255\n" % (width, height)
     else:
-        header = b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (
-            width, height)
+        header = b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n" % (
+            width, height, depth, _TUPLTYPES[depth])
     with open(path, "wb") as file:
         file.write(header + np.ascontiguousarray(array, dtype=np.uint8).tobytes())
 

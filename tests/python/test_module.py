@@ -60,11 +60,58 @@ class AgainstTheProgram(unittest.TestCase):
                 got = velbrook.resample(source, 17, 53, kernel=kernel, radius=radius, beta=beta)
                 np.testing.assert_array_equal(got, expected)
 
+    def program_pam(self, command, source, *options):
+        src = os.path.join(self.dir.name, "in.pam")
+        out = os.path.join(self.dir.name, "out.pam")
+        write_pnm(src, source)
+        run(command, src, out, *options)
+        return read_pnm(out)
+
+    def test_gray_and_alpha_as_the_program_takes_them(self):
+        # Gray through the module as R = G = B, written as one channel; alpha
+        # resized premultiplied beside the colour; an alpha opaque
+        # everywhere left out (the program writes RGB, the array keeps an
+        # opaque alpha).
+        rgb = random_image(30, 21, 34)
+        gray = rgb[:, :, 0]
+        alpha = random_image(31, 21, 34, 1)[:, :, 0]
+        alpha[:5] = 0
+        opaque = np.full_like(alpha, 255)
+        kinds = {
+            "gray": gray,
+            "gray and alpha": np.dstack([gray, alpha]),
+            "rgba": np.dstack([rgb, alpha]),
+            "opaque rgba": np.dstack([rgb, opaque]),
+        }
+        calls = {
+            "resize": (lambda a: velbrook.resize(a, 13, 40, sharpness="smoother"),
+                       ["--width", "13", "--height", "40", "--sharpness", "smoother"]),
+            "resample": (lambda a: velbrook.resample(a, 13, 40, kernel="lanczos", radius=3),
+                         ["--width", "13", "--height", "40", "--kernel", "lanczos",
+                          "--radius", "3"]),
+        }
+        for kind, source in kinds.items():
+            for command, (call, options) in calls.items():
+                with self.subTest(kind=kind, command=command):
+                    got = call(source)
+                    self.assertEqual(got.shape[:2], (40, 13))
+                    self.assertEqual(got.shape[2:], source.shape[2:])
+                    expected = self.program_pam(command, source, *options)
+                    if kind == "opaque rgba":
+                        self.assertTrue((got[:, :, 3] == 255).all())
+                        got = got[:, :, :3]
+                    if got.ndim == 2:
+                        got = got[:, :, None]
+                    np.testing.assert_array_equal(got, expected)
+
     def test_resize_file_writes_what_velbrook_resize_writes(self):
-        src = os.path.join(self.dir.name, "in.ppm")
-        write_pnm(src, random_image(3, 40, 30))
-        for size in ["50%", "17x9!", "x31"]:
-            with self.subTest(size=size):
+        rgba = random_image(3, 40, 30, 4)
+        rgba[:9, :, 3] = 0
+        sources = {"50%": rgba[:, :, :3], "17x9!": rgba, "x31": rgba[:, :, 0]}
+        for size, pixels in sources.items():
+            src = os.path.join(self.dir.name, "in.pam")
+            write_pnm(src, pixels)
+            with self.subTest(size=size, channels=pixels.shape[2:]):
                 ours = os.path.join(self.dir.name, "ours.png")
                 theirs = os.path.join(self.dir.name, "theirs.png")
                 velbrook.resize_file(src, ours, size, sharpness="sharper")
