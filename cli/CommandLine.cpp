@@ -378,6 +378,13 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
     request.qualityGiven = true;
   }
   request.formatName = One(app, "--format", typed.format);
+  if (request.formatName && !ParseImageFormat(*request.formatName)) {
+    try {
+      ChooseOutputFormat("", request.formatName);
+    } catch (const ImageError& error) {
+      throw UsageError(std::string("--format: ") + error.what());
+    }
+  }
   ParseImageOptions(app, typed, request);
   request.quiet = typed.quiet;
   return request;
