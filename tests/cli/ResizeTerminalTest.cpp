@@ -134,10 +134,11 @@ TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
     EXPECT_NE(outcome.err.find(std::string("interrupted by SIG")), std::string::npos)
         << outcome.err;
     if (phase != "encode") {
-      // The module stopped soon after: the step went no further than a few
-      // rows or bands past the moment of the signal, and after an
-      // interrupted capture no render began.
-      EXPECT_LT(HighestPercent(outcome.err, phase), 50) << outcome.err;
+      // The module stopped before the end of the step, and after an
+      // interrupted capture no render began. (How far the step had gone
+      // when the signal came is not known here: the terminal holds lines
+      // the test had not read yet.)
+      EXPECT_LT(HighestPercent(outcome.err, phase), 100) << outcome.err;
     }
     if (phase == "capture") {
       EXPECT_EQ(outcome.err.find("render"), std::string::npos);
