@@ -195,7 +195,8 @@ def _header(results):
     loads = ", ".join(f"{load:.1f}" for load in results["loads"])
     return [f"Machine: {cpu}; Linux {m['kernel']}. Run {m['date']}, "
             f"{results['rounds']} alternating rounds in {results['minutes']:.0f} minutes.",
-            f"Load average at the start of each round and at the end: {loads}.",
+            f"Load average at the start of each round and at the end: {loads}. "
+            f"Command outputs written to {results.get('scratch_filesystem', 'the results folder')}.",
             f"Velbrook: commit {source}. Peers: {versions}.", ""]
 
 

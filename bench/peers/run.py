@@ -166,7 +166,7 @@ def rotated(items, by):
     return items[by:] + items[:by]
 
 
-def one_round(args, index, series, sources):
+def one_round(args, index, series, sources, scratch):
     ppm, jpeg = sources
     src_size = image_size(ppm)
     for job, percent in JOBS:
@@ -177,7 +177,7 @@ def one_round(args, index, series, sources):
                                                "tool": tool, "threads": threads},
                                  run_inproc(prefix, suffix, env, ppm, size))
     for fmt, src in (("PPM", ppm), ("JPEG", jpeg)):
-        dst = Path(args.out) / ("out" + src.suffix)
+        dst = scratch / ("out" + src.suffix)
         for job, percent in JOBS:
             size = scaled(src_size, percent)
             for tool, threads, cmd, env in rotated(command_configs(args, src, dst, src_size, size), index):
@@ -187,15 +187,15 @@ def one_round(args, index, series, sources):
                                        timed_command(cmd, env))
             dst.unlink(missing_ok=True)
     for image in args.scaling:
-        scaling_round(args, index, series["scaling"], image)
+        scaling_round(args, index, series["scaling"], image, scratch)
 
 
-def scaling_round(args, index, series, image):
+def scaling_round(args, index, series, image, scratch):
     """50 % of one image: Velbrook and libvips, whole process and in process."""
     src_size = image_size(image)
     size = scaled(src_size, SCALING_PERCENT)
     fields = {"source": src_size, "size": size}
-    dst = Path(args.out) / "scaled.ppm"
+    dst = scratch / "scaled.ppm"
     commands = [c for c in command_configs(args, image, dst, src_size, size)
                 if c[0] in ("velbrook resize", "vips resize")]
     for tool, _, cmd, env in rotated(commands, index):
@@ -297,10 +297,17 @@ def main():
     sources = (args.image, make_jpeg(args.image, args.out))
     series = {"resize": Series(), "commands": Series(), "scaling": Series()}
     started = time.monotonic()
-    for index in range(args.rounds):
-        # Other work on the machine skews the figures: its load at each round.
-        results["loads"].append(os.getloadavg()[0])
-        one_round(args, index, series, sources)
+    # The commands write their results to a memory file system where there
+    # is one, so that a figure is of the tool and not of the disk: on a disk,
+    # velbrook resize's flush of its output before the rename would weigh on
+    # it alone.
+    shm = Path("/dev/shm")
+    with tempfile.TemporaryDirectory(dir=shm if shm.is_dir() else args.out) as scratch:
+        for index in range(args.rounds):
+            # Other work on the machine skews the figures: its load at each round.
+            results["loads"].append(os.getloadavg()[0])
+            one_round(args, index, series, sources, Path(scratch))
+        results["scratch_filesystem"] = str(shm if shm.is_dir() else args.out)
     results["loads"].append(os.getloadavg()[0])
     results["minutes"] = (time.monotonic() - started) / 60
     for name, values in series.items():
