@@ -261,8 +261,11 @@ bool WriteAll(JpegEncoder& encoder, const Image& image, int quality,
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   // A file with Exif is an Exif file, as the camera wrote it: no JFIF header
-  // in front of the APP1 block (the Exif data holds the resolution).
-  if (!image.exif.empty()) cinfo.write_JFIF_header = FALSE;
+  // in front of the APP1 block, unless a density must be kept, which only
+  // JFIF holds apart from the Exif data.
+  if (!image.exif.empty() && !image.metadata.resolution.Known()) {
+    cinfo.write_JFIF_header = FALSE;
+  }
   SetDensity(cinfo, image.metadata.resolution);
   jpeg_start_compress(&cinfo, TRUE);
   WriteMarkers(cinfo, image, markers);
@@ -358,7 +361,9 @@ void ReadMarkers(const jpeg_decompress_struct& cinfo, Image& image) {
       image.metadata.comments.emplace_back(data, data + length);
     }
   }
-  if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+  // 1:1 without a unit is libjpeg's default, and says nothing.
+  const bool square = cinfo.X_density == 1 && cinfo.Y_density == 1 && cinfo.density_unit == 0;
+  if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0 && !square) {
     image.metadata.resolution = {static_cast<double>(cinfo.X_density),
                                  static_cast<double>(cinfo.Y_density),
                                  cinfo.density_unit == 1   ? ResolutionUnit::kInch

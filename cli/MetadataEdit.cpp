@@ -240,7 +240,10 @@ std::vector<uint8_t> ExifOfTiff(const std::vector<uint8_t>& tiff) {
     if (file.get() == nullptr) return {};
     file->readMetadata();
     Exiv2::ExifData data = file->exifData();
+    // What is left after the file's own tags is the picture's Exif data;
+    // orientation and resolution come along apart from it (Metadata).
     for (const char* key : kTiffLayoutTags) EraseKey(data, key);
+    for (const char* key : kTiffWrittenTags) EraseKey(data, key);
     if (data.empty()) return {};
     Exiv2::Blob blob;
     Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, data);
@@ -268,6 +271,8 @@ std::vector<uint8_t> TiffWithExif(const std::vector<uint8_t>& tiff,
     Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(
         tiff.data(), static_cast<long>(tiff.size()));
     file->readMetadata();
+    // The XMP packet goes back byte for byte, not as Exiv2 would write it.
+    file->writeXmpFromPacket(true);
     for (const Exiv2::Exifdatum& tag : tags) file->exifData().add(tag);
     file->writeMetadata();
     Exiv2::BasicIo& io = file->io();

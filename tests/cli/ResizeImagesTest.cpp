@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "CommandRunner.h"
@@ -28,10 +29,9 @@ size_t Count(int32_t width, int32_t height) {
   return static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
-// The engine on RGB samples at the module's kernel for a 50 % reduction.
-Bytes HalfRgb(const Bytes& rgb, int32_t width, int32_t height) {
-  const int32_t w = (width + 1) / 2;
-  const int32_t h = (height + 1) / 2;
+// The engine on RGB samples at the module's kernel for a reduction at
+// normal sharpness.
+Bytes Reduced(const Bytes& rgb, int32_t width, int32_t height, int32_t w, int32_t h) {
   CResize resizer(width, height, rgb.data(), w, h, 4, 3, static_cast<int32_t>(ResizeKernel::Kaiser),
                   10.0);
   Bytes out(Count(w, h) * 3);
@@ -39,6 +39,10 @@ Bytes HalfRgb(const Bytes& rgb, int32_t width, int32_t height) {
     resizer.ComputeRow(out.data() + static_cast<size_t>(row) * static_cast<size_t>(w) * 3, row, 1);
   }
   return out;
+}
+
+Bytes HalfRgb(const Bytes& rgb, int32_t width, int32_t height) {
+  return Reduced(rgb, width, height, (width + 1) / 2, (height + 1) / 2);
 }
 
 // One plane through the engine as R = G = B, and back.
@@ -192,6 +196,265 @@ TEST_F(ResizeImages, AlphaInEveryFormatThatHasIt) {
     written = ReadImageFile(Path(out));
     EXPECT_EQ(written.channels, 3);
     EXPECT_EQ(written.pixels, HalfRgb(flat, w, h));
+  }
+}
+
+Bytes GrayPamOf(const Bytes& gray, int32_t width, int32_t height) {
+  const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " +
+                             std::to_string(height) +
+                             "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n";
+  return Join({Bytes(header.begin(), header.end()), gray});
+}
+
+// Gray in, gray out, equal to one channel of the module's RGB result on
+// R = G = B (JPEG: of the decoded input, encoded as the command does).
+TEST_F(ResizeImages, GrayStaysGray) {
+  const int32_t w = 30;
+  const int32_t h = 20;
+  const Bytes gray = Channel(PatternImage(w, h).pixels, 3, 1);
+  PngShape png;
+  png.width = w;
+  png.height = h;
+  png.colorType = PNG_COLOR_TYPE_GRAY;
+  png.rows = gray;
+  TiffShape tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.samples = 1;
+  tiff.photometric = PHOTOMETRIC_MINISBLACK;
+  tiff.data = gray;
+  const std::pair<const char*, Bytes> inputs[] = {
+      {"png", MakePng(png)},
+      {"tif", MakeTiff(tiff)},
+      {"pam", GrayPamOf(gray, w, h)},
+      {"jpg", MakeJpeg(w, h, 1, gray, 90)},
+  };
+  for (const auto& [extension, file] : inputs) {
+    SCOPED_TRACE(extension);
+    const std::string in = std::string("in.") + extension;
+    const std::string out = std::string("out.") + extension;
+    WriteBytes(Path(in), file);
+    const Image decoded = ReadImageFile(Path(in));
+    ASSERT_EQ(decoded.channels, 1);
+    ASSERT_EQ(Resize(in, out).exitCode, 0);
+    Image expected;
+    expected.width = w / 2;
+    expected.height = h / 2;
+    expected.channels = 1;
+    expected.pixels = HalfPlane(decoded.pixels, w, h);
+    if (std::string(extension) == "jpg") {
+      EXPECT_EQ(ReadBytes(Path(out)), EncodeJpeg(expected, kDefaultJpegQuality, "x"));
+      continue;
+    }
+    const Image written = ReadImageFile(Path(out));
+    EXPECT_EQ(written.channels, 1);
+    EXPECT_EQ(written.pixels, expected.pixels);
+  }
+  // WebP has no gray: R = G = B, each the gray result.
+  ASSERT_EQ(Resize("in.png", "out.webp", {"--lossless"}).exitCode, 0);
+  const Image webp = ReadImageFile(Path("out.webp"));
+  ASSERT_EQ(webp.channels, 3);
+  const Bytes expected = HalfPlane(gray, w, h);
+  for (size_t c = 0; c < 3; ++c) EXPECT_EQ(Channel(webp.pixels, 3, c), expected);
+}
+
+// 16-bit samples round to the nearest 8-bit value, with one line saying so.
+TEST_F(ResizeImages, SixteenBitSamplesAreRoundedWithANote) {
+  const int32_t w = 16;
+  const int32_t h = 10;
+  std::vector<uint16_t> samples(Count(w, h) * 3);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<uint16_t>((i * 2654435761u) >> 16);
+  }
+  Bytes rounded;
+  Bytes bigEndian;
+  Bytes native;
+  for (uint16_t v : samples) {
+    rounded.push_back(static_cast<uint8_t>((v * 255u + 32767u) / 65535u));
+    bigEndian.insert(bigEndian.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    uint8_t bytes[2];
+    std::memcpy(bytes, &v, 2);
+    native.insert(native.end(), bytes, bytes + 2);
+  }
+  PngShape png;
+  png.width = w;
+  png.height = h;
+  png.bitDepth = 16;
+  png.rows = bigEndian;
+  TiffShape tiff;
+  tiff.width = w;
+  tiff.height = h;
+  tiff.bits = 16;
+  tiff.data = native;
+  const std::pair<const char*, Bytes> inputs[] = {{"in.png", MakePng(png)},
+                                                  {"in.tif", MakeTiff(tiff)}};
+  for (const auto& [name, file] : inputs) {
+    SCOPED_TRACE(name);
+    WriteBytes(Path(name), file);
+    const Outcome outcome = Resize(name, "out.png");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "velbrook resize: warning: " + Path(name) + ": 16 bits per sample rounded to 8\n");
+    EXPECT_EQ(ReadImageFile(Path("out.png")).pixels, HalfRgb(rounded, w, h));
+  }
+}
+
+// A big-endian Exif block with one tag, the orientation, as PNG's eXIf
+// holds it: the value sits at bytes 18 and 19.
+Bytes OrientationExif(uint8_t orientation) {
+  return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation,
+          0, 0, 0, 0, 0, 0};
+}
+
+// The stored pixels as shown, from the tag's elementary moves: 2 mirrors
+// left to right, 4 top to bottom, 3 both; 5 transposes, 6 transposes then
+// mirrors left to right (a quarter turn right), 8 transposes then mirrors
+// top to bottom (a quarter turn left), 7 transposes then mirrors both ways.
+Image Shown(const Image& stored, int orientation) {
+  const bool transpose = orientation >= 5;
+  const bool mirrorX = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+  const bool mirrorY = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+  Image shown = stored;
+  if (transpose) std::swap(shown.width, shown.height);
+  for (int32_t y = 0; y < shown.height; ++y) {
+    for (int32_t x = 0; x < shown.width; ++x) {
+      int32_t sx = mirrorX ? shown.width - 1 - x : x;
+      int32_t sy = mirrorY ? shown.height - 1 - y : y;
+      if (transpose) std::swap(sx, sy);
+      std::memcpy(&shown.pixels[Count(shown.width, y) * 3 + static_cast<size_t>(x) * 3],
+                  &stored.pixels[Count(stored.width, sy) * 3 + static_cast<size_t>(sx) * 3], 3);
+    }
+  }
+  return shown;
+}
+
+TEST_F(ResizeImages, EveryOrientationComesOutUprightAtTheShownSize) {
+  const Image stored = PatternImage(12, 8);  // no two pixels alike
+  for (uint8_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(int{orientation});
+    PngShape png;
+    png.width = 12;
+    png.height = 8;
+    png.rows = stored.pixels;
+    WriteBytes(Path("in.png"), InsertPngChunk(MakePng(png), "eXIf", OrientationExif(orientation)));
+    ASSERT_EQ(Resize("in.png", "out.png", {"--width", "6"}).exitCode, 0);
+    const Image shown = Shown(stored, orientation);
+    const int32_t height = orientation >= 5 ? 9 : 4;  // 12 x 8 shown as 8 x 12
+    const Bytes written = ReadBytes(Path("out.png"));
+    const Image image = DecodePng(written, "out.png");
+    EXPECT_EQ(image.width, 6);
+    EXPECT_EQ(image.height, height);
+    EXPECT_EQ(image.pixels, Reduced(shown.pixels, shown.width, shown.height, 6, height));
+    EXPECT_EQ(PngChunks(written, "eXIf"), std::vector<Bytes>{OrientationExif(1)});
+  }
+  // --no-rotate: the stored pixels, sized as stored, and the tag as it was.
+  ASSERT_EQ(Resize("in.png", "out.png", {"--width", "6", "--no-rotate"}).exitCode, 0);
+  const Bytes written = ReadBytes(Path("out.png"));
+  EXPECT_EQ(DecodePng(written, "out.png").pixels, Reduced(stored.pixels, 12, 8, 6, 4));
+  EXPECT_EQ(PngChunks(written, "eXIf"), std::vector<Bytes>{OrientationExif(8)});
+}
+
+// A camera's Exif block (as JPEG's APP1 holds it): orientation 1 in the
+// first directory, and an Exif directory whose pixel dimensions (LONG)
+// sit at bytes 48 and 60 of the data, after the six-byte header.
+Bytes CameraExif(uint32_t width, uint32_t height) {
+  Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                0, 2, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,
+                0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38, 0, 0, 0, 0,
+                0, 2, 0xA0, 0x02, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0,
+                0xA0, 0x03, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (size_t i = 0; i < 4; ++i) {
+    exif[6 + 48 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+    exif[6 + 60 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+  }
+  return exif;
+}
+
+TEST_F(ResizeImages, MetadataGoesWhereTheOutputHasAPlace) {
+  Image source = PatternImage(50, 40);
+  source.iccProfile = MakeIccProfile(700);
+  source.metadata.resolution = {300, 300, ResolutionUnit::kInch};
+  source.metadata.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  source.metadata.iptc = {0x1C, 0x02, 0x78, 0x00, 0x03, 'c', 'a', 't'};
+  source.metadata.comments = {"a comment"};
+  source.exif = CameraExif(50, 40);
+  WriteBytes(Path("in.jpg"), EncodeJpeg(source, 90, "in.jpg"));
+
+  struct Places {
+    const char* extension;
+    bool exif, xmp, iptc, comment, resolution, profile;
+  };
+  const Places places[] = {
+      {"jpg", true, true, true, true, true, true},
+      {"png", true, true, false, true, true, true},
+      {"tif", true, true, true, false, true, true},
+      {"webp", true, true, false, false, false, true},
+      {"pam", false, false, false, false, false, false},
+  };
+  const std::pair<const char*, int> modes[] = {{"", 0}, {"--strip", 1}, {"--strip-all", 2}};
+  for (const Places& p : places) {
+    for (const auto& [option, mode] : modes) {
+      SCOPED_TRACE(std::string(p.extension) + " " + option);
+      const std::string out = std::string("out.") + p.extension;
+      std::vector<std::string> options;
+      if (mode > 0) options.push_back(option);
+      ASSERT_EQ(Resize("in.jpg", out, options).exitCode, 0);
+      const Image written = ReadImageFile(Path(out));
+      const bool keep = mode == 0;
+      EXPECT_EQ(!written.exif.empty(), keep && p.exif);
+      EXPECT_EQ(written.metadata.xmp == source.metadata.xmp, keep && p.xmp);
+      EXPECT_EQ(written.metadata.iptc == source.metadata.iptc, keep && p.iptc);
+      EXPECT_EQ(written.metadata.comments == source.metadata.comments, keep && p.comment);
+      // PNG counts per metre: 300 per inch comes back as 118.11 per centimetre.
+      const Resolution& resolution = written.metadata.resolution;
+      const double perInch =
+          resolution.x * (resolution.unit == ResolutionUnit::kCentimetre ? 2.54 : 1.0);
+      EXPECT_EQ(std::abs(perInch - 300) < 0.01, keep && p.resolution) << perInch;
+      EXPECT_EQ(written.iccProfile == source.iccProfile, mode < 2 && p.profile);
+      // The Exif block is the camera's, with the new pixel dimensions.
+      if (keep && p.exif && std::string(p.extension) != "tif") {
+        EXPECT_EQ(written.exif, CameraExif(25, 20));
+      }
+    }
+  }
+}
+
+TEST_F(ResizeImages, APalettePngStaysAPaletteOnlyWhenAsked) {
+  PngShape shape;
+  shape.width = 16;
+  shape.height = 8;
+  shape.colorType = PNG_COLOR_TYPE_PALETTE;
+  shape.palette = {0, 0, 0, 255, 255, 255, 200, 30, 30, 30, 30, 200};
+  for (uint32_t i = 0; i < 128; ++i) shape.rows.push_back(static_cast<uint8_t>((i / 3 + i / 16) % 4));
+  WriteBytes(Path("in.png"), MakePng(shape));
+  ASSERT_EQ(Resize("in.png", "rgb.png").exitCode, 0);
+  EXPECT_EQ(ReadBytes(Path("rgb.png"))[25], PNG_COLOR_TYPE_RGB);  // IHDR's colour type
+  ASSERT_EQ(Resize("in.png", "indexed.png", {"--palette"}).exitCode, 0);
+  const Bytes indexed = ReadBytes(Path("indexed.png"));
+  EXPECT_EQ(indexed[25], PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(PngChunks(indexed, "PLTE"), std::vector<Bytes>{shape.palette});
+  // Each pixel the entry nearest to the RGB result.
+  const Image rgb = ReadImageFile(Path("rgb.png"));
+  const Image back = ReadImageFile(Path("indexed.png"));
+  ASSERT_EQ(back.pixels.size(), rgb.pixels.size());
+  for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+    int best = -1;
+    int bestDistance = 1 << 30;
+    for (int e = 0; e < 4; ++e) {
+      int distance = 0;
+      for (size_t c = 0; c < 3; ++c) {
+        const int d = rgb.pixels[i + c] - shape.palette[static_cast<size_t>(e) * 3 + c];
+        distance += d * d;
+      }
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = e;
+      }
+    }
+    ASSERT_EQ(Bytes(back.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                    back.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3)),
+              Bytes(shape.palette.begin() + best * 3, shape.palette.begin() + best * 3 + 3))
+        << i;
   }
 }
 

@@ -2,7 +2,8 @@
 // clear line, never a crash, a hang or a large allocation. A decoded image
 // must also survive a lossless encode and decode unchanged, with its ICC
 // profile, Exif and XMP chunks. (Lossless WebP may change the colour of a
-// fully transparent pixel; such pixels are left out of the comparison.)
+// fully transparent pixel; such pixels are left out of the comparison. An
+// animation's canvas larger than a still WebP holds is not written again.)
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   RequireValidImage(image);
   Require(image.channels == 3 || image.channels == 4, "WebP decodes to RGB or RGBA");
+  // An animation's canvas may be larger than one WebP image holds.
+  if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) return 0;
   const Image again = DecodeWebp(EncodeWebp(image, WebpOptions{92, true}, name), name);
   Require(again.width == image.width && again.height == image.height &&
               SameVisiblePixels(again, image),
