@@ -48,15 +48,21 @@ std::string BaseOf(const std::string& path) {
 struct Target {
   std::string path;
   bool exists = false;
+  bool throughProc = false;  // a descriptor's link: /dev/stdout, /proc/self/fd/N
   struct stat status {};
 };
 
 // The file `path` names once its symlinks are followed: the file itself,
-// or the name a dangling symlink points at.
+// or the name a dangling symlink points at. Links under /proc stand for
+// open descriptors, not for names; the resolution stops there.
 Target Resolve(const std::string& path) {
   Target target;
   target.path = path;
   for (int hop = 0;; ++hop) {
+    if (target.path.rfind("/proc/", 0) == 0) {
+      target.throughProc = true;
+      return target;
+    }
     if (lstat(target.path.c_str(), &target.status) != 0) {
       if (errno != ENOENT) FailCreating(path, errno);
       return target;
@@ -117,18 +123,31 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     descriptor_ = STDOUT_FILENO;
     return;
   }
-  const Target target = Resolve(path_);
-  const mode_t type = target.status.st_mode & S_IFMT;
+  // What the name leads to, through every link: only a plain file is
+  // replaced, and only when following the links by hand reaches that very
+  // file (not a descriptor's link such as /dev/stdout); everything else is
+  // opened as it is.
+  struct stat followed {};
+  const bool exists = stat(path_.c_str(), &followed) == 0;
+  if (!exists && errno != ENOENT) FailCreating(path_, errno);
   try {
-    if (!target.exists) {
-      OpenReplacement(target.path, false, target.status);
-    } else if (type == S_IFDIR) {
-      FailCreating(path_, EISDIR);
-    } else if (type == S_IFREG && target.status.st_nlink <= 1) {
-      OpenReplacement(target.path, true, target.status);
-    } else {
-      OpenDirect(target.path, type == S_IFREG ? Kind::kInPlace : Kind::kStream);
+    if (!exists) {
+      OpenReplacement(Resolve(path_).path, false, followed);
+      return;
     }
+    if (S_ISDIR(followed.st_mode)) FailCreating(path_, EISDIR);
+    if (S_ISREG(followed.st_mode) && followed.st_nlink <= 1) {
+      const Target target = Resolve(path_);
+      if (target.exists && !target.throughProc && target.status.st_dev == followed.st_dev &&
+          target.status.st_ino == followed.st_ino) {
+        OpenReplacement(target.path, true, target.status);
+        return;
+      }
+    }
+    // A descriptor's link is written from its start and never cut short:
+    // whoever opened it decided about what it held.
+    const bool inPlace = S_ISREG(followed.st_mode) && !Resolve(path_).throughProc;
+    OpenDirect(path_, inPlace ? Kind::kInPlace : Kind::kStream);
   } catch (...) {
     Discard();
     throw;

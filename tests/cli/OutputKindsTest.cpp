@@ -1,7 +1,8 @@
 // What each kind of OUT becomes: a new name or a plain file is replaced
 // whole (keeping an old file's mode, owner and group), a symlink's target is
 // replaced and the link kept, and a hard-linked file, a FIFO, a character
-// device and standard output are written in place. Every kind receives the
+// device, standard output and a descriptor's name (/dev/stdout,
+// /proc/self/fd/N) are written in place. Every kind receives the
 // same bytes and no temporary file is left beside it.
 #include <gtest/gtest.h>
 
@@ -152,6 +153,24 @@ TEST_F(OutputKinds, CharacterDeviceAndStandardOutputAreWrittenInPlace) {
   const Outcome piped = Resample("-");
   ASSERT_EQ(piped.exitCode, 0) << piped.err;
   EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), expected);
+
+  // A descriptor's own name (as /dev/stdout is one), here of a pipe the
+  // program inherits: its link reads "pipe:[...]", which is no file name.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_GE(fcntl(ends[0], F_SETPIPE_SZ, 1 << 20), 1 << 16);
+  const Outcome named = RunVelbrook({"resample", Path("in.ppm"),
+                                     "/proc/self/fd/" + std::to_string(ends[1]), "--width",
+                                     "20", "--height", "15", "--format", "png"},
+                                    "/dev/null", folder_.string());
+  close(ends[1]);
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  Bytes got(1 << 20);
+  const ssize_t count = read(ends[0], got.data(), got.size());
+  close(ends[0]);
+  got.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(Others({"in.ppm", "ref.png"}), std::vector<std::string>{});
 
   // A node like /dev/null, made here: renaming over it would leave a plain
   // file in its place.
