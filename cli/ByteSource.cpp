@@ -47,8 +47,14 @@ std::unique_ptr<ByteSource> ByteSource::OpenDescriptor(int descriptor,
       new ByteSource(descriptor, false, std::move(name), size));
 }
 
+// An empty vector's data() may be null, which would read as "no memory":
+// empty memory points at a byte of its own.
+namespace {
+const uint8_t kNoBytes = 0;
+}  // namespace
+
 ByteSource::ByteSource(const uint8_t* data, size_t size, std::string name)
-    : name_(std::move(name)), size_(size), memory_(data) {}
+    : name_(std::move(name)), size_(size), memory_(data != nullptr ? data : &kNoBytes) {}
 
 ByteSource::ByteSource(int descriptor, bool owned, std::string name,
                        std::optional<uint64_t> size)
