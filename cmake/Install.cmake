@@ -10,7 +10,10 @@ include(GNUInstallDirs)
 if(CMAKE_CROSSCOMPILING AND WIN32)
   install(TARGETS Velbrook64 RUNTIME DESTINATION . LIBRARY DESTINATION .)
   install(FILES scripts/velbrook-resize.jsx DESTINATION .)
-  install(FILES packaging/windows/INSTALL.txt DESTINATION .)
+  # Windows line ends, whatever the checkout has, for Notepad.
+  configure_file(packaging/windows/INSTALL.txt ${CMAKE_BINARY_DIR}/INSTALL.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_BINARY_DIR}/INSTALL.txt DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   return()
 endif()

@@ -30,7 +30,9 @@ def read(path):
 expected = {
     "Velbrook64.8bf": read(module),
     "velbrook-resize.jsx": read(os.path.join(source, "scripts", "velbrook-resize.jsx")),
-    "INSTALL.txt": read(os.path.join(source, "packaging", "windows", "INSTALL.txt")),
+    # With Windows line ends, whichever the checkout has.
+    "INSTALL.txt": read(os.path.join(source, "packaging", "windows", "INSTALL.txt"))
+    .replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"),
     "LICENSE.txt": read(os.path.join(source, "LICENSE")),
 }
 with zipfile.ZipFile(zips[0]) as archive:
@@ -38,6 +40,4 @@ with zipfile.ZipFile(zips[0]) as archive:
     assert names == sorted(folder + "/" + n for n in expected), names
     for name, data in expected.items():
         assert archive.read(folder + "/" + name) == data, name
-    install = archive.read(folder + "/INSTALL.txt")
-    assert b"\r\n" in install and b"Plug-ins" in install
 print(os.path.basename(zips[0]) + ": " + ", ".join(sorted(expected)))
