@@ -215,12 +215,11 @@ std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
 
 ImageFileWriter::ImageFileWriter(const std::string& path, ImageFormat format,
                                  const ImageInfo& info, const WriteOptions& options)
-    : file_(path), bytes_(file_), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
+    : bytes_(path), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
 
 void ImageFileWriter::Commit() {
   encoder_->Finish();
-  bytes_.Flush();
-  file_.Commit();
+  bytes_.Commit();
 }
 
 void WriteImageFile(const Image& image, const std::string& path,

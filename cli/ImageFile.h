@@ -75,9 +75,10 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format,
                                        const std::string& path,
                                        const WriteOptions& options = {});
 
-// An image file written row by row through a temporary file beside `path`
-// that replaces it only on Commit; destroyed before, it leaves `path` as
-// it was.
+// An image file written row by row, through OutputFile (a temporary file
+// replacing `path` only on Commit, or a direct write where the kind of
+// `path` needs one), opened at the encoder's first byte. Destroyed before
+// Commit, it leaves a replaced `path` as it was.
 class ImageFileWriter {
  public:
   ImageFileWriter(const std::string& path, ImageFormat format,
@@ -87,7 +88,6 @@ class ImageFileWriter {
   void Commit();
 
  private:
-  OutputFile file_;
   OutputFileSink bytes_;
   std::unique_ptr<RowSink> encoder_;
 };

@@ -1,9 +1,12 @@
 // The host session of a scripted resize, and what its answers mean.
 #include "ModuleSession.h"
 
+#include <exception>
 #include <limits>
+#include <stdexcept>
 
 #include "Host.h"
+#include "Interrupt.h"
 #include "ScriptingCodes.h"
 
 namespace {
@@ -47,32 +50,94 @@ void CheckStep(const vbhost::InvocationResult& outcome, const char* step) {
   }
 }
 
+// The decoder's rows as the first step asks for them.
+class SourceStream : public vbhost::PixelStream {
+ public:
+  explicit SourceStream(RowSource& source) : source_(source) {}
+  int32_t width() const override { return source_.info().width; }
+  int32_t height() const override { return source_.info().height; }
+  void ReadRows(int32_t, int32_t count, uint8_t* to, size_t stride) override {
+    source_.ReadRows(to, stride, count);
+  }
+  void WriteRows(int32_t, int32_t, const uint8_t*, size_t) override {
+    throw std::logic_error("the first step wrote output");
+  }
+
+ private:
+  RowSource& source_;
+};
+
+// The second step's bands into the encoder.
+class SinkStream : public vbhost::PixelStream {
+ public:
+  SinkStream(RowSink& sink, int32_t width, int32_t height)
+      : sink_(sink), width_(width), height_(height) {}
+  int32_t width() const override { return width_; }
+  int32_t height() const override { return height_; }
+  void ReadRows(int32_t, int32_t, uint8_t*, size_t) override {
+    throw std::logic_error("the second step asked for input");
+  }
+  void WriteRows(int32_t, int32_t count, const uint8_t* from, size_t stride) override {
+    sink_.WriteRows(from, stride, count);
+  }
+
+ private:
+  RowSink& sink_;
+  int32_t width_;
+  int32_t height_;
+};
+
+// A streaming run has no use for the debug fill: every byte of the
+// capture is written by the module before it is read.
+vbhost::HostOptions StreamingOptions(ResizeWatch& watch) {
+  vbhost::HostOptions options = watch.HostOptions();
+  options.fillFreshMemory = false;
+  return options;
+}
+
 }  // namespace
+
+ModuleSession::ModuleSession(PluginMainProc entry, ResizeWatch& watch)
+    : entry_(entry), watch_(watch), host_(StreamingOptions(watch)) {}
+
+void ModuleSession::Run(vbhost::PixelStream& stream, const char* step) {
+  host_.SetPixelStream(&stream);
+  const vbhost::InvocationResult outcome = host_.Invoke(entry_);
+  const std::exception_ptr failure = host_.StreamFailure();
+  host_.SetPixelStream(nullptr);
+  // A row that could not be read or written says more than the module's
+  // code for it.
+  if (failure) std::rethrow_exception(failure);
+  CheckStep(outcome, step);
+  InterruptWatch::ThrowIfRequested();
+}
+
+void ModuleSession::Capture(RowSource& source) {
+  SourceStream stream(source);
+  host_.SetCommand(vbhost::MakeCommand(kActionFirstStep));
+  watch_.StartPhase("capture");
+  Run(stream, "first step");
+}
+
+void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink) {
+  SinkStream stream(sink, width, height);
+  host_.SetCommand(vbhost::MakeCommand(kActionSecondStep, sharpness));
+  watch_.StartPhase("render");
+  Run(stream, "second step");
+}
 
 Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
                        int32_t height, OSType sharpness, ResizeWatch& watch) {
-  vbhost::Host host(watch.HostOptions());
-  host.document().Resize(source.width, source.height);
-  host.document().pixels() = source.pixels;
-  host.SetCommand(vbhost::MakeCommand(kActionFirstStep));
-  watch.StartPhase("capture");
-  CheckStep(host.Invoke(entry), "first step");
-  // An interrupted capture keeps nothing, so there is nothing to render.
-  InterruptWatch::ThrowIfRequested();
-
-  host.document().Resize(width, height);
-  host.SetCommand(vbhost::MakeCommand(kActionSecondStep, sharpness));
-  watch.StartPhase("render");
-  CheckStep(host.Invoke(entry), "second step");
-  InterruptWatch::ThrowIfRequested();
-
+  ModuleSession session(entry, watch);
+  session.Capture(*ImageRows(source));
   Image result;
   result.width = width;
   result.height = height;
   result.channels = vbhost::Document::kChannels;
-  result.pixels = std::move(host.document().pixels());
   result.iccProfile = source.iccProfile;
   result.exif = source.exif;
+  const std::unique_ptr<RowSink> rows = RowsInto(result);
+  session.Render(width, height, sharpness, *rows);
   return result;
 }
 

@@ -1,16 +1,22 @@
 // One scripted resize through the loaded plug-in module, driven by our host
 // exactly as the host application's scripting drives it: "first step", the
-// document resized, "second step".
+// document resized, "second step". The host streams: the first step's rows
+// are decoded as the module asks for them, and each band the second step
+// renders goes straight to the encoder, so that only the module's capture
+// ever holds the whole image.
 #pragma once
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "Host.h"
 #include "HostInterface.h"
 #include "Image.h"
 #include "ModuleLoader.h"
 #include "ResizeWatch.h"
+#include "RowSink.h"
+#include "RowSource.h"
 
 // The module could not be loaded, or it reported a failure: one line for
 // the user.
@@ -18,8 +24,29 @@ struct ModuleError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `source` (RGB) rendered at width x height by the module. Throws
-// ModuleError when a step fails, Interrupted after a signal.
+class ModuleSession {
+ public:
+  ModuleSession(PluginMainProc entry, ResizeWatch& watch);
+
+  // The first step over the rest of `source`'s rows (3 channels, 8 bits).
+  // Then the second step at width x height into `sink`, which is not
+  // finished. Each throws what the source or sink threw when a row could
+  // not be read or written, ModuleError when the step fails, Interrupted
+  // after a signal.
+  void Capture(RowSource& source);
+  void Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink);
+
+ private:
+  void Run(vbhost::PixelStream& stream, const char* step);
+
+  PluginMainProc entry_;
+  ResizeWatch& watch_;
+  vbhost::Host host_;
+};
+
+// `source` (RGB, whole in memory) rendered at width x height by the module
+// through a ModuleSession. Throws ModuleError when a step fails,
+// Interrupted after a signal.
 Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
                        int32_t height, OSType sharpness, ResizeWatch& watch);
 

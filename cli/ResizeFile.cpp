@@ -1,9 +1,14 @@
 // Decode, prepare, resample, carry the metadata, encode, write: for one file.
+// An image that the preparation leaves as it is streams through the module:
+// rows are decoded as the capture asks for them and each rendered band is
+// encoded into the output as it comes, so the module's capture is the only
+// copy of the image. Every other image is resized whole.
 #include "ResizeFile.h"
 
 #include "EngineRender.h"
 #include "EngineResample.h"
 #include "Messages.h"
+#include "MetadataEdit.h"
 #include "ModuleSession.h"
 #include "Numbers.h"
 #include "OutputFile.h"
@@ -11,11 +16,63 @@
 
 namespace {
 
-Image ReadInput(const ResizeRequest& request, const FileJob& job) {
-  if (request.resampler == Resampler::kEngine) return ReadImageFile(job.input);
-  return ReadImageFile(job.input, [&job](int32_t w, int32_t h) {
-    FitsOneCapture(job.input, w, h);
-  });
+// The header's size as each resampler can take it, before any row is read.
+SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
+  return [&request, &job](int32_t w, int32_t h) {
+    CheckPixelLimit(job.input, w, h, request.limitPixels);
+    if (request.resampler == Resampler::kModule) FitsOneCapture(job.input, w, h);
+  };
+}
+
+// The header alone, as an Image without pixels, for what reads metadata.
+Image HeaderOf(const ImageInfo& info) {
+  Image header;
+  header.width = info.width;
+  header.height = info.height;
+  header.channels = info.channels;
+  CopyDescription(info, header);
+  return header;
+}
+
+// The one place that decides whether a file streams through the module:
+// 8-bit RGB that needs no turning upright. Gray, alpha and a turn need the
+// preparation, which takes the image whole.
+bool Streams(const ResizeRequest& request, const ImageInfo& info) {
+  return request.resampler == Resampler::kModule && info.channels == 3 &&
+         info.bitDepth == 8 &&
+         (!request.preparation.rotate || DisplayOrientation(HeaderOf(info)) == 1);
+}
+
+void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
+                         std::unique_ptr<ByteSource> input, std::unique_ptr<RowSource> source,
+                         ResizeWatch& watch) {
+  const Image header = HeaderOf(source->info());
+  for (const std::string& note : ReadingNotes(header, job.input)) Warn(note);
+  const PixelSize size = TargetSize(request.geometry, {header.width, header.height});
+  PreparedImage unchanged;
+  unchanged.orientation = DisplayOrientation(header);
+  Image result;
+  result.width = size.width;
+  result.height = size.height;
+  result.channels = 3;
+  CarryMetadata(header, unchanged, request.metadata, result);
+  InterruptWatch::ThrowIfRequested();
+
+  ModuleSession session(module, watch);
+  session.Capture(*source);
+  // The input is closed before the output is opened: writing over the
+  // input file in place is then safe.
+  source.reset();
+  input.reset();
+
+  ImageFileWriter output(job.output, job.format, InfoOf(result),
+                         WriteOptions{request.quality, request.lossless, request.palette});
+  session.Render(size.width, size.height, request.sharpness, output.rows());
+  // The bands were encoded as they came; what is left is the file's end.
+  watch.StartPhase("encode");
+  output.Finish();
+  watch.StartPhase("write");
+  output.Commit();
 }
 
 Image ColourImage(const Image& prepared, const std::vector<uint8_t>& rgb) {
@@ -64,7 +121,15 @@ velbrook::ChannelResizers EngineResizers(const ResizeRequest& request, const Ima
 void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                       ResizeWatch& watch) {
   watch.StartPhase("decode");
-  const Image source = ReadInput(request, job);
+  std::unique_ptr<ByteSource> input = OpenInput(job.input);
+  std::unique_ptr<RowSource> decoded = OpenImageSource(*input, InputCheck(request, job));
+  if (Streams(request, decoded->info())) {
+    StreamThroughModule(request, job, module, std::move(input), std::move(decoded), watch);
+    return;
+  }
+  const Image source = ReadWholeImage(*decoded);
+  decoded.reset();
+  input.reset();
   for (const std::string& note : ReadingNotes(source, job.input)) Warn(note);
   const PreparedImage prepared = Prepare(source, request.preparation);
   const PixelSize size =

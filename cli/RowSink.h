@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "RowSource.h"
@@ -29,17 +31,24 @@ class VectorSink : public ByteSink {
   std::vector<uint8_t> bytes;
 };
 
-// Encoded bytes into an OutputFile, gathered so that an encoder's small
-// pieces (a chunk header, a marker) cost no system call each. Flush before
-// committing the file.
+// Encoded bytes into the output file at `path`, gathered so that an
+// encoder's small pieces (a chunk header, a marker) cost no system call
+// each. The file is opened at the first write, so an encoder that refuses
+// the image before writing anything leaves no trace; Commit flushes and
+// commits it.
 class OutputFileSink : public ByteSink {
  public:
-  explicit OutputFileSink(OutputFile& file);
+  explicit OutputFileSink(std::string path);
+  ~OutputFileSink() override;
   void Write(const uint8_t* data, size_t size) override;
-  void Flush();
+  void Commit();
 
  private:
-  OutputFile& file_;
+  OutputFile& File();
+  void Flush();
+
+  std::string path_;
+  std::unique_ptr<OutputFile> file_;
   std::vector<uint8_t> pending_;
 };
 
@@ -69,6 +78,10 @@ class RowSink {
  private:
   int32_t nextRow_ = 0;
 };
+
+// Rows appended to `image`'s pixels as they come, memory committed a row
+// at a time; its width, height and channels say what the rows are.
+std::unique_ptr<RowSink> RowsInto(Image& image);
 
 // Every row of `image` into `sink` (the caller finishes it).
 void WriteWholeImage(const Image& image, RowSink& sink);

@@ -35,7 +35,27 @@ class MemoryRows : public RowSource {
   const uint8_t* pixels_;
 };
 
+class ImageAppender : public RowSink {
+ public:
+  explicit ImageAppender(Image& image) : RowSink(InfoOf(image)), image_(image) {
+    image_.pixels.clear();
+    image_.pixels.reserve(info_.RowBytes() * static_cast<size_t>(info_.height));
+  }
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    const size_t rowBytes = info_.RowBytes();
+    for (int32_t i = 0; i < count; ++i, rows += stride) {
+      image_.pixels.insert(image_.pixels.end(), rows, rows + rowBytes);
+    }
+  }
+
+  Image& image_;
+};
+
 }  // namespace
+
+std::unique_ptr<RowSink> RowsInto(Image& image) { return std::make_unique<ImageAppender>(image); }
 
 void RowSource::ReadRows(uint8_t* out, size_t stride, int32_t count) {
   if (count < 0 || count > info_.height - nextRow_) {
@@ -103,14 +123,21 @@ ImageInfo InfoOf(const Image& image) {
   return info;
 }
 
-OutputFileSink::OutputFileSink(OutputFile& file) : file_(file) {
+OutputFileSink::OutputFileSink(std::string path) : path_(std::move(path)) {
   pending_.reserve(kSinkBufferBytes);
+}
+
+OutputFileSink::~OutputFileSink() = default;
+
+OutputFile& OutputFileSink::File() {
+  if (!file_) file_ = std::make_unique<OutputFile>(path_);
+  return *file_;
 }
 
 void OutputFileSink::Write(const uint8_t* data, size_t size) {
   if (pending_.size() + size > kSinkBufferBytes) Flush();
   if (size >= kSinkBufferBytes) {
-    file_.Write(data, size);
+    File().Write(data, size);
     return;
   }
   pending_.insert(pending_.end(), data, data + size);
@@ -118,6 +145,11 @@ void OutputFileSink::Write(const uint8_t* data, size_t size) {
 
 void OutputFileSink::Flush() {
   if (pending_.empty()) return;
-  file_.Write(pending_.data(), pending_.size());
+  File().Write(pending_.data(), pending_.size());
   pending_.clear();
+}
+
+void OutputFileSink::Commit() {
+  Flush();
+  File().Commit();
 }
