@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <ostream>
 
 #include "ImageFile.h"
@@ -15,7 +16,7 @@ namespace {
 // Each option's value as typed; empty vectors for options not given.
 struct TypedWords {
   std::vector<std::string> files;
-  std::vector<std::string> width, height, scale, size, format, quality;
+  std::vector<std::string> width, height, scale, size, format, quality, limitPixels;
   std::vector<std::string> output, inputList, jobs;
   std::vector<std::string> sharpness, module;      // resize
   std::vector<std::string> kernel, radius, beta;  // resample
@@ -125,6 +126,9 @@ const char* const kOutputOptionsHelp =
     "  --lossless              lossless WebP\n"
     "  --palette               a palette PNG stays a palette PNG (each pixel its\n"
     "                          nearest entry; no new palette is made)\n"
+    "  --limit-pixels N        refuse an input of more than N pixels, from its\n"
+    "                          header, before decoding it (default 715827882,\n"
+    "                          every image the module can take)\n"
     "  -q, --quiet             no progress line (drawn only when stderr is a\n"
     "                          terminal)\n"
     "  -h, --help              this text\n";
@@ -220,6 +224,7 @@ void AddOptions(CLI::App& app, Resampler resampler, TypedWords& words) {
   AddValue(app, "--format", words.format);
   AddValue(app, "--quality", words.quality);
   AddValue(app, "--background", words.background);
+  AddValue(app, "--limit-pixels", words.limitPixels);
   app.add_flag("--no-enlarge", words.noEnlarge)->disable_flag_override();
   app.add_flag("--no-rotate", words.noRotate)->disable_flag_override();
   app.add_flag("--strip", words.strip)->disable_flag_override();
@@ -376,6 +381,9 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
   if (const auto quality = One(app, "--quality", typed.quality)) {
     request.quality = WholeNumber("--quality", *quality, 1, 100);
     request.qualityGiven = true;
+  }
+  if (const auto limit = One(app, "--limit-pixels", typed.limitPixels)) {
+    request.limitPixels = WholeNumber("--limit-pixels", *limit, 1, INT32_MAX);
   }
   request.formatName = One(app, "--format", typed.format);
   if (request.formatName && !ParseImageFormat(*request.formatName)) {

@@ -13,6 +13,23 @@
 // signed coordinates.
 constexpr int64_t kMaxImageSide = 32767;
 
+// The default of --limit-pixels: the most pixels whose 3-byte RGB capture
+// fits in one host buffer (a signed 32-bit byte count), so every image the
+// module can take is admitted.
+constexpr int64_t kDefaultPixelLimit = ((int64_t{1} << 31) - 1) / 3;
+
+// Throws ImageError naming `name` when width x height is more than `limit`
+// pixels: the user's bound on what an input may cost before it is decoded.
+inline void CheckPixelLimit(const std::string& name, int32_t width, int32_t height,
+                            int64_t limit) {
+  const int64_t pixels = int64_t{width} * height;
+  if (pixels > limit) {
+    throw ImageError(name + ": the image is " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels, more than --limit-pixels allows (" +
+                     std::to_string(limit) + ")");
+  }
+}
+
 // A caller's further limit on a declared size (what one host buffer holds,
 // say); it throws ImageError to refuse. Empty for none.
 using SizeCheck = std::function<void(int32_t width, int32_t height)>;

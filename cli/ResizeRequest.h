@@ -13,6 +13,7 @@
 #include "Geometry.h"
 #include "HostInterface.h"
 #include "ImagePreparation.h"
+#include "ImageSize.h"
 #include "JpegFormat.h"
 #include "velbrook/ResizeKernel.h"
 #include "ScriptingCodes.h"
@@ -46,5 +47,6 @@ struct ResizeRequest {
   bool palette = false;   // PNG output of a palette PNG
   PreparationOptions preparation;
   MetadataOptions metadata;
+  int64_t limitPixels = kDefaultPixelLimit;  // --limit-pixels
   bool quiet = false;
 };
