@@ -217,8 +217,13 @@ ImageFileWriter::ImageFileWriter(const std::string& path, ImageFormat format,
                                  const ImageInfo& info, const WriteOptions& options)
     : bytes_(path), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
 
+void ImageFileWriter::Finish() {
+  if (!finished_) encoder_->Finish();
+  finished_ = true;
+}
+
 void ImageFileWriter::Commit() {
-  encoder_->Finish();
+  Finish();
   bytes_.Commit();
 }
 

@@ -84,10 +84,13 @@ class ImageFileWriter {
   ImageFileWriter(const std::string& path, ImageFormat format,
                   const ImageInfo& info, const WriteOptions& options = {});
   RowSink& rows() { return *encoder_; }
-  // After the last row.
+  // After the last row: what follows the pixels (Finish), then the file
+  // committed (Commit finishes first when Finish was not called).
+  void Finish();
   void Commit();
 
  private:
+  bool finished_ = false;
   OutputFileSink bytes_;
   std::unique_ptr<RowSink> encoder_;
 };
