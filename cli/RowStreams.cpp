@@ -134,13 +134,23 @@ OutputFile& OutputFileSink::File() {
   return *file_;
 }
 
+// Every write but the last is a whole buffer or more: the file (or a pipe)
+// receives the bytes in large pieces, a header together with what follows.
 void OutputFileSink::Write(const uint8_t* data, size_t size) {
-  if (pending_.size() + size > kSinkBufferBytes) Flush();
-  if (size >= kSinkBufferBytes) {
-    File().Write(data, size);
+  if (pending_.size() + size < kSinkBufferBytes) {
+    pending_.insert(pending_.end(), data, data + size);
     return;
   }
-  pending_.insert(pending_.end(), data, data + size);
+  const size_t topUp = kSinkBufferBytes - pending_.size();
+  pending_.insert(pending_.end(), data, data + topUp);
+  Flush();
+  data += topUp;
+  size -= topUp;
+  if (size >= kSinkBufferBytes) {
+    File().Write(data, size);
+  } else {
+    pending_.insert(pending_.end(), data, data + size);
+  }
 }
 
 void OutputFileSink::Flush() {

@@ -115,12 +115,10 @@ TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
             ? RunVelbrookOnTerminalActing(Words("out.png"),
                                     [&](const std::string& shown, pid_t pid) {
                                       if (shown.find("encode") == std::string::npos) return false;
-                                      // Held still: the output is not open yet.
+                                      // Held still while the encoder ends the
+                                      // file: the bands are in the unfinished
+                                      // output by now, which must go.
                                       const Paused paused(pid);
-                                      for (const std::string& file : OpenFiles(pid)) {
-                                        EXPECT_EQ(file.find(folder_.string()), std::string::npos)
-                                            << file;
-                                      }
                                       kill(pid, c.signal);
                                       return true;
                                     })
