@@ -30,9 +30,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// What the program costs beyond its own code and libraries, at most; the
-// images claimed below would take 1.2 GB and more.
+// What the program may cost at most; the images claimed below would take
+// 1.2 GB and more. AddressSanitizer keeps a shadow byte for every eight
+// allocated and writes it when a block is freed, touched or not: under it,
+// the room made for a 1.2 GB capture costs some 150 MB of shadow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakBoundKb = 320 * 1024;
+#else
 constexpr long kPeakBoundKb = 96 * 1024;
+#endif
 
 struct Measured {
   int exitCode = -1;
