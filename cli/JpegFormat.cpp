@@ -44,6 +44,7 @@ struct JpegFault {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool endedEarly = false;  // the data ran out; libjpeg supplied the end marker
+  bool tooManyScans = false;
 };
 
 [[noreturn]] void OnError(j_common_ptr cinfo) {
@@ -53,13 +54,25 @@ struct JpegFault {
 }
 
 // libjpeg only warns when entropy-coded data is damaged or missing and goes
-// on with grey blocks; for us such a file is corrupt. Other warnings (bytes
-// skipped before a marker, an unknown JFIF revision) leave the pixels intact.
-// The end of the file alone is no damage: a scan cut short also hits a
-// marker where it needed data, which is.
+// on with grey blocks, and when a progressive file's scans do not fit
+// together; for us such a file is corrupt. Other warnings (bytes skipped
+// before a marker, an unknown JFIF revision) leave the pixels intact. The
+// end of the file alone is no damage: a scan cut short also hits a marker
+// where it needed data, which is.
 bool DamagesPixels(int code) {
   return code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
-         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
+         code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC ||
+         code == JWRN_BOGUS_PROGRESSION;
+}
+
+// Asked before each step of reading the scans: a file with more scans than
+// any encoder writes stops here, since each costs a pass over the image.
+void WatchScans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
+  JpegFault* fault = reinterpret_cast<JpegFault*>(cinfo->err);
+  fault->tooManyScans = true;
+  std::longjmp(fault->jump, 1);
 }
 
 void OnMessage(j_common_ptr cinfo, int level) {
@@ -141,6 +154,7 @@ struct JpegDecoder {
 
   jpeg_decompress_struct cinfo;
   JpegFault fault;
+  jpeg_progress_mgr progress{};
   JOCTET* profile = nullptr;  // from jpeg_read_icc_profile's malloc
   unsigned int profileLength = 0;
 };
@@ -165,6 +179,8 @@ struct JpegEncoder {
 bool ReadHeader(JpegDecoder& decoder, const std::vector<uint8_t>& bytes) {
   if (setjmp(decoder.fault.jump)) return false;
   jpeg_create_decompress(&decoder.cinfo);
+  decoder.progress.progress_monitor = WatchScans;
+  decoder.cinfo.progress = &decoder.progress;
   jpeg_mem_src(&decoder.cinfo, bytes.data(), bytes.size());
   jpeg_save_markers(&decoder.cinfo, kExifMarker, 0xFFFF);
   jpeg_save_markers(&decoder.cinfo, kIccMarker, 0xFFFF);
@@ -193,15 +209,36 @@ bool StartDecoding(JpegDecoder& decoder) {
   return true;
 }
 
-bool ReadRows(JpegDecoder& decoder, uint8_t* pixels, size_t rowBytes) {
+// The next `count` rows, `rowBytes` apart.
+bool ReadSomeRows(JpegDecoder& decoder, uint8_t* rows, size_t rowBytes, int32_t count) {
   if (setjmp(decoder.fault.jump)) return false;
-  jpeg_decompress_struct& cinfo = decoder.cinfo;
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels + cinfo.output_scanline * rowBytes;
-    jpeg_read_scanlines(&cinfo, &row, 1);
+  for (int32_t i = 0; i < count;) {
+    JSAMPROW row = rows + static_cast<size_t>(i) * rowBytes;
+    i += static_cast<int32_t>(jpeg_read_scanlines(&decoder.cinfo, &row, 1));
   }
-  jpeg_finish_decompress(&cinfo);
   return true;
+}
+
+bool FinishReading(JpegDecoder& decoder) {
+  if (setjmp(decoder.fault.jump)) return false;
+  jpeg_finish_decompress(&decoder.cinfo);
+  return true;
+}
+
+// Rows to decode between growths of the pixels.
+constexpr int32_t kRowsPerStep = 16;
+
+// The pixels, memory committed as rows arrive, never at the size the
+// header claims, then the file's end.
+bool ReadPixels(JpegDecoder& decoder, size_t rowBytes, Image& image) {
+  image.pixels.reserve(rowBytes * static_cast<size_t>(image.height));
+  for (int32_t row = 0; row < image.height; row += kRowsPerStep) {
+    const int32_t count = std::min(kRowsPerStep, image.height - row);
+    const size_t at = image.pixels.size();
+    image.pixels.resize(at + rowBytes * static_cast<size_t>(count));
+    if (!ReadSomeRows(decoder, image.pixels.data() + at, rowBytes, count)) return false;
+  }
+  return FinishReading(decoder);
 }
 
 // The metadata's marker payloads, made before libjpeg is called.
@@ -296,6 +333,11 @@ bool Unsupported(int code) {
 }
 
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
+  if (fault.tooManyScans) {
+    return ImageError(name + ": corrupt JPEG file (more than " + std::to_string(kMaxJpegScans) +
+                          " scans, which no encoder writes)",
+                      ImageProblem::kDamaged);
+  }
   // This libjpeg reads 8-bit JPEGs only; a 12-bit one is refused as a
   // 16-bit PNG is, not called corrupt.
   if (fault.manager.msg_code == JERR_BAD_PRECISION) {
@@ -427,10 +469,7 @@ Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
       decoder.cinfo.output_width != decoder.cinfo.image_width) {
     throw ImageError(name + ": unsupported JPEG pixel layout", ImageProblem::kUnsupported);
   }
-  image.pixels.resize(rowBytes * static_cast<size_t>(image.height));
-  if (!ReadRows(decoder, image.pixels.data(), rowBytes)) {
-    throw Corrupt(name, decoder.fault);
-  }
+  if (!ReadPixels(decoder, rowBytes, image)) throw Corrupt(name, decoder.fault);
   if (decoder.fault.endedEarly) {
     Warn(name + ": the JPEG file lacks its end marker; its image data is complete");
   }

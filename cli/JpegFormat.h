@@ -18,6 +18,11 @@
 
 constexpr int kDefaultJpegQuality = 92;
 
+// More scans than any encoder writes (a progressive file has about ten): a
+// file with more is refused as damaged, since each scan costs a pass over
+// the image; so is one whose scans do not fit together.
+constexpr int kMaxJpegScans = 500;
+
 // True when the bytes begin with a JPEG start-of-image marker.
 bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
 

@@ -15,11 +15,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -27,11 +29,28 @@ namespace {
 const char* const kProfileName = "ICC profile";
 
 // What the error and I/O callbacks share with the steps.
+// The largest chunk other than pixel data that libpng is let keep: its
+// own default, set here so that no build of it keeps more.
+constexpr png_alloc_size_t kLargestChunk = 8000000;
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kChunkHeaderBytes = 8;  // length and type
+constexpr size_t kChecksumBytes = 4;
+
+// Follows the chunks as libpng reads them, to check each declared length
+// before libpng acts on it.
+struct ChunkWalk {
+  size_t signatureLeft = kSignatureBytes;
+  uint64_t bodyLeft = 0;  // data and checksum of the current chunk
+  uint8_t header[kChunkHeaderBytes] = {};
+  size_t headerHave = 0;
+};
+
 struct PngContext {
   char message[256] = "";
   const uint8_t* input = nullptr;  // reading: the file's bytes
   size_t inputSize = 0;
   size_t inputOffset = 0;
+  ChunkWalk walk;
   std::vector<uint8_t>* output = nullptr;  // writing: the encoded file
 };
 
@@ -49,11 +68,54 @@ PngContext& ContextOf(png_structp png) {
 // not like) leave the pixels intact; the affected chunk is dropped.
 void OnWarning(png_structp, png_const_charp) {}
 
+uint32_t BigEndian(const uint8_t* at) {
+  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) |
+         uint32_t{at[3]};
+}
+
+// A chunk whose length runs past the end of the file is refused before
+// libpng makes room for it: the file ends early, whatever the rest holds.
+// A chunk other than pixel data may be no larger than libpng keeps, which
+// it would otherwise allocate and clear before reading.
+void CheckChunk(png_structp png, const PngContext& context, const uint8_t* header,
+                size_t bodyStart) {
+  const uint32_t length = BigEndian(header);
+  if (uint64_t{length} + kChecksumBytes > context.inputSize - bodyStart) {
+    png_error(png, "the file ends early");
+  }
+  if (std::memcmp(header + 4, "IDAT", 4) != 0 && length > kLargestChunk) {
+    png_error(png, "a chunk is larger than any PNG's");
+  }
+}
+
+// The bytes at [from, from + length) just read, through the chunk walk.
+void WalkChunks(png_structp png, PngContext& context, size_t from, size_t length) {
+  ChunkWalk& walk = context.walk;
+  for (size_t at = 0; at < length;) {
+    if (walk.signatureLeft > 0) {
+      const size_t step = std::min(walk.signatureLeft, length - at);
+      walk.signatureLeft -= step;
+      at += step;
+    } else if (walk.bodyLeft > 0) {
+      const size_t step = static_cast<size_t>(std::min<uint64_t>(walk.bodyLeft, length - at));
+      walk.bodyLeft -= step;
+      at += step;
+    } else {
+      walk.header[walk.headerHave++] = context.input[from + at++];
+      if (walk.headerHave < kChunkHeaderBytes) continue;
+      walk.headerHave = 0;
+      CheckChunk(png, context, walk.header, from + at);
+      walk.bodyLeft = uint64_t{BigEndian(walk.header)} + kChecksumBytes;
+    }
+  }
+}
+
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
   if (length > context.inputSize - context.inputOffset) {
     png_error(png, "the file ends early");
   }
+  WalkChunks(png, context, context.inputOffset, length);
   std::memcpy(out, context.input + context.inputOffset, length);
   context.inputOffset += length;
 }
@@ -86,6 +148,7 @@ class PngReader {
       throw std::bad_alloc();
     }
     png_set_read_fn(png, &context, ReadFromMemory);
+    png_set_chunk_malloc_max(png, kLargestChunk);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
   PngReader(const PngReader&) = delete;
@@ -120,6 +183,7 @@ struct PngHeader {
   png_uint_32 height = 0;
   int bitDepth = 0;
   int colorType = 0;
+  bool interlaced = false;
   bool transparency = false;
   png_bytep profile = nullptr;  // inside libpng's info, valid while it lives
   png_uint_32 profileLength = 0;
@@ -130,9 +194,11 @@ struct PngHeader {
 bool ReadHeader(PngReader& reader, PngHeader* header) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
   png_read_info(reader.png, reader.info);
+  int interlace = PNG_INTERLACE_NONE;
   png_get_IHDR(reader.png, reader.info, &header->width, &header->height,
-               &header->bitDepth, &header->colorType, nullptr, nullptr,
+               &header->bitDepth, &header->colorType, &interlace, nullptr,
                nullptr);
+  header->interlaced = interlace != PNG_INTERLACE_NONE;
   header->transparency =
       png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;
   png_charp name = nullptr;
@@ -203,9 +269,24 @@ bool PrepareRows(PngReader& reader, int colorType, int* channels,
   return true;
 }
 
-bool ReadRows(PngReader& reader, png_bytepp rows) {
+// An interlaced image: every pass over every row.
+bool ReadAllRows(PngReader& reader, png_bytepp rows) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
   png_read_image(reader.png, rows);
+  return true;
+}
+
+// The next `count` rows of an image stored row after row.
+bool ReadSomeRows(PngReader& reader, uint8_t* rows, size_t rowBytes, int32_t count) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    png_read_row(reader.png, rows + static_cast<size_t>(i) * rowBytes, nullptr);
+  }
+  return true;
+}
+
+bool ReadEnd(PngReader& reader) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
   // Into the info, so that text chunks after the pixels are seen too.
   png_read_end(reader.png, reader.info);
   return true;
@@ -396,6 +477,32 @@ std::vector<png_bytep> RowPointers(uint8_t* pixels, size_t rowBytes,
   return rows;
 }
 
+// Rows to decode between growths of the pixels.
+constexpr int32_t kRowsPerStep = 16;
+
+// The pixels, memory committed as rows arrive, never at the size the
+// header claims: row after row into the growing image, or for Adam7
+// (whose passes spread over every row) into room that only the passes
+// fill, copied once whole.
+bool ReadPixels(PngReader& reader, bool interlaced, size_t rowBytes, Image& image) {
+  const size_t total = rowBytes * static_cast<size_t>(image.height);
+  if (interlaced) {
+    const std::unique_ptr<uint8_t[]> room(new uint8_t[total]);
+    std::vector<png_bytep> rows = RowPointers(room.get(), rowBytes, image.height);
+    if (!ReadAllRows(reader, rows.data())) return false;
+    image.pixels.assign(room.get(), room.get() + total);
+    return true;
+  }
+  image.pixels.reserve(total);
+  for (int32_t row = 0; row < image.height; row += kRowsPerStep) {
+    const int32_t count = std::min(kRowsPerStep, image.height - row);
+    const size_t at = image.pixels.size();
+    image.pixels.resize(at + rowBytes * static_cast<size_t>(count));
+    if (!ReadSomeRows(reader, image.pixels.data() + at, rowBytes, count)) return false;
+  }
+  return true;
+}
+
 // Big-endian 16-bit samples, rounded to 8 bits in place (the buffer then
 // holds them in its first half).
 void NarrowSixteenBits(std::vector<uint8_t>& samples) {
@@ -477,11 +584,8 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
                       static_cast<size_t>(image.channels) * sampleBytes) {
     throw ImageError(name + ": unsupported PNG pixel layout", ImageProblem::kUnsupported);
   }
-  image.pixels.resize(rowBytes * static_cast<size_t>(image.height));
-  std::vector<png_bytep> rows =
-      RowPointers(image.pixels.data(), rowBytes, image.height);
-  if (!ReadRows(reader, rows.data())) throw Corrupt(name, context);
-  if (!ReadMetadata(reader, &chunks)) throw Corrupt(name, context);
+  if (!ReadPixels(reader, header.interlaced, rowBytes, image)) throw Corrupt(name, context);
+  if (!ReadEnd(reader) || !ReadMetadata(reader, &chunks)) throw Corrupt(name, context);
   KeepMetadata(chunks, image);
   if (sampleBytes == 2) NarrowSixteenBits(image.pixels);
   if (!ProfileFits(image.iccProfile, image.channels)) image.iccProfile.clear();

@@ -289,7 +289,7 @@ TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
 }
 
 TEST_F(HostileInput, EndlessInputIsRefusedFromItsFirstBytes) {
-  ExpectRefusedCheaply("/dev/zero", "not a PNG, JPEG, PPM or PAM");
+  ExpectRefusedCheaply("/dev/zero", "not a PNG, JPEG");
 }
 
 // Every scan costs a pass over the image: a file with more than any
