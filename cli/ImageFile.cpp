@@ -167,7 +167,7 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
     case ImageFormat::kPng:
       return std::make_unique<DecodedRows>(DecodePng(ReadAllBytes(input), input.name(), check));
     case ImageFormat::kJpeg:
-      return std::make_unique<DecodedRows>(DecodeJpeg(ReadAllBytes(input), input.name(), check));
+      return OpenJpegSource(ReadAllBytes(input), input.name(), check);
     case ImageFormat::kWebp:
       return std::make_unique<DecodedRows>(DecodeWebp(ReadAllBytes(input), input.name(), check));
     case ImageFormat::kTiff:
@@ -192,8 +192,8 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
                                        ByteSink& output, const std::string& path,
                                        const WriteOptions& options) {
   switch (format) {
+    case ImageFormat::kJpeg: return OpenJpegSink(info, options.quality, output, path);
     case ImageFormat::kPng:
-    case ImageFormat::kJpeg:
     case ImageFormat::kWebp:
     case ImageFormat::kTiff:
       return std::make_unique<EncodeAtEnd>(info, format, output, path, options);

@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <csetjmp>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,38 +92,36 @@ void InstallFault(JpegFault& fault) {
   fault.message[0] = '\0';
 }
 
-// Appends the encoded file to a vector, one chunk at a time. A failed
-// append must not throw through libjpeg: it becomes a libjpeg error, and so
-// does a signal (the caller then reports the interruption).
-struct VectorDestination {
+// Hands the encoded file to a ByteSink, one chunk at a time. What the
+// sink throws must not cross libjpeg: it is kept, and becomes a libjpeg
+// error; so does a signal (the caller then reports the interruption).
+struct SinkDestination {
   jpeg_destination_mgr manager;  // first, so libjpeg's pointer leads back here
-  std::vector<uint8_t>* output = nullptr;
+  ByteSink* output = nullptr;
+  std::exception_ptr failure;
   std::array<JOCTET, 65536> chunk;
 };
 
-VectorDestination& DestinationOf(j_compress_ptr cinfo) {
-  return *reinterpret_cast<VectorDestination*>(cinfo->dest);
+SinkDestination& DestinationOf(j_compress_ptr cinfo) {
+  return *reinterpret_cast<SinkDestination*>(cinfo->dest);
 }
 
 void Append(j_compress_ptr cinfo, size_t length) {
-  VectorDestination& destination = DestinationOf(cinfo);
-  bool appended = false;
+  SinkDestination& destination = DestinationOf(cinfo);
   try {
-    destination.output->insert(destination.output->end(),
-                               destination.chunk.data(),
-                               destination.chunk.data() + length);
-    appended = true;
-  } catch (const std::bad_alloc&) {
+    InterruptWatch::ThrowIfRequested();
+    destination.output->Write(destination.chunk.data(), length);
+  } catch (...) {
+    destination.failure = std::current_exception();
   }
-  if (!appended || InterruptWatch::Requested()) {
-    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
-    cinfo->err->msg_parm.i[0] = 0;
+  if (destination.failure) {
+    cinfo->err->msg_code = JERR_FILE_WRITE;
     (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
   }
 }
 
 void StartChunk(j_compress_ptr cinfo) {
-  VectorDestination& destination = DestinationOf(cinfo);
+  SinkDestination& destination = DestinationOf(cinfo);
   destination.manager.next_output_byte = destination.chunk.data();
   destination.manager.free_in_buffer = destination.chunk.size();
 }
@@ -134,7 +133,7 @@ boolean FlushChunk(j_compress_ptr cinfo) {
 }
 
 void FinishChunks(j_compress_ptr cinfo) {
-  VectorDestination& destination = DestinationOf(cinfo);
+  SinkDestination& destination = DestinationOf(cinfo);
   Append(cinfo, destination.chunk.size() - destination.manager.free_in_buffer);
 }
 
@@ -171,7 +170,7 @@ struct JpegEncoder {
 
   jpeg_compress_struct cinfo;
   JpegFault fault;
-  VectorDestination destination;
+  SinkDestination destination;
 };
 
 // The steps. Each returns false when libjpeg reported an error.
@@ -225,22 +224,6 @@ bool FinishReading(JpegDecoder& decoder) {
   return true;
 }
 
-// Rows to decode between growths of the pixels.
-constexpr int32_t kRowsPerStep = 16;
-
-// The pixels, memory committed as rows arrive, never at the size the
-// header claims, then the file's end.
-bool ReadPixels(JpegDecoder& decoder, size_t rowBytes, Image& image) {
-  image.pixels.reserve(rowBytes * static_cast<size_t>(image.height));
-  for (int32_t row = 0; row < image.height; row += kRowsPerStep) {
-    const int32_t count = std::min(kRowsPerStep, image.height - row);
-    const size_t at = image.pixels.size();
-    image.pixels.resize(at + rowBytes * static_cast<size_t>(count));
-    if (!ReadSomeRows(decoder, image.pixels.data() + at, rowBytes, count)) return false;
-  }
-  return FinishReading(decoder);
-}
-
 // The metadata's marker payloads, made before libjpeg is called.
 struct MarkerPayloads {
   std::vector<uint8_t> xmp;        // APP1
@@ -281,8 +264,9 @@ void WriteMarkers(jpeg_compress_struct& cinfo, const Image& image,
   }
 }
 
-bool WriteAll(JpegEncoder& encoder, const Image& image, int quality,
-              const MarkerPayloads& markers) {
+// Everything before the rows; `image` holds the header and metadata only.
+bool WriteHeader(JpegEncoder& encoder, const Image& image, int quality,
+                 const MarkerPayloads& markers) {
   if (setjmp(encoder.fault.jump)) return false;
   jpeg_compress_struct& cinfo = encoder.cinfo;
   jpeg_create_compress(&cinfo);
@@ -306,14 +290,22 @@ bool WriteAll(JpegEncoder& encoder, const Image& image, int quality,
   SetDensity(cinfo, image.metadata.resolution);
   jpeg_start_compress(&cinfo, TRUE);
   WriteMarkers(cinfo, image, markers);
-  const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
-  while (cinfo.next_scanline < cinfo.image_height) {
+  return true;
+}
+
+bool WriteSomeRows(JpegEncoder& encoder, const uint8_t* rows, size_t stride, int32_t count) {
+  if (setjmp(encoder.fault.jump)) return false;
+  for (int32_t i = 0; i < count; ++i) {
     // libjpeg reads the rows without changing them.
-    JSAMPROW row = const_cast<JSAMPROW>(image.pixels.data()) +
-                   cinfo.next_scanline * rowBytes;
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<size_t>(i) * stride);
+    jpeg_write_scanlines(&encoder.cinfo, &row, 1);
   }
-  jpeg_finish_compress(&cinfo);
+  return true;
+}
+
+bool WriteEnd(JpegEncoder& encoder) {
+  if (setjmp(encoder.fault.jump)) return false;
+  jpeg_finish_compress(&encoder.cinfo);
   return true;
 }
 
@@ -432,6 +424,95 @@ MarkerPayloads PayloadsOf(const Image& image, const std::string& name) {
   return markers;
 }
 
+// The file's header read at once; the rows decoded as they are asked for
+// (a progressive file's scans all at the first row, as libjpeg needs).
+class JpegRowSource : public RowSource {
+ public:
+  JpegRowSource(std::vector<uint8_t> bytes, std::string name, const SizeCheck& check)
+      : bytes_(std::move(bytes)), name_(std::move(name)) {
+    if (!ReadHeader(decoder_, bytes_)) throw Corrupt(name_, decoder_.fault);
+    const jpeg_decompress_struct& cinfo = decoder_.cinfo;
+    RefuseUnsupported(name_, cinfo);
+    CheckDeclaredSize(name_, cinfo.image_width, cinfo.image_height, check);
+    if (!ReadProfile(decoder_)) throw Corrupt(name_, decoder_.fault);
+    Image header;
+    ReadMarkers(cinfo, header);
+    header.iccProfile.assign(decoder_.profile, decoder_.profile + decoder_.profileLength);
+    // Gray stays gray; everything else is decoded to RGB (StartDecoding).
+    info_.channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
+    if (!ProfileFits(header.iccProfile, info_.channels)) header.iccProfile.clear();
+    CopyDescription(header, info_);
+    info_.width = static_cast<int32_t>(cinfo.image_width);
+    info_.height = static_cast<int32_t>(cinfo.image_height);
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    if (!started_) Start();
+    if (!ReadSomeRows(decoder_, out, stride, count)) throw Corrupt(name_, decoder_.fault);
+    if (nextRow() + count < info_.height) return;
+    if (!FinishReading(decoder_)) throw Corrupt(name_, decoder_.fault);
+    if (decoder_.fault.endedEarly) {
+      Warn(name_ + ": the JPEG file lacks its end marker; its image data is complete");
+    }
+  }
+
+  void Start() {
+    started_ = true;
+    if (!StartDecoding(decoder_)) throw Corrupt(name_, decoder_.fault);
+    // A progressive file is read whole by now.
+    if (decoder_.fault.endedEarly && !AllScansArrived(decoder_.cinfo)) {
+      throw ImageError(name_ + ": truncated JPEG file (scans are missing)",
+                       ImageProblem::kDamaged);
+    }
+    if (decoder_.cinfo.output_components != info_.channels ||
+        decoder_.cinfo.output_width != decoder_.cinfo.image_width) {
+      throw ImageError(name_ + ": unsupported JPEG pixel layout", ImageProblem::kUnsupported);
+    }
+  }
+
+  const std::vector<uint8_t> bytes_;  // libjpeg reads from them in place
+  const std::string name_;
+  JpegDecoder decoder_;
+  bool started_ = false;
+};
+
+Image HeaderImage(const ImageInfo& info) {
+  Image header;
+  header.width = info.width;
+  header.height = info.height;
+  header.channels = info.channels;
+  CopyDescription(info, header);
+  return header;
+}
+
+class JpegRowSink : public RowSink {
+ public:
+  JpegRowSink(const ImageInfo& info, int quality, ByteSink& output, std::string name)
+      : RowSink(info), name_(std::move(name)) {
+    const Image header = HeaderImage(info);
+    const MarkerPayloads markers = PayloadsOf(header, name_);
+    encoder_.destination.output = &output;
+    Check(WriteHeader(encoder_, header, quality, markers));
+  }
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    Check(WriteSomeRows(encoder_, rows, stride, count));
+  }
+  void EncodeEnd() override { Check(WriteEnd(encoder_)); }
+
+  void Check(bool done) const {
+    if (done) return;
+    if (encoder_.destination.failure) std::rethrow_exception(encoder_.destination.failure);
+    InterruptWatch::ThrowIfRequested();
+    throw ImageError(name_ + ": cannot encode JPEG (" + std::string(encoder_.fault.message) + ")");
+  }
+
+  const std::string name_;
+  JpegEncoder encoder_;
+};
+
 }  // namespace
 
 bool LooksLikeJpeg(const std::vector<uint8_t>& bytes) {
@@ -439,64 +520,37 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& bytes) {
          bytes[2] == 0xFF;
 }
 
-Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
-                 const SizeCheck& check) {
-  JpegDecoder decoder;
-  if (!ReadHeader(decoder, bytes)) throw Corrupt(name, decoder.fault);
-  RefuseUnsupported(name, decoder.cinfo);
-  CheckDeclaredSize(name, decoder.cinfo.image_width,
-                    decoder.cinfo.image_height, check);
-  if (!ReadProfile(decoder)) throw Corrupt(name, decoder.fault);
-
-  Image image;
-  image.width = static_cast<int32_t>(decoder.cinfo.image_width);
-  image.height = static_cast<int32_t>(decoder.cinfo.image_height);
-  ReadMarkers(decoder.cinfo, image);
-  image.iccProfile.assign(decoder.profile,
-                          decoder.profile + decoder.profileLength);
-
-  if (!StartDecoding(decoder)) throw Corrupt(name, decoder.fault);
-  // A progressive file is read whole by now.
-  if (decoder.fault.endedEarly && !AllScansArrived(decoder.cinfo)) {
-    throw ImageError(name + ": truncated JPEG file (scans are missing)",
-                     ImageProblem::kDamaged);
-  }
-  image.channels = decoder.cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
-  if (!ProfileFits(image.iccProfile, image.channels)) image.iccProfile.clear();
-  const size_t rowBytes =
-      static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
-  if (decoder.cinfo.output_components != image.channels ||
-      decoder.cinfo.output_width != decoder.cinfo.image_width) {
-    throw ImageError(name + ": unsupported JPEG pixel layout", ImageProblem::kUnsupported);
-  }
-  if (!ReadPixels(decoder, rowBytes, image)) throw Corrupt(name, decoder.fault);
-  if (decoder.fault.endedEarly) {
-    Warn(name + ": the JPEG file lacks its end marker; its image data is complete");
-  }
-  return image;
+std::unique_ptr<RowSource> OpenJpegSource(std::vector<uint8_t> bytes, const std::string& name,
+                                          const SizeCheck& check) {
+  return std::make_unique<JpegRowSource>(std::move(bytes), name, check);
 }
 
-std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
-                                const std::string& name) {
-  if (image.channels != 1 && image.channels != 3) {
+std::unique_ptr<RowSink> OpenJpegSink(const ImageInfo& info, int quality, ByteSink& output,
+                                      const std::string& name) {
+  if (info.channels != 1 && info.channels != 3) {
     throw ImageError(name + ": JPEG holds no alpha; give --background COLOR to "
                             "flatten the image, or write PNG, WebP, TIFF or PAM");
   }
   if (quality < 1 || quality > 100) {
     throw ImageError(name + ": JPEG quality must be 1 to 100");
   }
-  if (image.exif.size() > kMaxMarkerPayload) {
+  if (info.exif.size() > kMaxMarkerPayload) {
     throw ImageError(name + ": the Exif block is larger than one JPEG marker "
                             "holds");
   }
-  const MarkerPayloads markers = PayloadsOf(image, name);
-  std::vector<uint8_t> encoded;
-  JpegEncoder encoder;
-  encoder.destination.output = &encoded;
-  if (!WriteAll(encoder, image, quality, markers)) {
-    InterruptWatch::ThrowIfRequested();
-    throw ImageError(name + ": cannot encode JPEG (" +
-                     std::string(encoder.fault.message) + ")");
-  }
-  return encoded;
+  return std::make_unique<JpegRowSink>(info, quality, output, name);
+}
+
+Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
+                 const SizeCheck& check) {
+  return ReadWholeImage(*OpenJpegSource(bytes, name, check));
+}
+
+std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
+                                const std::string& name) {
+  VectorSink output;
+  const std::unique_ptr<RowSink> sink = OpenJpegSink(InfoOf(image), quality, output, name);
+  WriteWholeImage(image, *sink);
+  sink->Finish();
+  return std::move(output.bytes);
 }

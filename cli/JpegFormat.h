@@ -10,11 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Image.h"
 #include "ImageSize.h"
+#include "RowSink.h"
+#include "RowSource.h"
 
 constexpr int kDefaultJpegQuality = 92;
 
@@ -25,6 +28,19 @@ constexpr int kMaxJpegScans = 500;
 
 // True when the bytes begin with a JPEG start-of-image marker.
 bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
+
+// A reader of the file's bytes (held while it lives, read at their size in
+// one go), its header read; the rows are decoded as they are asked for,
+// with the errors DecodeJpeg lists.
+std::unique_ptr<RowSource> OpenJpegSource(std::vector<uint8_t> bytes, const std::string& name,
+                                          const SizeCheck& check = {});
+
+// The header and metadata written to `output`, then the rows as they come
+// (gray or RGB, 8 bits) as a baseline JPEG of `quality` 1..100; what
+// `output` throws passes through. Throws ImageError, naming `name`, for
+// what JPEG cannot hold.
+std::unique_ptr<RowSink> OpenJpegSink(const ImageInfo& info, int quality,
+                                      ByteSink& output, const std::string& name);
 
 // Throws ImageError, naming `name`, for a corrupt or truncated file
 // (ImageProblem::kDamaged), for a valid one this library does not decode
