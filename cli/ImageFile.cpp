@@ -23,8 +23,8 @@ std::string Lowercase(std::string text) {
   return text;
 }
 
-// Until their readers stream, PNG and JPEG are decoded from the whole file;
-// TIFF (whose directories may lie anywhere) and WebP always are.
+// PNG and JPEG are decoded from the file's bytes held whole; TIFF (whose
+// directories may lie anywhere) and WebP are decoded whole too.
 std::vector<uint8_t> ReadAllBytes(ByteSource& input) {
   std::vector<uint8_t> bytes;
   if (input.size()) bytes.reserve(static_cast<size_t>(*input.size()));
@@ -75,7 +75,6 @@ class EncodeAtEnd : public RowSink {
   }
   std::vector<uint8_t> Encode() const {
     switch (format_) {
-      case ImageFormat::kPng: return EncodePng(image_, path_, options_.palette);
       case ImageFormat::kWebp:
         return EncodeWebp(image_, WebpOptions{options_.quality, options_.lossless}, path_);
       case ImageFormat::kTiff: return EncodeTiff(image_, path_);
@@ -164,8 +163,11 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
     throw ImageError(input.name() + ": not a PNG, JPEG, WebP, TIFF, PPM or PAM image file");
   }
   switch (*format) {
-    case ImageFormat::kPng:
-      return std::make_unique<DecodedRows>(DecodePng(ReadAllBytes(input), input.name(), check));
+    case ImageFormat::kPng: {
+      std::vector<uint8_t> bytes = ReadAllBytes(input);
+      if (PngStreamsRows(bytes)) return OpenPngSource(std::move(bytes), input.name(), check);
+      return std::make_unique<DecodedRows>(DecodePng(bytes, input.name(), check));
+    }
     case ImageFormat::kJpeg:
       return OpenJpegSource(ReadAllBytes(input), input.name(), check);
     case ImageFormat::kWebp:
@@ -193,7 +195,7 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
                                        const WriteOptions& options) {
   switch (format) {
     case ImageFormat::kJpeg: return OpenJpegSink(info, options.quality, output, path);
-    case ImageFormat::kPng:
+    case ImageFormat::kPng: return OpenPngSink(info, options.palette, output, path);
     case ImageFormat::kWebp:
     case ImageFormat::kTiff:
       return std::make_unique<EncodeAtEnd>(info, format, output, path, options);

@@ -11,6 +11,7 @@
 #include "IccProfile.h"
 #include "Interrupt.h"
 #include "MetadataEdit.h"
+#include "RowSink.h"
 #include "SampleMath.h"
 
 #include <png.h>
@@ -21,8 +22,11 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -51,7 +55,8 @@ struct PngContext {
   size_t inputSize = 0;
   size_t inputOffset = 0;
   ChunkWalk walk;
-  std::vector<uint8_t>* output = nullptr;  // writing: the encoded file
+  ByteSink* output = nullptr;  // writing: where the encoded bytes go
+  std::exception_ptr failure;  // what the output threw
 };
 
 PngContext& ContextOf(png_structp png) {
@@ -120,19 +125,23 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
   context.inputOffset += length;
 }
 
-// An exception must not cross libpng's C frames: a failed append becomes
-// a libpng error, raised once the handler has finished. A signal stops the
-// encoding too; the caller then reports the interruption.
-void WriteToMemory(png_structp png, png_bytep data, size_t length) {
+// An exception must not cross libpng's C frames: a failed write becomes
+// a libpng error, raised once the handler has finished, and what the output
+// threw is kept for the caller to rethrow. A signal stops the encoding too;
+// the caller then reports the interruption.
+void WriteToOutput(png_structp png, png_bytep data, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
   if (InterruptWatch::Requested()) png_error(png, "interrupted");
-  bool appended = false;
+  const char* problem = nullptr;
   try {
-    context.output->insert(context.output->end(), data, data + length);
-    appended = true;
+    context.output->Write(data, length);
   } catch (const std::bad_alloc&) {
+    problem = "out of memory";
+  } catch (...) {
+    context.failure = std::current_exception();
+    problem = "the output failed";
   }
-  if (!appended) png_error(png, "out of memory");
+  if (problem != nullptr) png_error(png, problem);
 }
 
 void FlushNothing(png_structp) {}
@@ -168,7 +177,7 @@ class PngWriter {
       png_destroy_write_struct(&png, nullptr);
       throw std::bad_alloc();
     }
-    png_set_write_fn(png, &context, WriteToMemory, FlushNothing);
+    png_set_write_fn(png, &context, WriteToOutput, FlushNothing);
   }
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
   PngWriter(const PngWriter&) = delete;
@@ -277,10 +286,10 @@ bool ReadAllRows(PngReader& reader, png_bytepp rows) {
 }
 
 // The next `count` rows of an image stored row after row.
-bool ReadSomeRows(PngReader& reader, uint8_t* rows, size_t rowBytes, int32_t count) {
+bool ReadSomeRows(PngReader& reader, uint8_t* rows, size_t stride, int32_t count) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
   for (int32_t i = 0; i < count; ++i) {
-    png_read_row(reader.png, rows + static_cast<size_t>(i) * rowBytes, nullptr);
+    png_read_row(reader.png, rows + static_cast<size_t>(i) * stride, nullptr);
   }
   return true;
 }
@@ -408,12 +417,6 @@ void SetMetadata(PngWriter& writer, const Image& image, bool indexed,
   }
 }
 
-// An indexed image: its palette (RGBA entries) and one index per pixel.
-struct Indexed {
-  std::vector<uint8_t> palette;
-  std::vector<uint8_t> indices;
-};
-
 // What the writing step hands to libpng besides the rows, made before it:
 // the step creates no C++ object after its setjmp.
 struct PngExtras {
@@ -423,13 +426,13 @@ struct PngExtras {
   std::vector<uint8_t> exif;       // eXIf: the Exif data without its header
 };
 
-PngExtras ExtrasOf(const Image& image, const Indexed* indexed) {
+PngExtras ExtrasOf(const Image& image, bool indexed) {
   PngExtras extras;
   if (indexed) {
-    for (size_t i = 0; i + 3 < indexed->palette.size(); i += 4) {
-      extras.colours.push_back(
-          {indexed->palette[i], indexed->palette[i + 1], indexed->palette[i + 2]});
-      extras.alpha.push_back(indexed->palette[i + 3]);
+    const std::vector<uint8_t>& palette = image.palette;
+    for (size_t i = 0; i + 3 < palette.size(); i += 4) {
+      extras.colours.push_back({palette[i], palette[i + 1], palette[i + 2]});
+      extras.alpha.push_back(palette[i + 3]);
     }
     while (!extras.alpha.empty() && extras.alpha.back() == 255) extras.alpha.pop_back();
   }
@@ -438,8 +441,8 @@ PngExtras ExtrasOf(const Image& image, const Indexed* indexed) {
   return extras;
 }
 
-bool WriteAll(PngWriter& writer, const Image& image, bool indexed, PngExtras& extras,
-              png_bytepp rows) {
+// Everything before the pixels.
+bool WriteHeader(PngWriter& writer, const Image& image, bool indexed, PngExtras& extras) {
   if (setjmp(png_jmpbuf(writer.png))) return false;
   // A profile libpng finds malformed is dropped with a warning rather than
   // failing the whole write: the pixels are still right.
@@ -459,7 +462,19 @@ bool WriteAll(PngWriter& writer, const Image& image, bool indexed, PngExtras& ex
   }
   SetMetadata(writer, image, indexed, extras.text, extras.exif);
   png_write_info(writer.png, writer.info);
-  png_write_image(writer.png, rows);
+  return true;
+}
+
+bool WriteSomeRows(PngWriter& writer, const uint8_t* rows, size_t stride, int32_t count) {
+  if (setjmp(png_jmpbuf(writer.png))) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    png_write_row(writer.png, rows + static_cast<size_t>(i) * stride);
+  }
+  return true;
+}
+
+bool WriteEnd(PngWriter& writer) {
+  if (setjmp(png_jmpbuf(writer.png))) return false;
   png_write_end(writer.png, nullptr);
   return true;
 }
@@ -514,36 +529,161 @@ void NarrowSixteenBits(std::vector<uint8_t>& samples) {
   samples.resize(count);
 }
 
-// Each pixel as the palette entry nearest to it (by the sum of squared
-// differences of its samples, alpha counted); ties go to the first entry.
-Indexed ToPalette(const Image& image) {
-  Indexed indexed;
-  indexed.palette = image.palette;
-  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  const size_t entries = image.palette.size() / 4;
-  indexed.indices.resize(count);
-  for (size_t i = 0; i < count; ++i) {
+// Each pixel of a row of `width` as the palette entry nearest to it (by
+// the sum of squared differences of its samples, alpha counted); ties go
+// to the first entry.
+void ToPalette(const std::vector<uint8_t>& palette, const uint8_t* pixels, int32_t channels,
+               int32_t width, uint8_t* indices) {
+  const size_t entries = palette.size() / 4;
+  for (int32_t i = 0; i < width; ++i) {
     uint8_t rgba[4] = {0, 0, 0, 255};
-    const uint8_t* pixel = image.pixels.data() + i * static_cast<size_t>(image.channels);
-    for (int32_t c = 0; c < image.channels; ++c) {
-      rgba[image.channels <= 2 && c == 1 ? 3 : c] = pixel[c];
+    const uint8_t* pixel = pixels + static_cast<size_t>(i) * static_cast<size_t>(channels);
+    for (int32_t c = 0; c < channels; ++c) {
+      rgba[channels <= 2 && c == 1 ? 3 : c] = pixel[c];
     }
-    if (image.channels <= 2) rgba[1] = rgba[2] = rgba[0];
+    if (channels <= 2) rgba[1] = rgba[2] = rgba[0];
     uint32_t best = UINT32_MAX;
     for (size_t e = 0; e < entries; ++e) {
       uint32_t distance = 0;
       for (size_t c = 0; c < 4; ++c) {
-        const int difference = rgba[c] - image.palette[4 * e + c];
+        const int difference = rgba[c] - palette[4 * e + c];
         distance += static_cast<uint32_t>(difference * difference);
       }
       if (distance < best) {
         best = distance;
-        indexed.indices[i] = static_cast<uint8_t>(e);
+        indices[i] = static_cast<uint8_t>(e);
       }
     }
   }
-  return indexed;
 }
+
+Image HeaderImage(const ImageInfo& info) {
+  Image header;
+  header.width = info.width;
+  header.height = info.height;
+  header.channels = info.channels;
+  CopyDescription(info, header);
+  return header;
+}
+
+// The header written at once, each row as it comes (as palette indices
+// with `palette`), the end after the last row.
+class PngRowSink : public RowSink {
+ public:
+  PngRowSink(const ImageInfo& info, bool palette, ByteSink& output, std::string name)
+      : RowSink(info), name_(std::move(name)), writer_(context_) {
+    context_.output = &output;
+    const Image header = HeaderImage(info);
+    if (palette) indices_.resize(static_cast<size_t>(info.width));
+    extras_ = ExtrasOf(header, palette);
+    Check(WriteHeader(writer_, header, palette, extras_));
+  }
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    if (indices_.empty()) {
+      Check(WriteSomeRows(writer_, rows, stride, count));
+      return;
+    }
+    for (int32_t i = 0; i < count; ++i, rows += stride) {
+      ToPalette(info_.palette, rows, info_.channels, info_.width, indices_.data());
+      Check(WriteSomeRows(writer_, indices_.data(), indices_.size(), 1));
+    }
+  }
+  void EncodeEnd() override { Check(WriteEnd(writer_)); }
+
+  void Check(bool done) const {
+    if (done) return;
+    if (context_.failure) std::rethrow_exception(context_.failure);
+    InterruptWatch::ThrowIfRequested();
+    throw ImageError(name_ + ": cannot encode PNG (" + std::string(context_.message) + ")");
+  }
+
+  const std::string name_;
+  PngContext context_;
+  PngWriter writer_;
+  PngExtras extras_;
+  std::vector<uint8_t> indices_;  // one row's, when writing a palette
+};
+
+// How the rows ReadUpToPixels prepared are laid out.
+struct PngLayout {
+  bool interlaced = false;
+  bool sixteenBits = false;
+  size_t rowBytes = 0;  // one decoded row's
+};
+
+// The header, palette and expansions, up to the first pixel: `image` gets
+// the size, channels, bit depth, profile and palette, `chunks` the palette
+// chunks. Throws the decoder's errors.
+PngLayout ReadUpToPixels(PngReader& reader, const PngContext& context, const std::string& name,
+                         const SizeCheck& check, Image& image, PngChunks& chunks) {
+  PngHeader header;
+  if (!ReadHeader(reader, &header)) throw Corrupt(name, context);
+  CheckDeclaredSize(name, header.width, header.height, check);
+
+  image.width = static_cast<int32_t>(header.width);
+  image.height = static_cast<int32_t>(header.height);
+  image.fileBitDepth = header.bitDepth == 16 ? 16 : 8;
+  image.iccProfile.assign(header.profile,
+                          header.profile + header.profileLength);
+  if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (!ReadPalette(reader, &chunks)) throw Corrupt(name, context);
+    image.palette = PaletteOf(chunks);
+  }
+
+  PngLayout layout;
+  layout.interlaced = header.interlaced;
+  layout.sixteenBits = header.bitDepth == 16;
+  if (!PrepareRows(reader, header.colorType, &image.channels, &layout.rowBytes)) {
+    throw Corrupt(name, context);
+  }
+  const size_t sampleBytes = layout.sixteenBits ? 2 : 1;
+  if (image.channels < 1 || image.channels > 4 ||
+      layout.rowBytes != static_cast<size_t>(image.width) *
+                             static_cast<size_t>(image.channels) * sampleBytes) {
+    throw ImageError(name + ": unsupported PNG pixel layout", ImageProblem::kUnsupported);
+  }
+  return layout;
+}
+
+// A file whose rows are stored row after row in 8 bits or fewer, with
+// nothing but its end after the pixels (PngStreamsRows): every chunk
+// beside the pixels is known before the first row, and each row is
+// decoded when asked for.
+class PngRowSource : public RowSource {
+ public:
+  PngRowSource(std::vector<uint8_t> bytes, std::string name, const SizeCheck& check)
+      : bytes_(std::move(bytes)), name_(std::move(name)), reader_(Context()) {
+    Image header;
+    PngChunks chunks;
+    const PngLayout layout = ReadUpToPixels(reader_, context_, name_, check, header, chunks);
+    if (layout.interlaced || layout.sixteenBits) {
+      throw std::logic_error("a PNG read row by row must be stored row after row, 8-bit");
+    }
+    if (!ReadMetadata(reader_, &chunks)) throw Corrupt(name_, context_);
+    KeepMetadata(chunks, header);
+    if (!ProfileFits(header.iccProfile, header.channels)) header.iccProfile.clear();
+    info_ = InfoOf(header);
+  }
+
+ private:
+  PngContext& Context() {
+    context_.input = bytes_.data();
+    context_.inputSize = bytes_.size();
+    return context_;
+  }
+
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    if (!ReadSomeRows(reader_, out, stride, count)) throw Corrupt(name_, context_);
+    if (nextRow() + count == info_.height && !ReadEnd(reader_)) throw Corrupt(name_, context_);
+  }
+
+  const std::vector<uint8_t> bytes_;
+  const std::string name_;
+  PngContext context_;
+  PngReader reader_;
+};
 
 }  // namespace
 
@@ -557,71 +697,62 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
   context.input = bytes.data();
   context.inputSize = bytes.size();
   PngReader reader(context);
-
-  PngHeader header;
-  if (!ReadHeader(reader, &header)) throw Corrupt(name, context);
-  CheckDeclaredSize(name, header.width, header.height, check);
-
   Image image;
-  image.width = static_cast<int32_t>(header.width);
-  image.height = static_cast<int32_t>(header.height);
-  image.fileBitDepth = header.bitDepth == 16 ? 16 : 8;
-  image.iccProfile.assign(header.profile,
-                          header.profile + header.profileLength);
   PngChunks chunks;
-  if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
-    if (!ReadPalette(reader, &chunks)) throw Corrupt(name, context);
-    image.palette = PaletteOf(chunks);
-  }
-
-  size_t rowBytes = 0;
-  if (!PrepareRows(reader, header.colorType, &image.channels, &rowBytes)) {
+  const PngLayout layout = ReadUpToPixels(reader, context, name, check, image, chunks);
+  if (!ReadPixels(reader, layout.interlaced, layout.rowBytes, image)) {
     throw Corrupt(name, context);
   }
-  const size_t sampleBytes = header.bitDepth == 16 ? 2 : 1;
-  if (image.channels < 1 || image.channels > 4 ||
-      rowBytes != static_cast<size_t>(image.width) *
-                      static_cast<size_t>(image.channels) * sampleBytes) {
-    throw ImageError(name + ": unsupported PNG pixel layout", ImageProblem::kUnsupported);
-  }
-  if (!ReadPixels(reader, header.interlaced, rowBytes, image)) throw Corrupt(name, context);
   if (!ReadEnd(reader) || !ReadMetadata(reader, &chunks)) throw Corrupt(name, context);
   KeepMetadata(chunks, image);
-  if (sampleBytes == 2) NarrowSixteenBits(image.pixels);
+  if (layout.sixteenBits) NarrowSixteenBits(image.pixels);
   if (!ProfileFits(image.iccProfile, image.channels)) image.iccProfile.clear();
   return image;
 }
 
-std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
-                               bool palette) {
-  if (image.channels < 1 || image.channels > 4) {
+bool PngStreamsRows(const std::vector<uint8_t>& bytes) {
+  // IHDR comes first: its data's bit depth at 8, interlace method at 12.
+  constexpr size_t kHeaderData = kSignatureBytes + kChunkHeaderBytes;
+  if (bytes.size() < kHeaderData + 13 || std::memcmp(&bytes[kSignatureBytes + 4], "IHDR", 4) != 0 ||
+      bytes[kHeaderData + 8] > 8 || bytes[kHeaderData + 12] != PNG_INTERLACE_NONE) {
+    return false;
+  }
+  bool pixelsSeen = false;
+  for (size_t at = kSignatureBytes; bytes.size() - at >= kChunkHeaderBytes;) {
+    const uint64_t length = BigEndian(&bytes[at]);
+    const uint8_t* type = &bytes[at + 4];
+    if (length + kChecksumBytes > bytes.size() - at - kChunkHeaderBytes) return false;
+    const bool pixels = std::memcmp(type, "IDAT", 4) == 0;
+    if (std::memcmp(type, "IEND", 4) == 0) return pixelsSeen;
+    if (pixelsSeen && !pixels) return false;
+    pixelsSeen = pixelsSeen || pixels;
+    at += kChunkHeaderBytes + static_cast<size_t>(length) + kChecksumBytes;
+  }
+  return false;
+}
+
+std::unique_ptr<RowSource> OpenPngSource(std::vector<uint8_t> bytes, const std::string& name,
+                                         const SizeCheck& check) {
+  return std::make_unique<PngRowSource>(std::move(bytes), name, check);
+}
+
+std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSink& output,
+                                     const std::string& name) {
+  if (info.channels < 1 || info.channels > 4 || info.bitDepth != 8) {
     throw ImageError(name + ": PNG holds gray or RGB images, with or without alpha");
   }
-  if (palette && image.palette.empty()) {
+  if (palette && info.palette.empty()) {
     throw ImageError(name + ": --palette keeps the palette of a palette PNG, and this "
                             "image has none");
   }
-  std::vector<uint8_t> encoded;
-  PngContext context;
-  context.output = &encoded;
-  PngWriter writer(context);
-  std::vector<png_bytep> rows;
-  Indexed indexed;
-  if (palette) {
-    indexed = ToPalette(image);
-    rows = RowPointers(indexed.indices.data(), static_cast<size_t>(image.width), image.height);
-  } else {
-    // libpng writes from the rows without changing them.
-    uint8_t* pixels = const_cast<uint8_t*>(image.pixels.data());
-    rows = RowPointers(pixels,
-                       static_cast<size_t>(image.width) * static_cast<size_t>(image.channels),
-                       image.height);
-  }
-  PngExtras extras = ExtrasOf(image, palette ? &indexed : nullptr);
-  if (!WriteAll(writer, image, palette, extras, rows.data())) {
-    InterruptWatch::ThrowIfRequested();
-    throw ImageError(name + ": cannot encode PNG (" +
-                     std::string(context.message) + ")");
-  }
-  return encoded;
+  return std::make_unique<PngRowSink>(info, palette, output, name);
+}
+
+std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
+                               bool palette) {
+  VectorSink output;
+  const std::unique_ptr<RowSink> sink = OpenPngSink(InfoOf(image), palette, output, name);
+  WriteWholeImage(image, *sink);
+  sink->Finish();
+  return std::move(output.bytes);
 }

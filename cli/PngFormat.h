@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Image.h"
 #include "ImageSize.h"
+#include "RowSink.h"
+#include "RowSource.h"
 
 // True when the bytes begin with the PNG signature.
 bool LooksLikePng(const std::vector<uint8_t>& bytes);
@@ -22,6 +25,24 @@ bool LooksLikePng(const std::vector<uint8_t>& bytes);
 // file and for a declared size that CheckDeclaredSize refuses.
 Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
+
+// True when the file's rows can be decoded one at a time as they are asked
+// for: stored row after row (not interlaced) in 8 bits or fewer, with
+// nothing but the file's end after the pixels, so that every chunk beside
+// them is known from the header. Other files are decoded whole, and so
+// are files this cannot make sense of (their errors come from DecodePng).
+bool PngStreamsRows(const std::vector<uint8_t>& bytes);
+
+// A reader of a file PngStreamsRows admits, holding its bytes, header
+// read; rows are decoded as they are asked for, with DecodePng's errors.
+std::unique_ptr<RowSource> OpenPngSource(std::vector<uint8_t> bytes, const std::string& name,
+                                         const SizeCheck& check = {});
+
+// The header and metadata written to `output`, then the rows as they
+// come, then the end: the bytes EncodePng gives. What `output` throws
+// passes through; ImageError, naming `name`, for what PNG cannot hold.
+std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSink& output,
+                                     const std::string& name);
 
 // An image of 1 to 4 channels as an 8-bit PNG with its metadata; with
 // `palette`, indexed with the image's palette, each pixel its nearest

@@ -34,6 +34,8 @@ std::vector<Damaged> DamagedFiles() {
       {"half.png", {png.begin(), png.begin() + static_cast<long>(png.size() / 2)}},
       {"no-end.png", {png.begin(), png.end() - 12}},
       {"checksum.png", badChecksum},
+      // Read row by row: fails during the capture, after rows went in.
+      {"middle-row.png", WithBrokenMiddleIdat(EncodePng(PatternImage(300, 200), "x"))},
       {"empty.jpg", {}},
       {"soi.jpg", {0xFF, 0xD8, 0xFF}},
       {"half.jpg", {jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)}},

@@ -258,16 +258,25 @@ Bytes Join(const std::vector<Bytes>& parts) {
   return joined;
 }
 
-Bytes InsertPngChunk(const Bytes& png, const char* type, const Bytes& data) {
-  // Signature (8) and the IHDR chunk (4 + 4 + 13 + 4) come first.
-  constexpr std::ptrdiff_t kAfterHeader = 33;
+namespace {
+
+// Length, type, data and checksum.
+Bytes PngChunkBytes(const char* type, const Bytes& data) {
   Bytes head(8);
   PutBigEndian32(&head[0], static_cast<uint32_t>(data.size()));
   std::memcpy(&head[4], type, 4);
   Bytes chunk = Join({head, data, Bytes(4)});
   const uLong crc = crc32(0, &chunk[4], static_cast<uInt>(data.size() + 4));
   PutBigEndian32(&chunk[chunk.size() - 4], static_cast<uint32_t>(crc));
-  return Join({Bytes(png.begin(), png.begin() + kAfterHeader), chunk,
+  return chunk;
+}
+
+}  // namespace
+
+Bytes InsertPngChunk(const Bytes& png, const char* type, const Bytes& data) {
+  // Signature (8) and the IHDR chunk (4 + 4 + 13 + 4) come first.
+  constexpr std::ptrdiff_t kAfterHeader = 33;
+  return Join({Bytes(png.begin(), png.begin() + kAfterHeader), PngChunkBytes(type, data),
                Bytes(png.begin() + kAfterHeader, png.end())});
 }
 
@@ -283,6 +292,25 @@ std::vector<Bytes> PngChunks(const Bytes& png, const char* type) {
     at += 12 + length;
   }
   return found;
+}
+
+Bytes WithBrokenMiddleIdat(Bytes png) {
+  std::vector<size_t> checksums;  // where each IDAT's checksum is
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) |
+                          (size_t{png[at + 2]} << 8) | png[at + 3];
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) checksums.push_back(at + 8 + length);
+    at += 12 + length;
+  }
+  if (checksums.size() < 3) throw std::runtime_error("too few IDAT chunks to break one inside");
+  png[checksums[checksums.size() / 2]] ^= 0x01;
+  return png;
+}
+
+Bytes AppendPngChunk(const Bytes& png, const char* type, const Bytes& data) {
+  constexpr std::ptrdiff_t kEndChunk = 12;  // IEND: length, type, checksum
+  return Join({Bytes(png.begin(), png.end() - kEndChunk), PngChunkBytes(type, data),
+               Bytes(png.end() - kEndChunk, png.end())});
 }
 
 Bytes MakeTiff(const TiffShape& shape) {

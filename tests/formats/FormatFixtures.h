@@ -67,6 +67,13 @@ Bytes InsertPngChunk(const Bytes& png, const char* type, const Bytes& data);
 // The data of every chunk of `type`, in file order.
 std::vector<Bytes> PngChunks(const Bytes& png, const char* type);
 
+// The PNG with the checksum of the middle one of its IDAT chunks broken:
+// the rows before that chunk decode, the rest cannot.
+Bytes WithBrokenMiddleIdat(Bytes png);
+
+// A chunk placed right before a PNG's IEND, after the pixels.
+Bytes AppendPngChunk(const Bytes& png, const char* type, const Bytes& data);
+
 // The luminance quantisation table of a JPEG, as libjpeg reads it.
 std::vector<uint16_t> LuminanceTable(const Bytes& jpeg);
 

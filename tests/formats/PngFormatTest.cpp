@@ -1,12 +1,14 @@
 // PNG decoding and encoding: exact round trips of every channel layout,
 // gray kept and palettes expanded, alpha and 16-bit samples, the ICC
-// profile, the metadata chunks, palette output, and the size bound applied
-// before any pixel memory is taken.
+// profile, the metadata chunks, palette output, the size bound applied
+// before any pixel memory is taken, and rows read and written one band at
+// a time giving what the whole image gives.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include "FormatFixtures.h"
 #include "PngFormat.h"
+#include "RowSink.h"
 
 namespace {
 
@@ -234,6 +236,100 @@ TEST(PngFormat, ChecksTheDeclaredSizeBeforeAllocating) {
                 std::string::npos)
           << e.what();
     }
+  }
+}
+
+// Rows into `out` `band` at a time, each row at a stride of one more
+// byte than it takes, so that a reader ignoring the stride is seen.
+Bytes ReadInBands(RowSource& source, int32_t band) {
+  const ImageInfo& info = source.info();
+  const size_t stride = info.RowBytes() + 1;
+  Bytes padded(stride * static_cast<size_t>(info.height));
+  while (source.nextRow() < info.height) {
+    const int32_t count = std::min(band, info.height - source.nextRow());
+    source.ReadRows(&padded[stride * static_cast<size_t>(source.nextRow())], stride, count);
+  }
+  Bytes rows;
+  for (size_t at = 0; at < padded.size(); at += stride) {
+    rows.insert(rows.end(), &padded[at], &padded[at] + info.RowBytes());
+  }
+  return rows;
+}
+
+// Which files are decoded a row at a time: stored row after row in 8 bits
+// or fewer with nothing but the end after the pixels. Those give, band by
+// band, the pixels and metadata of the whole decode.
+TEST(PngFormat, StreamedRowsMatchTheWholeDecode) {
+  const Bytes author = {'A', 'u', 't', 'h', 'o', 'r', 0, 'm', 'e'};
+  for (const Expansion& c : Expansions()) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = InsertPngChunk(MakePng(c.shape), "tEXt", author);
+    const bool streams = !c.shape.interlaced && c.shape.bitDepth <= 8;
+    ASSERT_EQ(PngStreamsRows(file), streams);
+    EXPECT_FALSE(PngStreamsRows(AppendPngChunk(file, "tEXt", author)));
+    if (!streams) continue;
+    const Image whole = DecodePng(file, "in.png");
+    const std::unique_ptr<RowSource> source = OpenPngSource(file, "in.png");
+    EXPECT_EQ(source->info().channels, whole.channels);
+    EXPECT_EQ(source->info().palette, whole.palette);
+    ASSERT_EQ(source->info().metadata.text.size(), 1u);
+    EXPECT_EQ(source->info().metadata.text[0].text, "me");
+    EXPECT_EQ(ReadInBands(*source, 2), c.pixels);
+  }
+  // A file cut short, or one whose chunks run past its end, is decoded
+  // whole, which reports it.
+  const Bytes file = MakePng(Expansions()[0].shape);
+  EXPECT_FALSE(PngStreamsRows(Bytes(file.begin(), file.end() - 12)));
+  EXPECT_FALSE(PngStreamsRows(Bytes(file.begin(), file.begin() + 30)));
+}
+
+TEST(PngFormat, DamagedRowInTheMiddleFailsThatRow) {
+  const Image image = PatternImage(300, 200);  // incompressible: many IDAT chunks
+  const Bytes file = WithBrokenMiddleIdat(EncodePng(image, "x"));
+  ASSERT_TRUE(PngStreamsRows(file));
+  const std::unique_ptr<RowSource> source = OpenPngSource(file, "in.png");
+  Bytes row(source->info().RowBytes());
+  try {
+    while (source->nextRow() < image.height) source->ReadRows(row.data(), row.size(), 1);
+    ADD_FAILURE() << "every row read";
+  } catch (const ImageError& e) {
+    EXPECT_EQ(e.problem, ImageProblem::kDamaged);
+    EXPECT_NE(std::string(e.what()).find("in.png"), std::string::npos) << e.what();
+  }
+  EXPECT_GT(source->nextRow(), 0);
+  EXPECT_LT(source->nextRow(), image.height - 1);
+}
+
+// The band-wise writer against files libpng writes whole with its defaults
+// (the fixtures call png_write_image): the same bytes for every 8-bit
+// layout, palette output included.
+TEST(PngFormat, BandsWrittenGiveTheWholeImageFile) {
+  for (const Expansion& c : Expansions()) {
+    const bool palette = c.shape.colorType == PNG_COLOR_TYPE_PALETTE;
+    if (c.shape.bitDepth != 8 || c.shape.interlaced || (!palette && !c.shape.transparency.empty())) {
+      continue;
+    }
+    SCOPED_TRACE(c.what);
+    PngShape shape = c.shape;
+    shape.height = 5;  // bands of 2 rows end with a short one
+    shape.rows = Join({c.shape.rows, c.shape.rows, Bytes(c.shape.rows.begin(),
+                       c.shape.rows.begin() + static_cast<std::ptrdiff_t>(c.shape.rows.size() / 2))});
+    const Bytes expected = MakePng(shape);
+    const Image image = DecodePng(expected, "in.png");
+    VectorSink output;
+    const std::unique_ptr<RowSink> sink = OpenPngSink(InfoOf(image), palette, output, "out.png");
+    const size_t rowBytes = InfoOf(image).RowBytes();
+    Bytes padded;
+    for (size_t at = 0; at < image.pixels.size(); at += rowBytes) {
+      padded.insert(padded.end(), &image.pixels[at], &image.pixels[at] + rowBytes);
+      padded.push_back(0xEE);
+    }
+    for (int32_t y = 0; y < image.height; y += 2) {
+      sink->WriteRows(&padded[(rowBytes + 1) * static_cast<size_t>(y)], rowBytes + 1,
+                      std::min(2, image.height - y));
+    }
+    sink->Finish();
+    EXPECT_EQ(output.bytes, expected);
   }
 }
 
