@@ -12,6 +12,7 @@
 #include "Interrupt.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
+#include "RowSink.h"
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <jpeglib.h>
@@ -477,20 +478,11 @@ class JpegRowSource : public RowSource {
   bool started_ = false;
 };
 
-Image HeaderImage(const ImageInfo& info) {
-  Image header;
-  header.width = info.width;
-  header.height = info.height;
-  header.channels = info.channels;
-  CopyDescription(info, header);
-  return header;
-}
-
 class JpegRowSink : public RowSink {
  public:
   JpegRowSink(const ImageInfo& info, int quality, ByteSink& output, std::string name)
       : RowSink(info), name_(std::move(name)) {
-    const Image header = HeaderImage(info);
+    const Image header = HeaderOf(info);
     const MarkerPayloads markers = PayloadsOf(header, name_);
     encoder_.destination.output = &output;
     Check(WriteHeader(encoder_, header, quality, markers));

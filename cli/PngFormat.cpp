@@ -557,15 +557,6 @@ void ToPalette(const std::vector<uint8_t>& palette, const uint8_t* pixels, int32
   }
 }
 
-Image HeaderImage(const ImageInfo& info) {
-  Image header;
-  header.width = info.width;
-  header.height = info.height;
-  header.channels = info.channels;
-  CopyDescription(info, header);
-  return header;
-}
-
 // The header written at once, each row as it comes (as palette indices
 // with `palette`), the end after the last row.
 class PngRowSink : public RowSink {
@@ -573,7 +564,7 @@ class PngRowSink : public RowSink {
   PngRowSink(const ImageInfo& info, bool palette, ByteSink& output, std::string name)
       : RowSink(info), name_(std::move(name)), writer_(context_) {
     context_.output = &output;
-    const Image header = HeaderImage(info);
+    const Image header = HeaderOf(info);
     if (palette) indices_.resize(static_cast<size_t>(info.width));
     extras_ = ExtrasOf(header, palette);
     Check(WriteHeader(writer_, header, palette, extras_));

@@ -13,6 +13,7 @@
 #include "Numbers.h"
 #include "OutputFile.h"
 #include "RenderStep.h"
+#include "RowSink.h"
 
 namespace {
 
@@ -22,16 +23,6 @@ SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
     CheckPixelLimit(job.input, w, h, request.limitPixels);
     if (request.resampler == Resampler::kModule) FitsOneCapture(job.input, w, h);
   };
-}
-
-// The header alone, as an Image without pixels, for what reads metadata.
-Image HeaderOf(const ImageInfo& info) {
-  Image header;
-  header.width = info.width;
-  header.height = info.height;
-  header.channels = info.channels;
-  CopyDescription(info, header);
-  return header;
 }
 
 // The one place that decides whether a file streams through the module:

@@ -123,6 +123,15 @@ ImageInfo InfoOf(const Image& image) {
   return info;
 }
 
+Image HeaderOf(const ImageInfo& info) {
+  Image header;
+  header.width = info.width;
+  header.height = info.height;
+  header.channels = info.channels;
+  CopyDescription(info, header);
+  return header;
+}
+
 OutputFileSink::OutputFileSink(std::string path) : path_(std::move(path)) {
   pending_.reserve(kSinkBufferBytes);
 }
