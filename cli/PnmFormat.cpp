@@ -5,6 +5,7 @@
 #include "PnmFormat.h"
 
 #include "GrayPlanes.h"
+#include "SampleMath.h"
 
 #include <cctype>
 #include <cstring>
@@ -202,16 +203,27 @@ ImageError Truncated(const std::string& name, const Header& header,
                     " bytes, the file has " + std::to_string(available));
 }
 
-// The pixels follow the header as they lie in memory: each row is read
-// straight to where it goes.
+// Bits a sample of 0..maxval takes, for the note on samples rounded to 8.
+int32_t BitsFor(int64_t maxval) {
+  int32_t bits = 0;
+  while (bits < 16 && (int64_t{1} << bits) <= maxval) ++bits;
+  return bits;
+}
+
+// The pixels follow the header: at maxval 255 as they lie in memory, each
+// row read straight to where it goes; any other maxval one row at a time,
+// each sample (two bytes, most significant first, above 255) brought to
+// the 0..255 scale where the row goes.
 class PnmRowSource : public RowSource {
  public:
   PnmRowSource(ByteSource& input, const Header& header)
-      : input_(input), header_(header), bodyStart_(input.offset()) {
+      : input_(input), header_(header), bodyStart_(input.offset()),
+        sampleBytes_(header.maxval > 255 ? 2 : 1) {
     info_.width = static_cast<int32_t>(header.width);
     info_.height = static_cast<int32_t>(header.height);
     info_.channels = static_cast<int32_t>(header.channels);
-    const uint64_t needed = uint64_t{info_.RowBytes()} * static_cast<uint64_t>(info_.height);
+    info_.fileBitDepth = header.maxval == 255 ? 8 : BitsFor(header.maxval);
+    const uint64_t needed = BodyBytes();
     if (input.size() && *input.size() - bodyStart_ < needed) {
       throw Truncated(input.name(), header, needed, *input.size() - bodyStart_);
     }
@@ -219,8 +231,16 @@ class PnmRowSource : public RowSource {
   }
 
  private:
+  uint64_t BodyBytes() const {
+    return uint64_t{info_.RowBytes()} * sampleBytes_ * static_cast<uint64_t>(info_.height);
+  }
+
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
     const size_t rowBytes = info_.RowBytes();
+    if (header_.maxval != 255) {
+      for (int32_t i = 0; i < count; ++i, out += stride) ScaleRow(out);
+      return;
+    }
     if (stride == rowBytes) {
       Expect(input_.Read(out, rowBytes * static_cast<size_t>(count)), rowBytes * static_cast<size_t>(count));
       return;
@@ -228,15 +248,33 @@ class PnmRowSource : public RowSource {
     for (int32_t i = 0; i < count; ++i, out += stride) Expect(input_.Read(out, rowBytes), rowBytes);
   }
 
+  void ScaleRow(uint8_t* out) {
+    const size_t samples = info_.RowBytes();
+    row_.resize(samples * sampleBytes_);
+    Expect(input_.Read(row_.data(), row_.size()), row_.size());
+    const auto maxval = static_cast<uint32_t>(header_.maxval);
+    for (size_t i = 0; i < samples; ++i) {
+      const uint32_t v = sampleBytes_ == 2 ? (uint32_t{row_[2 * i]} << 8) | row_[2 * i + 1] : row_[i];
+      if (v > maxval) {
+        throw ImageError(input_.name() + ": damaged pixel data: sample " + std::to_string(v) +
+                             " is above the maxval " + std::to_string(maxval),
+                         ImageProblem::kDamaged);
+      }
+      out[i] = maxval == 65535 ? velbrook::ReduceSample16(static_cast<uint16_t>(v))
+                               : velbrook::ScaleSample(v, maxval);
+    }
+  }
+
   void Expect(size_t got, size_t wanted) const {
     if (got == wanted) return;
-    const uint64_t needed = uint64_t{info_.RowBytes()} * static_cast<uint64_t>(info_.height);
-    throw Truncated(input_.name(), header_, needed, input_.offset() - bodyStart_);
+    throw Truncated(input_.name(), header_, BodyBytes(), input_.offset() - bodyStart_);
   }
 
   ByteSource& input_;
   const Header header_;
   const uint64_t bodyStart_;
+  const uint64_t sampleBytes_;
+  std::vector<uint8_t> row_;  // one row as the file holds it, for maxvals other than 255
 };
 
 // PPM has no gray: a gray image goes out as R = G = B, row by row.
@@ -294,8 +332,9 @@ std::unique_ptr<RowSource> OpenPnmSource(ByteSource& input, const SizeCheck& che
   cursor.Advance();
   cursor.Advance();
   const Header header = pam ? ReadPamHeader(cursor) : ReadPpmHeader(cursor);
-  if (header.maxval != 255) {
-    cursor.Fail("maxval " + std::to_string(header.maxval) + " is not supported; only 8-bit samples (maxval 255) are");
+  if (header.maxval < 1 || header.maxval > 65535) {
+    cursor.Fail("malformed header: maxval " + std::to_string(header.maxval) +
+                " is outside 1 to 65535");
   }
   CheckDeclaredSize(input.name(), header.width, header.height, check);
   return std::make_unique<PnmRowSource>(input, header);

@@ -1,7 +1,9 @@
 // Binary PPM (P6, RGB) and PAM (P7, gray or RGB, with or without alpha)
-// images with 8-bit samples: a row source reading the pixels straight from the input into
-// place, a row sink, and whole images in memory through them. Plain-text
-// PNM, other depths and maxvals other than 255 are refused.
+// images: a row source reading the pixels straight from the input into
+// place, a row sink, and whole images in memory through them. Samples of
+// any maxval (1 to 65535; two bytes each above 255) are read as 8 bits,
+// round(v * 255 / maxval); files are written with maxval 255. Plain-text
+// PNM and other depths are refused.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +23,12 @@ enum class PnmKind { kPpm, kPam };
 bool LooksLikePnm(const std::vector<uint8_t>& bytes);
 
 // Reads the header from `input`, which must begin with it. Throws
-// ImageError, naming the input, for a malformed or truncated header, an
-// unsupported maxval, depth or tuple type, a declared size that
-// CheckDeclaredSize refuses, or (when the input's size is known) fewer
-// pixel bytes than the header declares; a stream that ends early is
-// refused with the same message at the row it ends in. Nothing after the
-// pixels is read.
+// ImageError, naming the input, for a malformed or truncated header, a
+// maxval outside 1 to 65535, an unsupported depth or tuple type, a
+// declared size that CheckDeclaredSize refuses, or (when the input's size
+// is known) fewer pixel bytes than the header declares; a stream that ends
+// early is refused with the same message at the row it ends in, and a
+// sample above the maxval at its row. Nothing after the pixels is read.
 std::unique_ptr<RowSource> OpenPnmSource(ByteSource& input,
                                          const SizeCheck& check = {});
 

@@ -286,8 +286,14 @@ TEST_F(ResizeImages, SixteenBitSamplesAreRoundedWithANote) {
   tiff.height = h;
   tiff.bits = 16;
   tiff.data = native;
+  // A PPM above maxval 255 holds two bytes a sample, high byte first.
+  const std::string ppmHeader = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+  Bytes ppm(ppmHeader.begin(), ppmHeader.end());
+  ppm.insert(ppm.end(), {'6', '5', '5', '3', '5', '\n'});
+  ppm.insert(ppm.end(), bigEndian.begin(), bigEndian.end());
   const std::pair<const char*, Bytes> inputs[] = {{"in.png", MakePng(png)},
-                                                  {"in.tif", MakeTiff(tiff)}};
+                                                  {"in.tif", MakeTiff(tiff)},
+                                                  {"in.ppm", ppm}};
   for (const auto& [name, file] : inputs) {
     SCOPED_TRACE(name);
     WriteBytes(Path(name), file);
@@ -297,6 +303,18 @@ TEST_F(ResizeImages, SixteenBitSamplesAreRoundedWithANote) {
               "velbrook resize: warning: " + Path(name) + ": 16 bits per sample rounded to 8\n");
     EXPECT_EQ(ReadImageFile(Path("out.png")).pixels, HalfRgb(rounded, w, h));
   }
+
+  // The 16-bit PPM gives the very bytes of the 8-bit PPM of the rounded
+  // samples.
+  const std::string shallowHeader = ppmHeader + "255\n";
+  Bytes shallow(shallowHeader.begin(), shallowHeader.end());
+  shallow.insert(shallow.end(), rounded.begin(), rounded.end());
+  WriteBytes(Path("in8.ppm"), shallow);
+  ASSERT_EQ(Resize("in.ppm", "out16.ppm").exitCode, 0);
+  const Outcome eight = Resize("in8.ppm", "out8.ppm");
+  ASSERT_EQ(eight.exitCode, 0) << eight.err;
+  EXPECT_EQ(eight.err, "");
+  EXPECT_EQ(ReadBytes(Path("out16.ppm")), ReadBytes(Path("out8.ppm")));
 }
 
 // A big-endian Exif block with one tag, the orientation, as PNG's eXIf

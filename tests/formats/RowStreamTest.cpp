@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -119,6 +120,46 @@ TEST(RowStream, ShortBodyIsRefusedWithTheBytesItHas) {
     ADD_FAILURE() << "a short stream was accepted";
   } catch (const ImageError& error) {
     EXPECT_EQ(std::string(error.what()), "stdin: " + expected);
+  }
+}
+
+// Two bytes a sample (high first) at maxval 65535, through a pipe: rows
+// arrive rounded to 8 bits, round(v * 255 / 65535), the reader stops at
+// the pixels' end, and a stream a byte short is refused at its last row.
+TEST(RowStream, SixteenBitSamplesStreamThroughAPipe) {
+  const std::string header = "P6\n5 4\n65535\n";
+  Bytes file(header.begin(), header.end());
+  Bytes expected;
+  for (uint32_t i = 0; i < 5 * 4 * 3; ++i) {
+    const uint32_t v = (i * 2654435761u) >> 16;
+    file.insert(file.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    expected.push_back(static_cast<uint8_t>(std::lround(v * 255.0 / 65535.0)));
+  }
+  const size_t imageEnd = file.size();
+  Bytes trailing = file;
+  trailing.resize(trailing.size() + 100, 'x');
+  Pipe pipe(trailing);
+  const auto input = ByteSource::OpenDescriptor(pipe.fd(), "stdin");
+  const auto source = OpenImageSource(*input);
+  EXPECT_EQ(source->info().fileBitDepth, 16);
+  ASSERT_EQ(source->info().bitDepth, 8);
+  Bytes rows(expected.size());
+  source->ReadRows(rows.data(), 15, 1);
+  source->ReadRows(rows.data() + 15, 15, 3);
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(input->offset(), imageEnd);
+
+  file.pop_back();
+  Pipe shortPipe(file);
+  const auto shortInput = ByteSource::OpenDescriptor(shortPipe.fd(), "stdin");
+  const auto shortSource = OpenImageSource(*shortInput);
+  shortSource->ReadRows(rows.data(), 15, 3);
+  try {
+    shortSource->ReadRows(rows.data(), 15, 1);
+    ADD_FAILURE() << "a short stream was accepted";
+  } catch (const ImageError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "stdin: truncated pixel data: 5 x 4 pixels need 120 bytes, the file has 119");
   }
 }
 
