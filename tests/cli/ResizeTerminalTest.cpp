@@ -93,6 +93,15 @@ TEST_F(ResizeTerminal, CtrlCStopsEveryFileOfABatch) {
   EXPECT_TRUE(std::filesystem::is_empty(Path("out")));
 }
 
+// Whether the progress shows that the module was still in `phase` when the
+// signal came: it stopped before the end of the step, and after an
+// interrupted capture no render began.
+bool StoppedWithin(const std::string& shown, const std::string& phase) {
+  if (phase == "encode") return true;
+  if (HighestPercent(shown, phase) >= 100) return false;
+  return phase != "capture" || shown.find("render") == std::string::npos;
+}
+
 TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
   const std::vector<uint8_t> old = {'o', 'l', 'd'};
   struct Case {
@@ -105,48 +114,49 @@ TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
       {"render", SIGINT, true},   {"capture", SIGTERM, true}, {"render", SIGHUP, true},
       {"encode", SIGTERM, true},  {"encode", SIGINT, false},
   };
+  // The signal is sent once the terminal shows the step; a busy machine may
+  // let the step end before it lands. Such a run must still end as an
+  // interruption that writes nothing, and is tried again, so that each case
+  // is seen to stop the module within its step at least once.
+  constexpr int kAttempts = 5;
   for (const Case& c : cases) {
     const std::string phase = c.phase;
     SCOPED_TRACE(phase + " " + strsignal(c.signal) + (c.existing ? ", existing" : ", new"));
-    std::filesystem::remove(Path("out.png"));
-    if (c.existing) WriteBytes(Path("out.png"), old);
-    const Outcome outcome =
-        phase == "encode"
-            ? RunVelbrookOnTerminalActing(Words("out.png"),
-                                    [&](const std::string& shown, pid_t pid) {
-                                      if (shown.find("encode") == std::string::npos) return false;
-                                      // Held still while the encoder ends the
-                                      // file: the bands are in the unfinished
-                                      // output by now, which must go.
-                                      const Paused paused(pid);
-                                      kill(pid, c.signal);
-                                      return true;
-                                    })
-            : RunVelbrookOnTerminalActing(Words("out.png"),
-                                    SignalWhen(
-                                        [&](const std::string& shown) {
-                                          return shown.find(phase) != std::string::npos;
-                                        },
-                                        c.signal));
-    EXPECT_EQ(outcome.exitCode, 128 + c.signal) << outcome.err;
-    EXPECT_NE(outcome.err.find(std::string("interrupted by SIG")), std::string::npos)
-        << outcome.err;
-    if (phase != "encode") {
-      // The module stopped before the end of the step, and after an
-      // interrupted capture no render began. (How far the step had gone
-      // when the signal came is not known here: the terminal holds lines
-      // the test had not read yet.)
-      EXPECT_LT(HighestPercent(outcome.err, phase), 100) << outcome.err;
+    bool within = false;
+    for (int attempt = 0; attempt < kAttempts && !within; ++attempt) {
+      std::filesystem::remove(Path("out.png"));
+      if (c.existing) WriteBytes(Path("out.png"), old);
+      const Outcome outcome =
+          phase == "encode"
+              ? RunVelbrookOnTerminalActing(Words("out.png"),
+                                      [&](const std::string& shown, pid_t pid) {
+                                        if (shown.find("encode") == std::string::npos) return false;
+                                        // Held still while the encoder ends the
+                                        // file: the bands are in the unfinished
+                                        // output by now, which must go.
+                                        const Paused paused(pid);
+                                        kill(pid, c.signal);
+                                        return true;
+                                      })
+              : RunVelbrookOnTerminalActing(Words("out.png"),
+                                      SignalWhen(
+                                          [&](const std::string& shown) {
+                                            return shown.find(phase) != std::string::npos;
+                                          },
+                                          c.signal));
+      EXPECT_EQ(outcome.exitCode, 128 + c.signal) << outcome.err;
+      EXPECT_NE(outcome.err.find(std::string("interrupted by SIG")), std::string::npos)
+          << outcome.err;
+      if (c.existing) {
+        EXPECT_EQ(ReadBytes(Path("out.png")), old);
+        EXPECT_EQ(Others({"big.ppm", "out.png"}), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(Others({"big.ppm"}), std::vector<std::string>{});
+      }
+      within = StoppedWithin(outcome.err, phase);
     }
-    if (phase == "capture") {
-      EXPECT_EQ(outcome.err.find("render"), std::string::npos);
-    }
-    if (c.existing) {
-      EXPECT_EQ(ReadBytes(Path("out.png")), old);
-      EXPECT_EQ(Others({"big.ppm", "out.png"}), std::vector<std::string>{});
-    } else {
-      EXPECT_EQ(Others({"big.ppm"}), std::vector<std::string>{});
-    }
+    EXPECT_TRUE(within) << "the signal never landed within the " << phase << " step in "
+                        << kAttempts << " runs";
   }
 }
 
