@@ -250,13 +250,13 @@ void Host::DropHandle(Handle handle) { state_->handles.erase(handle); }
 // ---- Pixels ------------------------------------------------------------------
 
 OSErr Host::Deliver() {
-  if (stream_ != nullptr) return DeliverStream();
   FilterRecord& r = *record_;
   r.inData = nullptr;
   r.inRowBytes = 0;
   r.outData = nullptr;
   r.outRowBytes = 0;
   outBand_ = Rect{};
+  if (stream_ != nullptr) return DeliverStream();
   if (HasArea(r.inRect)) {
     if (!Within(r.inRect, document_) || !PlanesValid(r.inLoPlane, r.inHiPlane)) {
       Misuse("advanceState: input request outside the document");

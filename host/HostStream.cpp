@@ -43,13 +43,9 @@ uint8_t* Host::StreamBuffer(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity
   return buffer.get();
 }
 
+// Called by Deliver, which has cleared the record's pixel fields.
 OSErr Host::DeliverStream() {
   FilterRecord& r = *record_;
-  r.inData = nullptr;
-  r.inRowBytes = 0;
-  r.outData = nullptr;
-  r.outRowBytes = 0;
-  outBand_ = Rect{};
   bandAbandoned_ = false;
   // A stream that failed once is left alone: its state is unknown.
   if (streamFailure_) return kHostStreamErr;
