@@ -116,8 +116,9 @@ TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
   };
   // The signal is sent once the terminal shows the step; a busy machine may
   // let the step end before it lands. Such a run must still end as an
-  // interruption that writes nothing, and is tried again, so that each case
-  // is seen to stop the module within its step at least once.
+  // interruption that writes nothing (or, when the whole resize was done
+  // first, as a complete output), and is tried again, so that each case is
+  // seen to stop the resize within its step at least once.
   constexpr int kAttempts = 5;
   for (const Case& c : cases) {
     const std::string phase = c.phase;
@@ -144,6 +145,13 @@ TEST_F(ResizeTerminal, SignalsStopTheResizeAndWriteNothing) {
                                             return shown.find(phase) != std::string::npos;
                                           },
                                           c.signal));
+      if (outcome.exitCode == 0) {
+        // Done before the signal came (the encoder's end is short): the
+        // whole new image, nothing beside it, and another try.
+        EXPECT_GT(ReadBytes(Path("out.png")).size(), old.size());
+        EXPECT_EQ(Others({"big.ppm", "out.png"}), std::vector<std::string>{});
+        continue;
+      }
       EXPECT_EQ(outcome.exitCode, 128 + c.signal) << outcome.err;
       EXPECT_NE(outcome.err.find(std::string("interrupted by SIG")), std::string::npos)
           << outcome.err;
