@@ -191,7 +191,7 @@ def _header(results):
         cpu += " (" + ", ".join(m["notes"]) + ")"
     source = m["velbrook_commit"]
     if m["velbrook_sources_changed"]:
-        source += " with uncommitted changes to engine/, pipeline/, plugin/, host/ or cli/"
+        source += " with uncommitted changes to engine/, pipeline/, plugin/, host/, imageio/ or cli/"
     loads = ", ".join(f"{load:.1f}" for load in results["loads"])
     return [f"Machine: {cpu}; Linux {m['kernel']}. Run {m['date']}, "
             f"{results['rounds']} alternating rounds in {results['minutes']:.0f} minutes.",

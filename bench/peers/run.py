@@ -271,7 +271,7 @@ def machine():
     # The timers build from the working tree: say whether the sources of the
     # module and the command line differ from that commit.
     changed = subprocess.run(git + ["status", "--porcelain", "--", "../../engine", "../../pipeline",
-                                    "../../plugin", "../../host", "../../cli"],
+                                    "../../plugin", "../../host", "../../imageio", "../../cli"],
                              capture_output=True, text=True).stdout.strip()
     return {**processor(), "kernel": platform.release(), "versions": versions,
             "velbrook_commit": commit, "velbrook_sources_changed": bool(changed),
