@@ -16,9 +16,8 @@ namespace {
 
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t Int16Max = std::numeric_limits<int16_t>::max();
-// First-pass sums stay below 2^26 so that their hi part (>> 11) fits 16 bits.
-constexpr int64_t FirstPassLimit = (int64_t{1} << 26) - 1;
-constexpr int LoBits = 11;
+// First-pass sums stay below 2^26 so that their hi part (>> LoBits) fits 16 bits.
+constexpr int64_t FirstPassLimit = (int64_t{1} << (15 + LoBits)) - 1;
 // Lanes of one column's sums as the loops across store them (RowKernels.h).
 constexpr size_t Lanes = 4;
 // Bytes a scratch set's ring of filtered rows may take before the vertical
@@ -89,9 +88,8 @@ bool VerticalFirstIsCheaper(const PlanView& plan, int32_t tapsY) {
 }
 
 // The tap of each record that carries the whole weight, when every record
-// of the table is one tap of WeightOne (2048) and zeros; otherwise empty.
+// of the table is one tap of WeightOne and zeros; otherwise empty.
 std::vector<int32_t> ImpulseTaps(const std::vector<int32_t>& table, int32_t taps) {
-  constexpr int32_t WeightOne = 2048;
   std::vector<int32_t> chosen;
   for (size_t start = 0; start < table.size(); start += static_cast<size_t>(taps)) {
     int32_t tap = -1;
@@ -140,7 +138,7 @@ std::vector<int32_t> PairWords(const std::vector<int32_t>& table, int32_t taps, 
 // The 8-bit result of a sum S with 22 fractional bits where S = 2048 x h:
 // floor(S / 2^22) = floor(h / 2^11), bounded to 0..255.
 inline uint8_t BoundGathered(int32_t h) {
-  return static_cast<uint8_t>(std::clamp(h >> 11, 0, 255));
+  return static_cast<uint8_t>(std::clamp(h >> (ResultShift - WeightBits), 0, 255));
 }
 
 }  // namespace

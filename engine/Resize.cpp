@@ -3,6 +3,7 @@
 #include "velbrook/Resampler.h"
 
 #include "FastPath.h"
+#include "FixedPoint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -234,7 +235,7 @@ void CResize::FillEdgeColumns() {
   }
 }
 
-// Bounds a result (the 64-bit sum shifted right by 22, an arithmetic shift
+// Bounds a result (the 64-bit sum shifted right by ResultShift, an arithmetic shift
 // that rounds toward minus infinity) to 0..255 through the clamp table; the
 // results beyond the table's range take its end values.
 uint8_t CResize::Bound(int64_t sum) const {

@@ -17,7 +17,7 @@ namespace {
 // The 8-bit result of a sum with 22 fractional bits: floor division by
 // 2^22, then bounded to 0..255.
 inline uint8_t BoundResult(int64_t sum) {
-  return static_cast<uint8_t>(sum < 0 ? 0 : ((sum >> 22) > 255 ? 255 : (sum >> 22)));
+  return static_cast<uint8_t>(sum < 0 ? 0 : ((sum >> ResultShift) > 255 ? 255 : (sum >> ResultShift)));
 }
 
 // The weight of tap k from pair words (a column's or a row's).
@@ -105,8 +105,8 @@ inline void ScalarPadSplitSums(const int32_t* sums, const PadLayout& layout, int
     const int32_t sum = static_cast<size_t>(lane) < channels
                             ? sums[static_cast<size_t>(column) * channels + static_cast<size_t>(lane)]
                             : 0;
-    hi[at] = static_cast<int16_t>(sum >> 11);
-    lo[at] = static_cast<int16_t>(sum & 2047);
+    hi[at] = static_cast<int16_t>(sum >> LoBits);
+    lo[at] = static_cast<int16_t>(sum & LoMask);
   });
 }
 

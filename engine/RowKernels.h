@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FixedPoint.h"
 #include "velbrook/SimdLevel.h"
 
 namespace velbrook {

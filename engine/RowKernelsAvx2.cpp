@@ -19,10 +19,6 @@ namespace velbrook {
 
 namespace {
 
-constexpr int LoBits = 11;
-constexpr int32_t LoMask = (1 << LoBits) - 1;
-constexpr int ResultBits = 22;
-
 VELBROOK_AVX2 __m256i SplitResult(__m256i hiSum, __m256i loSum) {
   return _mm256_srai_epi32(_mm256_add_epi32(hiSum, _mm256_srai_epi32(loSum, LoBits)), LoBits);
 }
@@ -76,7 +72,7 @@ VELBROOK_AVX2 void VerticalToBytes(const int32_t* const* rows, const int32_t* we
         s1 = _mm256_add_epi32(s1, _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + i + 8)), w));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                       PackResults(_mm256_srai_epi32(s0, ResultBits), _mm256_srai_epi32(s1, ResultBits)));
+                       PackResults(_mm256_srai_epi32(s0, ResultShift), _mm256_srai_epi32(s1, ResultShift)));
     }
   } else {
     const __m256i mask = _mm256_set1_epi32(LoMask);

@@ -26,10 +26,6 @@ namespace velbrook {
 
 namespace {
 
-constexpr int LoBits = 11;
-constexpr int32_t LoMask = (1 << LoBits) - 1;
-constexpr int ResultBits = 22;
-
 // Sixteen 32-bit results as bytes bounded to 0..255: negative ones to 0
 // first, then the unsigned saturating narrowing.
 VELBROOK_AVX512 void StoreBytes(uint8_t* at, __m512i results) {
@@ -54,8 +50,8 @@ VELBROOK_AVX512 void VerticalToBytes(const int32_t* const* rows, const int32_t* 
         s0 = _mm512_add_epi32(s0, _mm512_mullo_epi32(Load(rows[j] + i), w));
         s1 = _mm512_add_epi32(s1, _mm512_mullo_epi32(Load(rows[j] + i + 16), w));
       }
-      StoreBytes(out + i, _mm512_srai_epi32(s0, ResultBits));
-      StoreBytes(out + i + 16, _mm512_srai_epi32(s1, ResultBits));
+      StoreBytes(out + i, _mm512_srai_epi32(s0, ResultShift));
+      StoreBytes(out + i + 16, _mm512_srai_epi32(s1, ResultShift));
     }
   } else {
     const __m512i mask = _mm512_set1_epi32(LoMask);

@@ -38,7 +38,7 @@ void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo, const i
     ScalarColumnSums(paddedHi, weights, pairs, first[x], hi);
     ScalarColumnSums(paddedLo, weights, pairs, first[x], lo);
     for (int32_t lane = 0; lane < channels; ++lane) {
-      out[static_cast<ptrdiff_t>(x) * channels + lane] = BoundResult(hi[lane] * 2048 + lo[lane]);
+      out[static_cast<ptrdiff_t>(x) * channels + lane] = BoundResult(hi[lane] * (int64_t{1} << LoBits) + lo[lane]);
     }
   }
 }

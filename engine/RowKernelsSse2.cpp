@@ -15,9 +15,6 @@ namespace velbrook {
 
 namespace {
 
-constexpr int LoBits = 11;
-constexpr int32_t LoMask = (1 << LoBits) - 1;
-
 // A weight for pmaddwd against 32-bit lanes that fit 16 bits.
 __m128i LaneWeight(int32_t weight) { return _mm_set1_epi32(weight & 0xFFFF); }
 
