@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::CResize;
 using velbrook::EvaluationOptions;

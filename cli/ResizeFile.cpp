@@ -7,12 +7,12 @@
 
 #include "EngineRender.h"
 #include "EngineResample.h"
+#include "KernelChoice.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "ModuleSession.h"
 #include "Numbers.h"
 #include "OutputFile.h"
-#include "RenderStep.h"
 #include "RowSink.h"
 
 namespace {
@@ -80,7 +80,8 @@ Image ColourImage(const Image& prepared, const std::vector<uint8_t>& rgb) {
 velbrook::ChannelResizers ModuleResizers(const ResizeRequest& request, PluginMainProc module,
                                          const Image& prepared, PixelSize size,
                                          ResizeWatch& watch) {
-  const KernelChoice kernel = ChooseKernel(request.sharpness, WidthPercent(size.width, prepared.width));
+  const velbrook::KernelChoice kernel =
+      velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(size.width, prepared.width));
   velbrook::ChannelResizers resizers;
   resizers.colour = [&request, module, &prepared, size, &watch](const std::vector<uint8_t>& rgb) {
     return RunModuleSession(module, ColourImage(prepared, rgb), size.width, size.height,

@@ -23,8 +23,11 @@ function(velbrook_warnings target)
     $<$<COMPILE_LANGUAGE:CXX>:${VELBROOK_WARNINGS}>)
 endfunction()
 
+# An area named in a list is a folder with its own CMakeLists.txt; one
+# missing is a broken checkout, never an area to leave out.
 macro(velbrook_area dir)
-  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
+  if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
   endif()
+  add_subdirectory(${dir})
 endmacro()

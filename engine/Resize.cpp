@@ -1,6 +1,6 @@
 // The plan of CResize: geometry, weight tables, clamp table and edge flags,
 // all decided once in the constructor. Row evaluation is in ResizeRow.cpp.
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 #include "FastPath.h"
 #include "FixedPoint.h"

@@ -2,7 +2,7 @@
 // function. Every constant and every order of operations here decides the
 // weight tables to the last bit: pi is the rounded decimal below, not the
 // library's closest double, and no expression may be reassociated.
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "FastPath.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 namespace velbrook {
 
@@ -69,7 +69,7 @@ void CResize::ComputePixel(int column, int row, double srcX,
     }
   }
 
-  // Second pass over the sums, 64-bit (see the budget in velbrook/Resampler.h).
+  // Second pass over the sums, 64-bit (see the budget in FixedPoint.h).
   const int32_t* v = weightsY.data() + static_cast<size_t>(row) * static_cast<size_t>(tapsY);
   for (size_t channel = 0; channel < Channels; ++channel) {
     const std::vector<int32_t>& sums = rowSums[channel];

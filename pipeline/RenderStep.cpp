@@ -9,35 +9,19 @@
 #include <exception>
 #include <stdexcept>
 
+#include "BandSchedule.h"
 #include "HiddenData.h"
+#include "KernelChoice.h"
 #include "ModuleGlobals.h"
-#include "ScriptingCodes.h"
 #include "StoredImage.h"
 
+using velbrook::BandRows;
 using velbrook::CResize;
 using velbrook::ResizeKernel;
 
 namespace {
 
 constexpr int32_t kRenderChannels = 3;
-
-// Kernel parameters per sharpness level. A larger beta narrows the Kaiser
-// window (smoother, less ringing); a larger radius keeps more lobes of the
-// sinc (sharper). Enlarging always uses radius 6: the source is sampled
-// more finely than its pixels, so a short kernel would show its blocks.
-struct SharpnessRow {
-  OSType code;
-  double kaiserBeta;
-  int32_t radiusNotEnlarging;  // percent <= 100
-  int32_t radiusEnlarging;     // percent > 100
-};
-constexpr SharpnessRow kSharpnessTable[] = {
-    {kSharpnessSmoother, 12.0, 3, 6},
-    {kSharpnessNormal, 10.0, 4, 6},
-    {kSharpnessSharper, 5.0, 6, 6},
-};
-// A code that names none of the levels a script offers.
-constexpr SharpnessRow kOtherSharpness = {0, 10.0, 6, 6};
 
 // A capture the resampler can start from: the engine refuses sizes below 1,
 // and a record with dimensions but no buffer (its allocation failed) has no
@@ -118,22 +102,6 @@ OSErr BuildAndWrite(FilterRecord& record, const StoredImage& image,
 
 }  // namespace
 
-int32_t WidthPercent(int32_t newWidth, int32_t capturedWidth) {
-  const float ratio =
-      static_cast<float>(newWidth) / static_cast<float>(capturedWidth);
-  return static_cast<int32_t>(ratio * 100.0f);
-}
-
-KernelChoice ChooseKernel(OSType sharpness, int32_t percent) {
-  const SharpnessRow* row = &kOtherSharpness;
-  for (const SharpnessRow& candidate : kSharpnessTable) {
-    if (candidate.code == sharpness) row = &candidate;
-  }
-  const int32_t radius =
-      percent <= 100 ? row->radiusNotEnlarging : row->radiusEnlarging;
-  return KernelChoice{radius, row->kaiserBeta};
-}
-
 void RowWorker(CResize* resizer, unsigned char* out, int32_t stride,
                int16_t firstRow, int16_t count, int32_t scratchSet) {
   for (int16_t i = 0; i < count; ++i) {
@@ -165,8 +133,9 @@ void SecondStep(const HiddenData& record) {
   StoredImage& image = *gStoredImage;
   if (HoldsCapture(image)) {
     const Rect area = gFilterRecord->filterRect;
-    const KernelChoice kernel = ChooseKernel(
-        record.sharpness, WidthPercent(area.right - area.left, image.width));
+    const velbrook::KernelChoice kernel = velbrook::ChooseKernel(
+        record.sharpness,
+        velbrook::WidthPercent(area.right - area.left, image.width));
     *gResult = RenderResized(kernel.baseRadius, ResizeKernel::Kaiser,
                              kernel.kaiserBeta);
   } else {

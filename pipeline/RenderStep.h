@@ -6,29 +6,9 @@
 #include <cstdint>
 
 #include "HostInterface.h"
-#include "velbrook/Resampler.h"
-
-using velbrook::CResize;
-using velbrook::ResizeKernel;
+#include "velbrook/CResize.h"
 
 class HiddenData;
-
-// The host hands out output in bands of at most this many rows, so it never
-// has to hold more than 20 rows of the new image at once.
-constexpr int32_t BandRows = 20;
-
-// Radius and window chosen for a sharpness level and width ratio.
-struct KernelChoice {
-  int32_t baseRadius;
-  double kaiserBeta;
-};
-
-// The new width relative to the captured width in whole percent, in single
-// precision and truncated toward zero. capturedWidth must be at least 1.
-int32_t WidthPercent(int32_t newWidth, int32_t capturedWidth);
-
-// The kernel for a sharpness code ("Smth", "Nrml", "Srpr", or any other).
-KernelChoice ChooseKernel(OSType sharpness, int32_t percent);
 
 // Locks the store, renders the capture and writes the outcome into the host's
 // result slot: 0, userCanceledErr when the user cancelled, the host's code,
@@ -40,10 +20,10 @@ void SecondStep(const HiddenData& record);
 // worker thread cannot be had (every worker started is joined first),
 // filterBadParameters when the engine refuses the sizes. Precondition: the
 // store is locked and holds a capture.
-OSErr RenderResized(int32_t baseRadius, ResizeKernel kernelKind,
+OSErr RenderResized(int32_t baseRadius, velbrook::ResizeKernel kernelKind,
                     double kaiserBeta);
 
 // A worker's run: `count` consecutive output rows from `firstRow`, written
 // `stride` bytes apart from `out`, on one scratch set of the resampler.
-void RowWorker(CResize* resizer, unsigned char* out, int32_t stride,
+void RowWorker(velbrook::CResize* resizer, unsigned char* out, int32_t stride,
                int16_t firstRow, int16_t count, int32_t scratchSet);

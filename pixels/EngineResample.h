@@ -1,7 +1,5 @@
-// The engine run over a whole image with the module's row schedule: bands
-// of 20 rows, the first half of each band on one thread and the rest on a
-// second, each with its own scratch set. The bytes do not depend on the
-// schedule; it only matches the module's use of the engine.
+// The engine run over a whole image with the module's row schedule
+// (BandSchedule.h).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "HostInterface.h"
+#include "KernelChoice.h"
 
 // Keys.
 constexpr OSType kKeyAction = FourCC("Act ");     // enumerated, "TAct"
@@ -23,10 +24,11 @@ constexpr OSType kActionSecondStep = FourCC("Stp2");
 constexpr OSType kActionClear = FourCC("Clr ");
 constexpr OSType kActionGetVersion = FourCC("GVrs");
 
-// Sharpness levels; normal is the one a command without "Ksrp" gets.
-constexpr OSType kSharpnessSmoother = FourCC("Smth");
-constexpr OSType kSharpnessNormal = FourCC("Nrml");
-constexpr OSType kSharpnessSharper = FourCC("Srpr");
+// Sharpness levels, those of the kernel choice; normal is the one a command
+// without "Ksrp" gets.
+constexpr OSType kSharpnessSmoother = velbrook::SharpnessSmoother;
+constexpr OSType kSharpnessNormal = velbrook::SharpnessNormal;
+constexpr OSType kSharpnessSharper = velbrook::SharpnessSharper;
 
 // Status of the answer: whether the command named a known action.
 constexpr OSType kStatusOK = FourCC("OK  ");

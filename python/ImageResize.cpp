@@ -2,8 +2,8 @@
 
 #include "AlphaPlanes.h"
 #include "ChannelResize.h"
+#include "KernelChoice.h"
 #include "ModuleResize.h"
-#include "RenderStep.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ velbrook::RgbResizer EngineResizer(int32_t width, int32_t height, int32_t newWid
 velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
                                          int32_t newHeight, OSType sharpness) {
   // The kernel the module's render step chooses, for the alpha plane.
-  const KernelChoice choice = ChooseKernel(sharpness, WidthPercent(newWidth, width));
+  const velbrook::KernelChoice choice =
+      velbrook::ChooseKernel(sharpness, velbrook::WidthPercent(newWidth, width));
   velbrook::ChannelResizers resizers;
   resizers.colour = [=](const std::vector<uint8_t>& rgb) {
     return ModuleResize(rgb, width, height, newWidth, newHeight, sharpness);

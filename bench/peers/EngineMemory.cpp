@@ -14,17 +14,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BandSchedule.h"
 #include "Measure.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
+using velbrook::BandRows;
 using velbrook::CResize;
 using velbrook::EvaluationOrder;
 using velbrook::ResizeKernel;
 
 namespace {
 
-// The render step's band, and the Kaiser beta of its "normal" sharpness.
-constexpr int kBandRows = 20;
+// The Kaiser beta of the render step's "normal" sharpness.
 constexpr double kNormalBeta = 10.0;
 
 const char* OrderName(const CResize& resizer) {
@@ -59,8 +60,8 @@ int main(int argc, char** argv) {
                   static_cast<int32_t>(ResizeKernel::Kaiser), kNormalBeta);
   const long planned = vbbench::StatusKiB("VmHWM");
   const size_t rowBytes = static_cast<size_t>(resizer.DstRowBytes());
-  for (int top = 0; top < height; top += kBandRows) {
-    const int rows = height - top < kBandRows ? height - top : kBandRows;
+  for (int top = 0; top < height; top += BandRows) {
+    const int rows = height - top < BandRows ? height - top : BandRows;
     for (int i = 0; i < rows; ++i) {
       const int row = top + i;
       resizer.ComputeRow(destination.data() + static_cast<size_t>(row) * rowBytes, row,

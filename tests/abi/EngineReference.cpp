@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 #include "velbrook/ResizeKernel.h"
 
 extern "C" int VelbrookEngineResize(const unsigned char* source, int32_t width,

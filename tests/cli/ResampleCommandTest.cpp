@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::CResize;
 using velbrook::ResizeKernel;

@@ -9,7 +9,7 @@
 #include "ImageFile.h"
 #include "JpegFormat.h"
 #include "PngFormat.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::CResize;
 using velbrook::ResizeKernel;

@@ -9,7 +9,7 @@
 
 #include "CommandRunner.h"
 #include "PnmFormat.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::CResize;
 using velbrook::ResizeKernel;

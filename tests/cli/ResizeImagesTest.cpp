@@ -18,7 +18,7 @@
 #include "ImageFile.h"
 #include "JpegFormat.h"
 #include "PngFormat.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::CResize;
 using velbrook::ResizeKernel;

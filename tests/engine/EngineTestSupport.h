@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::CResize;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::BesselI0;
 using velbrook::CResize;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BandSchedule.h"
 #include "RenderStep.h"
 #include "ScriptRun.h"
 #include "ScriptingCodes.h"
@@ -23,6 +24,7 @@
 namespace fault {
 namespace {
 
+using velbrook::BandRows;
 using vbhost::Callback;
 using vbhost::Fault;
 

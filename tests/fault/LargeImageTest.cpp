@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "Host.h"
+#include "KernelChoice.h"
 #include "ModuleLoader.h"
 #include "RenderStep.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 #include "ScriptingCodes.h"
 #include "StoredImage.h"
 
@@ -133,8 +134,8 @@ class LargeImage : public ::testing::Test {
                              int32_t width, int32_t height, OSType sharpness,
                              const std::vector<int32_t>& rows) {
     const int32_t newWidth = host.document().width();
-    const KernelChoice kernel =
-        ChooseKernel(sharpness, WidthPercent(newWidth, width));
+    const velbrook::KernelChoice kernel =
+        velbrook::ChooseKernel(sharpness, velbrook::WidthPercent(newWidth, width));
     EvaluationOptions literal;
     literal.literal = true;
     CResize resizer(width, height, source.data(), newWidth,

@@ -15,7 +15,7 @@
 
 #include "ByteReader.h"
 #include "FuzzCheck.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 
 using velbrook::CResize;
 using velbrook::EvaluationOptions;

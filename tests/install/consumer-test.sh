@@ -35,6 +35,22 @@ needs "$scratch/cmake-build/consumer_static" no
 check cmake-shared "$scratch/cmake-build/consumer_shared"
 check cmake-static "$scratch/cmake-build/consumer_static"
 
+# The installed headers alone make the interface: each compiles by itself,
+# and none gives a consumer the engine's plan (CResize stays incomplete).
+for header in "$prefix"/include/velbrook/*.h; do
+  echo "#include <velbrook/$(basename "$header")>" |
+    c++ -std=c++17 -fsyntax-only -Wall -Werror -I"$prefix/include" -x c++ -
+done
+complete() {  # complete TYPE: whether the installed header defines velbrook::TYPE
+  printf '#include <velbrook/Resampler.h>\nint main() { return sizeof(velbrook::%s) == 0; }\n' "$1" |
+    c++ -std=c++17 -fsyntax-only -I"$prefix/include" -x c++ - 2>/dev/null
+}
+complete Resampler || { echo "the installed Resampler.h does not define Resampler" >&2; exit 1; }
+if complete CResize; then
+  echo "the installed headers expose CResize" >&2
+  exit 1
+fi
+
 pc_dir=$(dirname "$(find "$prefix" -name velbrook.pc)")
 export PKG_CONFIG_PATH="$pc_dir"
 [[ $(pkg-config --modversion velbrook) == "$version" ]]

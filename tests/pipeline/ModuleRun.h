@@ -12,7 +12,7 @@
 
 #include "Host.h"
 #include "ModuleLoader.h"
-#include "velbrook/Resampler.h"
+#include "velbrook/CResize.h"
 #include "ScriptingCodes.h"
 #include "StoredImage.h"
 

@@ -1,6 +1,7 @@
 // The kernel kinds of the resampler and the Bessel series the Kaiser window
-// needs. The kernel functions themselves are members of CResize (Resampler.h);
-// they are evaluated only while weight tables are built, never per pixel.
+// needs. The kernel functions themselves are members of Resampler
+// (Resampler.h); they are evaluated only while weight tables are built, never
+// per pixel.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,10 @@ bool WritePpm(const char* name, int width, int height, const uint8_t* pixels) {
   return std::fclose(file) == 0 && written;
 }
 
+// The library's layout promise: a resampler is the pointer to its plan,
+// whatever the plan holds.
+static_assert(sizeof(velbrook::Resampler) == sizeof(void*), "a Resampler is one pointer");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,8 +39,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> source(width * height * 3);
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((i * 37 + i / 7) % 256);
 
-  velbrook::CResize resizer(width, height, source.data(), newWidth, newHeight, 4, 3,
-                            static_cast<int32_t>(velbrook::ResizeKernel::Kaiser), 10.0);
+  velbrook::Resampler resizer(width, height, source.data(), newWidth, newHeight, 4, 3,
+                              velbrook::ResizeKernel::Kaiser, 10.0);
   std::vector<uint8_t> result(static_cast<size_t>(resizer.DstRowBytes()) * newHeight);
   for (int row = 0; row < newHeight; ++row) {
     resizer.ComputeRow(result.data() + static_cast<size_t>(row) * resizer.DstRowBytes(), row, 1);

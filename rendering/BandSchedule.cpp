@@ -1,0 +1,44 @@
+#include "BandSchedule.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <thread>
+
+namespace velbrook {
+
+namespace {
+
+// A band's rows for one worker: [first, end) of the band at `top`.
+struct WorkerRows {
+  int32_t first;
+  int32_t end;
+};
+
+WorkerRows BandHalf(int32_t top, int32_t rows, int32_t scratchSet) {
+  const int32_t middle = top + rows / 2;
+  return scratchSet == 1 ? WorkerRows{top, middle} : WorkerRows{middle, top + rows};
+}
+
+// One worker: its half of every band, on its own scratch set.
+void RenderHalves(Resampler& resampler, uint8_t* out, int32_t scratchSet, const BandWatch& watch) {
+  const int32_t height = resampler.DstHeight();
+  const size_t rowBytes = static_cast<size_t>(resampler.DstRowBytes());
+  for (int32_t top = 0; top < height; top += BandRows) {
+    if (watch.stopped && watch.stopped()) return;
+    if (scratchSet == 1 && watch.progress) watch.progress(top, height);
+    const WorkerRows half = BandHalf(top, std::min(BandRows, height - top), scratchSet);
+    for (int32_t row = half.first; row < half.end; ++row) {
+      resampler.ComputeRow(out + static_cast<size_t>(row) * rowBytes, row, scratchSet);
+    }
+  }
+}
+
+}  // namespace
+
+void RenderInBands(Resampler& resampler, uint8_t* out, const BandWatch& watch) {
+  std::thread second(RenderHalves, std::ref(resampler), out, int32_t{2}, std::cref(watch));
+  RenderHalves(resampler, out, 1, watch);
+  second.join();
+}
+
+}  // namespace velbrook
