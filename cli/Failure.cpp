@@ -8,7 +8,6 @@
 #include "Image.h"
 #include "Interrupt.h"
 #include "Numbers.h"
-#include "OutputFile.h"
 
 namespace {
 
@@ -28,11 +27,9 @@ Failure CurrentFailure() {
   } catch (const UsageError& error) {
     return OrInterrupted(kExitBadInput, error.what());
   } catch (const ImageError& error) {
-    return OrInterrupted(kExitBadInput, error.what());
+    return OrInterrupted(ExitCodeOf(error.problem), error.what());
   } catch (const std::invalid_argument& error) {
     return OrInterrupted(kExitBadInput, error.what());
-  } catch (const OutputError& error) {
-    return OrInterrupted(kExitFailure, error.what());
   } catch (const std::bad_alloc&) {
     return OrInterrupted(kExitFailure, "not enough memory for this image");
   } catch (const std::exception& error) {

@@ -4,11 +4,7 @@
 
 #include <string>
 
-// Exit codes: 0 done; 2 bad input (the arguments, the input file, the
-// output's name or folder); 1 a failure while running (the module, memory,
-// writing the output); 128 + n after signal n (InterruptedExitCode).
-constexpr int kExitFailure = 1;
-constexpr int kExitBadInput = 2;
+#include "ImageErrors.h"  // the exit codes
 
 struct Failure {
   int exitCode = kExitFailure;

@@ -163,6 +163,7 @@ void FitsOneCapture(const std::string& name, int32_t width, int32_t height) {
   if (bytes > std::numeric_limits<int32_t>::max()) {
     throw ImageError(name + ": " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels is more than the module can capture (2 GiB of RGB); " +
-                     "reduce the image in two steps or use velbrook resample");
+                     "reduce the image in two steps or use velbrook resample",
+                     ImageProblem::kTooLarge);
   }
 }

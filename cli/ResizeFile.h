@@ -17,8 +17,8 @@ struct FileJob {
 
 // Decodes job.input, resizes it as `request` asks (through the module at
 // `module` for resize, with the engine for resample) and writes job.output,
-// naming each step on `watch`. Throws UsageError or ImageError for bad
-// input, ModuleError when the module fails, OutputError when writing fails,
-// Interrupted after a signal; writes nothing then.
+// naming each step on `watch`. Throws UsageError or ImageError (its kind
+// says which) for bad input or a failed write, ModuleError when the module
+// fails, Interrupted after a signal; writes nothing then.
 void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                       ResizeWatch& watch);

@@ -75,7 +75,7 @@ void ByteSource::Limit(uint64_t bound, const std::string& why) {
 
 size_t ByteSource::Allowed(size_t count) {
   if (count == 0) return 0;
-  if (offset_ >= bound_) throw ImageError(name_ + ": " + boundReason_);
+  if (offset_ >= bound_) throw ImageError(name_ + ": " + boundReason_, ImageProblem::kDamaged);
   return static_cast<size_t>(std::min<uint64_t>(count, bound_ - offset_));
 }
 

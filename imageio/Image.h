@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ImageErrors.h"
 #include "Metadata.h"
 
 struct Image {
@@ -24,13 +24,6 @@ struct Image {
   std::vector<uint8_t> palette;
 };
 
-// What is wrong with an input file, for the code that handles the error
-// (all three are the user's input errors to the program): it is not what
-// was expected (not an image, an option that does not fit it, the output's
-// name), it is valid but of a kind or size velbrook does not read, or it is
-// damaged or truncated.
-enum class ImageProblem { kInput, kUnsupported, kDamaged };
-
 // What travels with the pixels besides their layout, copied between an
 // Image and the header of a row source or sink (ImageInfo).
 template <typename From, typename To>
@@ -42,11 +35,3 @@ void CopyDescription(const From& from, To& to) {
   to.pages = from.pages;
   to.palette = from.palette;
 }
-
-// A problem with the user's input or output file: the message is one line
-// that names the file and says what is wrong.
-struct ImageError : std::runtime_error {
-  explicit ImageError(const std::string& message, ImageProblem kind = ImageProblem::kInput)
-      : std::runtime_error(message), problem(kind) {}
-  ImageProblem problem;
-};

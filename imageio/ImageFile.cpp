@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "MetadataEdit.h"
 #include "OutputFile.h"
 #include "PngFormat.h"
 #include "PnmFormat.h"
@@ -88,6 +89,80 @@ class EncodeAtEnd : public RowSink {
   Image image_;
 };
 
+// The boundary between the codecs (and the libraries under them) and their
+// callers: a codec's rows with whatever escapes them re-told as damage to
+// the named file.
+class GuardedRows : public RowSource {
+ public:
+  GuardedRows(std::unique_ptr<RowSource> codec, std::string name, ImageFormat format)
+      : codec_(std::move(codec)), name_(std::move(name)), format_(format) {
+    info_ = codec_->info();
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    GuardLibraryCall(ImageProblem::kDamaged, name_, FormatName(format_),
+                     "its image data cannot be decoded",
+                     [&] { codec_->ReadRows(out, stride, count); });
+  }
+  std::unique_ptr<RowSource> codec_;
+  std::string name_;
+  ImageFormat format_;
+};
+
+// The same for an encoder: what escapes it is a failed output.
+class GuardedEncoder : public RowSink {
+ public:
+  GuardedEncoder(std::unique_ptr<RowSink> codec, std::string name, ImageFormat format,
+                 const ImageInfo& info)
+      : RowSink(info), codec_(std::move(codec)), name_(std::move(name)), format_(format) {}
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    Guard([&] { codec_->WriteRows(rows, stride, count); });
+  }
+  void EncodeEnd() override {
+    Guard([&] { codec_->Finish(); });
+  }
+  template <typename Call>
+  void Guard(Call&& call) {
+    GuardLibraryCall(ImageProblem::kOutput, name_, FormatName(format_), "the encoder failed",
+                     call);
+  }
+  std::unique_ptr<RowSink> codec_;
+  std::string name_;
+  ImageFormat format_;
+};
+
+std::unique_ptr<RowSource> OpenCodecSource(ImageFormat format, ByteSource& input,
+                                           const SizeCheck& check) {
+  switch (format) {
+    case ImageFormat::kPng: {
+      std::vector<uint8_t> bytes = ReadAllBytes(input);
+      if (PngStreamsRows(bytes)) return OpenPngSource(std::move(bytes), input.name(), check);
+      return std::make_unique<DecodedRows>(DecodePng(bytes, input.name(), check));
+    }
+    case ImageFormat::kJpeg:
+      return OpenJpegSource(ReadAllBytes(input), input.name(), check);
+    case ImageFormat::kWebp:
+      return std::make_unique<DecodedRows>(DecodeWebp(ReadAllBytes(input), input.name(), check));
+    case ImageFormat::kTiff:
+      return std::make_unique<DecodedRows>(DecodeTiff(ReadAllBytes(input), input.name(), check));
+    case ImageFormat::kPpm:
+    case ImageFormat::kPam: return OpenPnmSource(input, check);
+  }
+  throw ImageError(input.name() + ": unknown image format");
+}
+
+std::unique_ptr<RowSink> OpenCodecSink(ImageFormat format, const ImageInfo& info,
+                                       ByteSink& output, const std::string& path,
+                                       const WriteOptions& options) {
+  std::unique_ptr<RowSink> codec =
+      GuardLibraryCall(ImageProblem::kOutput, path, FormatName(format), "the encoder failed",
+                       [&] { return OpenCodecSink(format, info, output, path, options); });
+  return std::make_unique<GuardedEncoder>(std::move(codec), path, format, info);
+}
+
 }  // namespace
 
 std::optional<ImageFormat> ParseImageFormat(const std::string& name) {
@@ -157,27 +232,22 @@ ImageFormat ChooseOutputFormat(const std::string& path,
 std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& check) {
   const uint8_t* start = nullptr;
   const size_t got = input.Peek(&start, kSignatureBytes);
-  if (got == 0) throw ImageError(input.name() + ": the file is empty");
+  if (got == 0) throw ImageError(input.name() + ": the file is empty", ImageProblem::kDamaged);
   const std::optional<ImageFormat> format = FormatFromContents(start, got);
   if (!format) {
-    throw ImageError(input.name() + ": not a PNG, JPEG, WebP, TIFF, PPM or PAM image file");
+    throw ImageError(input.name() + ": not a PNG, JPEG, WebP, TIFF, PPM or PAM image file",
+                     ImageProblem::kUnsupported);
   }
-  switch (*format) {
-    case ImageFormat::kPng: {
-      std::vector<uint8_t> bytes = ReadAllBytes(input);
-      if (PngStreamsRows(bytes)) return OpenPngSource(std::move(bytes), input.name(), check);
-      return std::make_unique<DecodedRows>(DecodePng(bytes, input.name(), check));
-    }
-    case ImageFormat::kJpeg:
-      return OpenJpegSource(ReadAllBytes(input), input.name(), check);
-    case ImageFormat::kWebp:
-      return std::make_unique<DecodedRows>(DecodeWebp(ReadAllBytes(input), input.name(), check));
-    case ImageFormat::kTiff:
-      return std::make_unique<DecodedRows>(DecodeTiff(ReadAllBytes(input), input.name(), check));
-    case ImageFormat::kPpm:
-    case ImageFormat::kPam: return OpenPnmSource(input, check);
+  const std::string& name = input.name();
+  const char* formatName = FormatName(*format);
+  std::unique_ptr<RowSource> codec =
+      GuardLibraryCall(ImageProblem::kDamaged, name, formatName, "its header cannot be read",
+                       [&] { return OpenCodecSource(*format, input, check); });
+  if (!OrientationReadable(codec->info().exif)) {
+    throw FileError(ImageProblem::kDamaged, name, formatName,
+                    "its Exif Orientation tag holds no value");
   }
-  throw ImageError(input.name() + ": unknown image format");
+  return std::make_unique<GuardedRows>(std::move(codec), name, *format);
 }
 
 std::unique_ptr<ByteSource> OpenInput(const std::string& path) {

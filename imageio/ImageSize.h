@@ -26,7 +26,8 @@ inline void CheckPixelLimit(const std::string& name, int32_t width, int32_t heig
   if (pixels > limit) {
     throw ImageError(name + ": the image is " + std::to_string(width) + " x " +
                      std::to_string(height) + " pixels, more than --limit-pixels allows (" +
-                     std::to_string(limit) + ")");
+                     std::to_string(limit) + ")",
+                     ImageProblem::kTooLarge);
   }
 }
 
@@ -34,7 +35,8 @@ inline void CheckPixelLimit(const std::string& name, int32_t width, int32_t heig
 // say); it throws ImageError to refuse. Empty for none.
 using SizeCheck = std::function<void(int32_t width, int32_t height)>;
 
-// Throws ImageError naming `name` when a side is outside 1..kMaxImageSide,
+// Throws ImageError naming `name` when a side is outside 1..kMaxImageSide
+// (damaged below, a size velbrook does not read above),
 // then applies `extra` when it is set.
 inline void CheckDeclaredSize(const std::string& name, int64_t width,
                               int64_t height, const SizeCheck& extra) {
@@ -44,7 +46,7 @@ inline void CheckDeclaredSize(const std::string& name, int64_t width,
                      std::to_string(height) +
                      " pixels; each side must be 1 to " +
                      std::to_string(kMaxImageSide),
-                     ImageProblem::kUnsupported);
+                     width < 1 || height < 1 ? ImageProblem::kDamaged : ImageProblem::kUnsupported);
   }
   if (extra) extra(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }

@@ -14,16 +14,9 @@
 
 #include <signal.h>
 
-#include <stdexcept>
 #include <string>
 
-// The exception that ends an interrupted run; what() is the line for the
-// user.
-struct Interrupted : std::runtime_error {
-  Interrupted(int number, const std::string& message)
-      : std::runtime_error(message), signal(number) {}
-  int signal;
-};
+#include "ImageErrors.h"
 
 class InterruptWatch {
  public:
@@ -43,9 +36,6 @@ class InterruptWatch {
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string SignalName(int signal);
-
-// The exit code of a run ended by `signal`.
-inline int InterruptedExitCode(int signal) { return 128 + signal; }
 
 // Blocks the watched signals on the calling thread while it lives: the
 // commit of an output checks for a signal and renames with none arriving

@@ -327,9 +327,9 @@ bool Unsupported(int code) {
 
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
   if (fault.tooManyScans) {
-    return ImageError(name + ": corrupt JPEG file (more than " + std::to_string(kMaxJpegScans) +
-                          " scans, which no encoder writes)",
-                      ImageProblem::kDamaged);
+    return FileError(ImageProblem::kDamaged, name, "JPEG",
+                     "more than " + std::to_string(kMaxJpegScans) +
+                         " scans, which no encoder writes");
   }
   // This libjpeg reads 8-bit JPEGs only; a 12-bit one is refused as a
   // 16-bit PNG is, not called corrupt.
@@ -344,8 +344,10 @@ ImageError Corrupt(const std::string& name, const JpegFault& fault) {
                           "); convert it to a baseline or progressive JPEG first",
                       ImageProblem::kUnsupported);
   }
-  return ImageError(name + ": corrupt or truncated JPEG file (" +
-                    fault.message + ")", ImageProblem::kDamaged);
+  if (fault.manager.msg_code == JERR_OUT_OF_MEMORY) {
+    return FileError(ImageProblem::kOutOfMemory, name, "JPEG", "");
+  }
+  return FileError(ImageProblem::kDamaged, name, "JPEG", fault.message);
 }
 
 // A progressive file whose data ran out between scans decodes, with some
@@ -463,8 +465,7 @@ class JpegRowSource : public RowSource {
     if (!StartDecoding(decoder_)) throw Corrupt(name_, decoder_.fault);
     // A progressive file is read whole by now.
     if (decoder_.fault.endedEarly && !AllScansArrived(decoder_.cinfo)) {
-      throw ImageError(name_ + ": truncated JPEG file (scans are missing)",
-                       ImageProblem::kDamaged);
+      throw FileError(ImageProblem::kDamaged, name_, "JPEG", "scans are missing");
     }
     if (decoder_.cinfo.output_components != info_.channels ||
         decoder_.cinfo.output_width != decoder_.cinfo.image_width) {
@@ -498,7 +499,8 @@ class JpegRowSink : public RowSink {
     if (done) return;
     if (encoder_.destination.failure) std::rethrow_exception(encoder_.destination.failure);
     InterruptWatch::ThrowIfRequested();
-    throw ImageError(name_ + ": cannot encode JPEG (" + std::string(encoder_.fault.message) + ")");
+    throw ImageError(name_ + ": cannot encode JPEG (" + std::string(encoder_.fault.message) + ")",
+                     ImageProblem::kOutput);
   }
 
   const std::string name_;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 // Exiv2 0.27's headers and factory functions use std::auto_ptr, deprecated
 // in C++17 but still provided; its warnings say nothing about our code.
@@ -96,14 +97,27 @@ int ValidOrientation(long value) {
   return value >= 1 && value <= 8 ? static_cast<int>(value) : 0;
 }
 
-int ExifOrientation(const std::vector<uint8_t>& exif) {
+// The Exif block's Orientation tag, decoded; nothing when the block has
+// none or Exiv2 cannot read it.
+std::optional<Exiv2::Exifdatum> OrientationTag(const std::vector<uint8_t>& exif) {
   const std::vector<uint8_t> data = WithoutExifHeader(exif);
-  if (data.empty()) return 0;
-  Exiv2::ExifData decoded;
-  Exiv2::ExifParser::decode(decoded, data.data(),
-                            static_cast<uint32_t>(data.size()));
-  const auto found = decoded.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-  return found == decoded.end() ? 0 : ValidOrientation(found->toLong());
+  if (data.empty()) return std::nullopt;
+  try {
+    Exiv2::ExifData decoded;
+    Exiv2::ExifParser::decode(decoded, data.data(), static_cast<uint32_t>(data.size()));
+    const auto found = decoded.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (found == decoded.end()) return std::nullopt;
+    return *found;
+  } catch (const Exiv2::AnyError&) {
+    return std::nullopt;
+  }
+}
+
+// A tag of no values (a count of 0) says nothing; Exiv2 would index past
+// its end.
+int ExifOrientation(const std::vector<uint8_t>& exif) {
+  const std::optional<Exiv2::Exifdatum> tag = OrientationTag(exif);
+  return tag && tag->count() > 0 ? ValidOrientation(tag->toLong()) : 0;
 }
 
 int XmpOrientation(const std::string& xmp) {
@@ -158,12 +172,15 @@ std::vector<uint8_t> PhotoshopIptc(const std::vector<uint8_t>& iptc) {
   return block;
 }
 
+bool OrientationReadable(const std::vector<uint8_t>& exif) {
+  Exiv2Session session;
+  const std::optional<Exiv2::Exifdatum> tag = OrientationTag(exif);
+  return !tag || tag->count() > 0;
+}
+
 int DisplayOrientation(const Image& image) {
   Exiv2Session session;
-  try {
-    if (const int exif = ExifOrientation(image.exif)) return exif;
-  } catch (const Exiv2::AnyError&) {
-  }
+  if (const int exif = ExifOrientation(image.exif)) return exif;
   try {
     if (const int xmp = XmpOrientation(image.metadata.xmp)) return xmp;
   } catch (const Exiv2::AnyError&) {
@@ -283,9 +300,10 @@ std::vector<uint8_t> TiffWithExif(const std::vector<uint8_t>& tiff,
     io.close();
     if (got != static_cast<long>(out.size())) throw Exiv2::Error(Exiv2::kerFailedToReadImageData);
     return out;
-  } catch (const Exiv2::AnyError& error) {
-    throw ImageError(name + ": cannot write the Exif data into the TIFF file (" +
-                     error.what() + ")");
+  } catch (const Exiv2::AnyError&) {
+    // Exiv2's own text says nothing the user can act on.
+    throw ImageError(name + ": cannot write the Exif data into the TIFF file; give --strip to "
+                     "leave it out", ImageProblem::kOutput);
   }
 }
 

@@ -15,6 +15,11 @@
 // the XMP packet's tiff:Orientation, else the TIFF tag; 1 when none says.
 int DisplayOrientation(const Image& image);
 
+// False when the Exif block has an Orientation tag without a value (a
+// count of 0): damaged, for the reader to refuse. True for a block without
+// the tag and for one Exiv2 cannot read (carried as it is).
+bool OrientationReadable(const std::vector<uint8_t>& exif);
+
 // The Exif block with its orientation set to 1 when `upright` (the pixels
 // were turned) and its pixel dimensions, where it has them, set to the new
 // size. Empty in, empty out.

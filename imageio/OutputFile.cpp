@@ -29,9 +29,9 @@ constexpr long kDefaultNameMax = 255;
       path + ": cannot create the output file (" + std::strerror(error) + ")";
   switch (error) {
     case ENOSPC: case EDQUOT: case EIO: case ENOMEM: case EMFILE: case ENFILE:
-      throw OutputError(message);
+      throw ImageError(message, ImageProblem::kOutput);
     default:
-      throw ImageError(message);
+      throw ImageError(message, ImageProblem::kRequest);
   }
 }
 
@@ -293,7 +293,7 @@ void OutputFile::LinkUnnamed(const std::string& base) {
 
 void OutputFile::FailWriting(const char* what, int error) {
   Discard();
-  throw OutputError(path_ + ": " + what + " (" + std::strerror(error) + ")");
+  throw ImageError(path_ + ": " + what + " (" + std::strerror(error) + ")", ImageProblem::kOutput);
 }
 
 void OutputFile::Discard() {

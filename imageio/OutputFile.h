@@ -25,27 +25,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-// Writing or committing the output failed while running (a full disk, an
-// I/O error): the exit code says "failed", not "bad input".
-struct OutputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+#include "ImageErrors.h"
 
 class OutputFile {
  public:
   // Opens the output (for a FIFO, waits for a reader). Throws ImageError
-  // naming `path` when the name or folder cannot take a file, OutputError
-  // when the system runs out of room, Interrupted on a signal.
+  // naming `path`: kRequest when the name or folder cannot take a file,
+  // kOutput when the system runs out of room; Interrupted on a signal.
   explicit OutputFile(std::string path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Throw OutputError naming the target on any failure, and Interrupted
+  // Throw ImageError (kOutput) naming the target on any failure, and Interrupted
   // once SIGINT, SIGTERM or SIGHUP arrived (an InterruptWatch installed);
   // either way the output is discarded first.
   void Write(const uint8_t* data, size_t size);

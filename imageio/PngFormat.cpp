@@ -479,9 +479,14 @@ bool WriteEnd(PngWriter& writer) {
   return true;
 }
 
+// libpng says "Out of memory" or "Insufficient memory ..." when an
+// allocation fails: the machine's problem, not the file's.
 ImageError Corrupt(const std::string& name, const PngContext& context) {
-  return ImageError(name + ": corrupt or truncated PNG file (" +
-                    context.message + ")", ImageProblem::kDamaged);
+  const std::string& message = context.message;
+  const bool outOfMemory =
+      message.rfind("Out of memory", 0) == 0 || message.rfind("Insufficient memory", 0) == 0;
+  return FileError(outOfMemory ? ImageProblem::kOutOfMemory : ImageProblem::kDamaged, name, "PNG",
+                   message);
 }
 
 // Row addresses into a contiguous pixel buffer, for libpng's image calls.
@@ -587,7 +592,8 @@ class PngRowSink : public RowSink {
     if (done) return;
     if (context_.failure) std::rethrow_exception(context_.failure);
     InterruptWatch::ThrowIfRequested();
-    throw ImageError(name_ + ": cannot encode PNG (" + std::string(context_.message) + ")");
+    throw ImageError(name_ + ": cannot encode PNG (" + std::string(context_.message) + ")",
+                     ImageProblem::kOutput);
   }
 
   const std::string name_;

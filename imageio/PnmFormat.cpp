@@ -30,8 +30,9 @@ class HeaderCursor {
                  "the header is longer than any PPM or PAM header");
   }
 
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw ImageError(input_.name() + ": " + what);
+  [[noreturn]] void Fail(const std::string& what,
+                         ImageProblem problem = ImageProblem::kDamaged) const {
+    throw ImageError(input_.name() + ": " + what, problem);
   }
   bool AtEnd() { return Peek() < 0; }
   int Peek() {
@@ -191,7 +192,8 @@ Header ReadPamHeader(HeaderCursor& cursor) {
       (!tupleType.empty() && tupleType != TupleType(header.channels))) {
     cursor.Fail("unsupported PAM image (DEPTH " + std::to_string(header.channels) + ", TUPLTYPE " +
                 (tupleType.empty() ? std::string("none") : Printable(tupleType.substr(0, 20))) +
-                "); only GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA are read");
+                "); only GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA are read",
+                ImageProblem::kUnsupported);
   }
   return header;
 }
@@ -200,7 +202,8 @@ ImageError Truncated(const std::string& name, const Header& header,
                      uint64_t needed, uint64_t available) {
   return ImageError(name + ": truncated pixel data: " + std::to_string(header.width) + " x " +
                     std::to_string(header.height) + " pixels need " + std::to_string(needed) +
-                    " bytes, the file has " + std::to_string(available));
+                    " bytes, the file has " + std::to_string(available),
+                    ImageProblem::kDamaged);
 }
 
 // Bits a sample of 0..maxval takes, for the note on samples rounded to 8.
@@ -325,7 +328,8 @@ std::unique_ptr<RowSource> OpenPnmSource(ByteSource& input, const SizeCheck& che
   const uint8_t* start = nullptr;
   const size_t got = input.Peek(&start, 2);
   if (got < 2 || start[0] != 'P' || (start[1] != '6' && start[1] != '7')) {
-    throw ImageError(input.name() + ": not a binary PPM (P6) or PAM (P7) file");
+    throw ImageError(input.name() + ": not a binary PPM (P6) or PAM (P7) file",
+                     ImageProblem::kUnsupported);
   }
   const bool pam = start[1] == '7';
   HeaderCursor cursor(input);

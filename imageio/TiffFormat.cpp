@@ -113,9 +113,8 @@ TiffPtr OpenMemory(MemoryFile& file, const std::string& name, const char* mode) 
 }
 
 ImageError Corrupt(const std::string& name, const MemoryFile& file) {
-  return ImageError(name + ": corrupt or truncated TIFF file (" +
-                        (file.message.empty() ? std::string("no image data") : file.message) + ")",
-                    ImageProblem::kDamaged);
+  return FileError(ImageProblem::kDamaged, name, "TIFF",
+                   file.message.empty() ? std::string("no image data") : file.message);
 }
 
 // What the first directory says about the pixels.
@@ -511,7 +510,7 @@ std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name) {
   {
     TiffPtr tiff = OpenMemory(file, name, big ? "w8" : "w");
     if (!tiff || !WriteAll(tiff.get(), image)) {
-      throw ImageError(name + ": cannot encode TIFF (" + file.message + ")");
+      throw ImageError(name + ": cannot encode TIFF (" + file.message + ")", ImageProblem::kOutput);
     }
   }
   return TiffWithExif(encoded, image.exif, name);

@@ -30,8 +30,7 @@ struct WebpFree {
 };
 
 ImageError Corrupt(const std::string& name, const char* what) {
-  return ImageError(name + ": corrupt or truncated WebP file (" + what + ")",
-                    ImageProblem::kDamaged);
+  return FileError(ImageProblem::kDamaged, name, "WebP", what);
 }
 
 std::vector<uint8_t> Chunk(const WebPDemuxer* demux, const char* fourcc) {
@@ -115,7 +114,9 @@ std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
                                                     stride, quality, &out);
   }
   std::unique_ptr<uint8_t, WebpFree> owned(out);
-  if (size == 0) throw ImageError(name + ": cannot encode WebP (libwebp failed)");
+  if (size == 0) {
+    throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
+  }
   return {out, out + size};
 }
 
@@ -124,7 +125,8 @@ void SetChunk(WebPMux* mux, const char* fourcc, const uint8_t* data, size_t size
   if (size == 0) return;
   const WebPData chunk = {data, size};
   if (WebPMuxSetChunk(mux, fourcc, &chunk, 1) != WEBP_MUX_OK) {
-    throw ImageError(name + ": cannot add the " + std::string(fourcc, 4) + " chunk to WebP");
+    throw ImageError(name + ": cannot add the " + std::string(fourcc, 4) + " chunk to WebP",
+                     ImageProblem::kOutput);
   }
 }
 
@@ -181,7 +183,9 @@ std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
   }
   const WebPData still = {bitstream.data(), bitstream.size()};
   std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&still, 1));
-  if (!mux) throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)");
+  if (!mux) {
+    throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)", ImageProblem::kOutput);
+  }
   SetChunk(mux.get(), "ICCP", image.iccProfile.data(), image.iccProfile.size(), name);
   SetChunk(mux.get(), "EXIF", exif.data(), exif.size(), name);
   SetChunk(mux.get(), "XMP ", reinterpret_cast<const uint8_t*>(image.metadata.xmp.data()),
@@ -189,7 +193,7 @@ std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
   WebPData assembled = {nullptr, 0};
   if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
     WebPDataClear(&assembled);
-    throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)");
+    throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)", ImageProblem::kOutput);
   }
   std::vector<uint8_t> file(assembled.bytes, assembled.bytes + assembled.size);
   WebPDataClear(&assembled);

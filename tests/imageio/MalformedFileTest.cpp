@@ -104,7 +104,7 @@ TEST(MalformedFile, ProgressiveJpegCutBetweenScansIsTruncated) {
       ADD_FAILURE() << "accepted";
     } catch (const ImageError& e) {
       EXPECT_EQ(e.problem, ImageProblem::kDamaged);
-      EXPECT_STREQ(e.what(), "cut.jpg: truncated JPEG file (scans are missing)");
+      EXPECT_STREQ(e.what(), "cut.jpg: corrupt or truncated JPEG file (scans are missing)");
     }
   }
   const Bytes noEnd(jpeg.begin(), jpeg.end() - 2);

@@ -106,15 +106,15 @@ TEST(PnmFormat, RefusesMaxvalsOutOfRangeSamplesAboveThemAndShortDeepBodies) {
   Bytes shortDeep = Ppm(2, 2, 65535, kDeep);
   shortDeep.pop_back();  // half of the last sample is missing
   const Case cases[] = {
-      {"maxval 0", Ppm(1, 1, 0, {0, 0, 0}), ImageProblem::kInput,
+      {"maxval 0", Ppm(1, 1, 0, {0, 0, 0}), ImageProblem::kDamaged,
        "in: malformed header: maxval 0 is outside 1 to 65535"},
       {"maxval 65536", Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 65536\nENDHDR\n\1\2"),
-       ImageProblem::kInput, "in: malformed header: maxval 65536 is outside 1 to 65535"},
+       ImageProblem::kDamaged, "in: malformed header: maxval 65536 is outside 1 to 65535"},
       {"sample above maxval 1023", tooBig, ImageProblem::kDamaged,
        "in: damaged pixel data: sample 1024 is above the maxval 1023"},
       {"sample above maxval 15", Ppm(1, 1, 15, {1, 16, 2}), ImageProblem::kDamaged,
        "in: damaged pixel data: sample 16 is above the maxval 15"},
-      {"16-bit body a byte short", shortDeep, ImageProblem::kInput,
+      {"16-bit body a byte short", shortDeep, ImageProblem::kDamaged,
        "in: truncated pixel data: 2 x 2 pixels need 24 bytes, the file has 23"},
   };
   for (const Case& c : cases) {
