@@ -88,6 +88,76 @@ TEST_F(ExitCodes, EachFailureHasItsClass) {
   }
 }
 
+// An Exif block whose only tag, Orientation, has no value (a count of 0).
+Bytes ExifWithEmptyOrientation() {
+  return {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // headers, IFD0 at 8
+          1,   0,   0x12, 1, 3, 0,  0,   0,   0,  0, 0, 0, 0, 0,  // Orientation, SHORT, count 0
+          0,   0,   0,    0};                                     // no further IFD
+}
+
+// Each kind exits with its one code whatever the format: 2 for a damaged
+// input, an unreadable Exif orientation and an input over --limit-pixels, 1
+// for an output that cannot be written; the line names the file and quotes
+// no library's exception.
+TEST_F(ExitCodes, EveryFormatsKindsExitAlike) {
+  const Image image = PatternImage(40, 30);
+  struct Format {
+    const char* name;  // as --format takes it, and the extension
+    const char* says;  // the format as messages name it
+  };
+  const Format formats[] = {{"png", "PNG"}, {"jpeg", "JPEG"}, {"webp", "WebP"},
+                            {"tiff", "TIFF"}, {"ppm", "PPM"}, {"pam", "PAM"}};
+  struct Case {
+    std::string what;
+    std::string in;
+    std::string out;
+    int exitCode;
+    std::string says;
+    std::vector<std::string> options = {};
+  };
+  std::vector<Case> cases;
+  for (const Format& format : formats) {
+    const Bytes whole = EncodeImage(image, *ParseImageFormat(format.name), "x");
+    const std::string good = Path(std::string("good.") + format.name);
+    const std::string cut = Path(std::string("cut.") + format.name);
+    WriteBytes(good, whole);
+    // What follows the header is cut short; PNM says how many bytes it lacks.
+    WriteBytes(cut, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(
+                                                            whole.size() * 2 / 3)));
+    const bool pnm = std::string(format.name).rfind("p", 0) == 0 &&
+                     std::string(format.name) != "png";
+    cases.push_back({std::string("damaged ") + format.says, cut, Path("out.png"), 2,
+                     pnm ? cut + ": truncated pixel data"
+                         : cut + ": corrupt or truncated " + format.says + " file"});
+    cases.push_back({std::string(format.says) + " over --limit-pixels", good, Path("out.png"), 2,
+                     good + ": the image is 40 x 30 pixels, more than --limit-pixels allows",
+                     {"--limit-pixels", "1000"}});
+    cases.push_back({std::string(format.says) + " output failing", good, "/dev/full", 1,
+                     "/dev/full: cannot write the output file (No space left on device)",
+                     {"--format", format.name}});
+  }
+  const Bytes jpeg = EncodeImage(image, ImageFormat::kJpeg, "x");
+  WriteBytes(Path("no-orientation.jpg"), InsertMarker(jpeg, 0xE1, ExifWithEmptyOrientation()));
+  cases.push_back({"JPEG with an Exif orientation of no value", Path("no-orientation.jpg"),
+                   Path("out.png"), 2,
+                   Path("no-orientation.jpg") +
+                       ": corrupt or truncated JPEG file (its Exif Orientation tag holds no "
+                       "value)"});
+  for (const char* command : {"resize", "resample"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.what);
+      std::vector<std::string> words = Words(command, c.in, c.out);
+      words.insert(words.end(), c.options.begin(), c.options.end());
+      const Outcome outcome = Run(words);
+      EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+      EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.err.find("vector::"), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+      EXPECT_FALSE(fs::exists(Path("out.png")));
+    }
+  }
+}
+
 // A file system of 256 KiB holding an old output: the new one (1.4 MB) does
 // not fit.
 class FullDisk : public ExitCodes {
