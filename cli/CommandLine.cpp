@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 
 #include "ImageFile.h"
 
@@ -68,17 +69,48 @@ const char* const kResampleHelp =
     "of its kernels.\n"
     "\n";
 
+// The words of `text` in lines of at most kHelpWidth columns after a
+// two-space indent, as the rest of the help is set.
+constexpr size_t kHelpWidth = 72;
+std::string HelpParagraph(const std::string& text) {
+  std::istringstream words(text);
+  std::string out;
+  std::string line;
+  std::string word;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > kHelpWidth) {
+      out += "  " + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return out + "  " + line + "\n";
+}
+
+// The files section's first paragraph, from the format table: what is
+// read, and the extensions that choose what is written.
+std::string FilesHelp() {
+  std::string extensions;
+  for (const FormatRecord* record : ImageFormats()) {
+    std::string names;
+    for (const char* extension : record->extensions) {
+      names += (names.empty() ? "." : " or .") + std::string(extension);
+    }
+    extensions += (extensions.empty() ? "" : ", ") + names;
+  }
+  return "files:\n" +
+         HelpParagraph(
+             "IN is a " + FormatNameList() +
+             " file (told by its contents), or - for standard input: gray or colour, with or "
+             "without alpha; 16-bit samples are rounded to 8. The image is turned upright from "
+             "its Exif orientation first, and sizes are of the image as shown. OUT's format "
+             "follows its extension (" + extensions +
+             ") unless --format names one; - writes to standard output (--format required). "
+             "Metadata goes along where OUT has a place for it. A file appears only when "
+             "complete; a FIFO, a device or a hard-linked file is written in place.");
+}
+
 const char* const kFilesAndSizeHelp =
-    "files:\n"
-    "  IN is a PNG, JPEG, WebP, TIFF, binary PPM or PAM file (told by its\n"
-    "  contents), or - for standard input: gray or colour, with or without\n"
-    "  alpha; 16-bit samples are rounded to 8. The image is turned upright from\n"
-    "  its Exif orientation first, and sizes are of the image as shown. OUT's\n"
-    "  format follows its extension (.png, .jpg or .jpeg, .webp, .tif or .tiff,\n"
-    "  .ppm, .pam) unless --format names one; - writes to standard output\n"
-    "  (--format required). Metadata goes along where OUT has a place for it.\n"
-    "  A file appears only when complete; a FIFO, a device or a hard-linked\n"
-    "  file is written in place.\n"
     "  -o, --output OUT        a file, a folder (same names; made when named\n"
     "                          with a trailing /), or a pattern where\n"
     "                          %s is the input's name without extension (beside\n"
@@ -114,18 +146,33 @@ const char* const kResampleOptionsHelp =
     "                          a reduction widens it by the reduction factor\n"
     "  --beta B                Kaiser window beta, 0 to 50 (default 10; kaiser only)\n";
 
+// The writers' options, each naming the formats whose record takes it.
+std::string WriterOptionsHelp() {
+  return "  --format F              output format: " + FormatKeywordList() +
+         "\n"
+         "  --quality Q             lossy " +
+         FormatNamesTaking(&FormatOptions::quality) + " quality, 1 to 100 (default " +
+         std::to_string(kDefaultQuality) +
+         ")\n"
+         "  --lossless              lossless " +
+         FormatNamesTaking(&FormatOptions::lossless) +
+         "\n"
+         "  --palette               a palette " +
+         FormatNamesTaking(&FormatOptions::palette) + " stays a palette " +
+         FormatNamesTaking(&FormatOptions::palette) +
+         " (each pixel its\n"
+         "                          nearest entry; no new palette is made)\n";
+}
+
 const char* const kOutputOptionsHelp =
     "  --background C          flatten alpha onto colour C (#rrggbb, #rgb, white,\n"
     "                          black) before the resize; without it alpha is\n"
     "                          resized premultiplied beside the colour\n"
     "  --no-rotate             keep the stored pixels and the orientation tag\n"
     "  --strip                 write no metadata but the ICC profile\n"
-    "  --strip-all             write no metadata at all\n"
-    "  --format F              output format: png, jpeg, webp, tiff, ppm or pam\n"
-    "  --quality Q             JPEG and lossy WebP quality, 1 to 100 (default 92)\n"
-    "  --lossless              lossless WebP\n"
-    "  --palette               a palette PNG stays a palette PNG (each pixel its\n"
-    "                          nearest entry; no new palette is made)\n"
+    "  --strip-all             write no metadata at all\n";
+
+const char* const kLimitOptionsHelp =
     "  --limit-pixels N        refuse an input of more than N pixels, from its\n"
     "                          header, before decoding it (default 715827882,\n"
     "                          every image the module can take)\n"
@@ -358,9 +405,10 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
     throw FromParser(error);
   }
   if (typed.help) {
-    out << (resampler == Resampler::kModule ? kResizeHelp : kResampleHelp) << kFilesAndSizeHelp
+    out << (resampler == Resampler::kModule ? kResizeHelp : kResampleHelp) << FilesHelp()
+        << kFilesAndSizeHelp
         << (resampler == Resampler::kModule ? kResizeOptionsHelp : kResampleOptionsHelp)
-        << kOutputOptionsHelp;
+        << kOutputOptionsHelp << WriterOptionsHelp() << kLimitOptionsHelp;
     return std::nullopt;
   }
   for (const std::string& extra : app.remaining()) {

@@ -32,12 +32,6 @@ std::string Replaced(std::string pattern, const std::string& stem) {
   return pattern;
 }
 
-std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string OutputFor(const ResizeRequest& request, const std::string& input) {
   const fs::path in(input);
   if (IsPattern(request.output)) {
@@ -49,7 +43,7 @@ std::string OutputFor(const ResizeRequest& request, const std::string& input) {
     fs::path name = in.filename();
     if (request.formatName) {
       if (const auto format = ParseImageFormat(*request.formatName)) {
-        name.replace_extension(Lowercase(FormatName(*format)));
+        name.replace_extension(FormatOf(*format).extensions.front());
       }
     }
     return (fs::path(request.output) / name).string();
@@ -86,7 +80,7 @@ void CheckStandardStreams(const ResizeRequest& request) {
   if (request.output == kStandardStream) {
     if (batch) throw UsageError("standard output (-) takes one image; give -o a folder");
     if (!request.formatName) {
-      throw UsageError("writing to standard output (-) needs --format png, jpeg, ppm or pam");
+      throw UsageError("writing to standard output (-) needs --format " + FormatKeywordList());
     }
   }
 }
@@ -109,6 +103,38 @@ std::vector<std::string> ReadInputList(const std::string& path) {
   return names;
 }
 
+namespace {
+
+// An option of the writers that no output's format takes is a mistake
+// worth saying: its record decides. --quality is for the lossy writers,
+// which a lossless WebP is not.
+void RefuseUnusedOptions(const ResizeRequest& request, const std::vector<FileJob>& jobs) {
+  const auto any = [&jobs](bool FormatOptions::*option) {
+    return std::any_of(jobs.begin(), jobs.end(), [option](const FileJob& job) {
+      return FormatOf(job.format).options.*option;
+    });
+  };
+  const auto lossy = [&request](const FileJob& job) {
+    const FormatOptions& options = FormatOf(job.format).options;
+    return options.quality && !(options.lossless && request.lossless);
+  };
+  if (request.qualityGiven && std::none_of(jobs.begin(), jobs.end(), lossy)) {
+    throw UsageError("--quality sets the quality of lossy " +
+                     FormatNamesTaking(&FormatOptions::quality) +
+                     " output, and no output is one; drop it");
+  }
+  if (request.lossless && !any(&FormatOptions::lossless)) {
+    throw UsageError("--lossless is for " + FormatNamesTaking(&FormatOptions::lossless) +
+                     " output, and no output is one; drop it");
+  }
+  if (request.palette && !any(&FormatOptions::palette)) {
+    throw UsageError("--palette is for " + FormatNamesTaking(&FormatOptions::palette) +
+                     " output, and no output is one; drop it");
+  }
+}
+
+}  // namespace
+
 std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
   if (request.inputs.empty()) throw UsageError("no input files given");
   CheckStandardStreams(request);
@@ -127,21 +153,7 @@ std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
     }
     jobs.push_back(job);
   }
-  const auto any = [&jobs](ImageFormat format) {
-    return std::any_of(jobs.begin(), jobs.end(),
-                       [format](const FileJob& job) { return job.format == format; });
-  };
-  const bool anyLossy = any(ImageFormat::kJpeg) || (any(ImageFormat::kWebp) && !request.lossless);
-  if (request.qualityGiven && !anyLossy) {
-    throw UsageError(
-        "--quality sets the JPEG and lossy WebP quality, and no output is either; drop it");
-  }
-  if (request.lossless && !any(ImageFormat::kWebp)) {
-    throw UsageError("--lossless is for WebP output, and no output is a WebP file; drop it");
-  }
-  if (request.palette && !any(ImageFormat::kPng)) {
-    throw UsageError("--palette is for PNG output, and no output is a PNG file; drop it");
-  }
+  RefuseUnusedOptions(request, jobs);
   CreateNamedFolder(request.output);
   return jobs;
 }

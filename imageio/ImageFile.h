@@ -1,8 +1,8 @@
-// Image files on disk for the command line: PNG, JPEG, WebP, TIFF, and
-// binary PPM and PAM. Reading takes the format from the file's contents,
-// whatever its name; writing takes it from the output's extension unless
-// the user names one. The codecs themselves are PngFormat, JpegFormat,
-// WebpFormat, TiffFormat and PnmFormat.
+// Image files on disk for the command line and the Python module, in the
+// formats of the table (ImageFormat.h). Reading takes the format from the
+// file's contents, whatever its name; writing takes it from the output's
+// extension unless the user names one. Whatever a codec or the library
+// under it throws reaches the caller as an ImageError naming the file.
 #pragma once
 
 #include <cstdint>
@@ -13,30 +13,11 @@
 
 #include "ByteSource.h"
 #include "Image.h"
+#include "ImageFormat.h"
 #include "ImageSize.h"
-#include "JpegFormat.h"
 #include "OutputFile.h"
 #include "RowSink.h"
 #include "RowSource.h"
-
-enum class ImageFormat { kPng, kJpeg, kPpm, kPam, kWebp, kTiff };
-
-// "png", "jpeg" or "jpg", "ppm", "pam", "webp", "tiff" or "tif" (any
-// case), as --format takes them.
-std::optional<ImageFormat> ParseImageFormat(const std::string& name);
-
-// The format an output path's extension names (.png, .jpg, .jpeg, .ppm,
-// .pam, .webp, .tif, .tiff, any case), or nothing.
-std::optional<ImageFormat> FormatFromExtension(const std::string& path);
-
-// What the contents begin with, or nothing for none of the formats. The
-// first kSignatureBytes tell (WebP's: "RIFF", a length, "WEBP").
-std::optional<ImageFormat> FormatFromContents(const uint8_t* bytes, size_t size);
-std::optional<ImageFormat> FormatFromContents(const std::vector<uint8_t>& bytes);
-constexpr size_t kSignatureBytes = 12;
-
-// "PNG", "JPEG", "PPM", "PAM", "WebP", "TIFF"
-const char* FormatName(ImageFormat format);
 
 // The format to write `path` in: the one `formatName` names (--format) when
 // given, else the extension's. Throws ImageError for an unknown name or an
@@ -60,12 +41,6 @@ std::unique_ptr<ByteSource> OpenInput(const std::string& path);
 // The file at `path` ("-": standard input), decoded whole, with the errors
 // of OpenImageSource and of the rows.
 Image ReadImageFile(const std::string& path, const SizeCheck& check = {});
-
-struct WriteOptions {
-  int quality = kDefaultJpegQuality;  // 1..100, JPEG and lossy WebP
-  bool lossless = false;              // WebP
-  bool palette = false;               // PNG: indexed with the input's palette
-};
 
 // The encoder of `format` for an image of `info`, writing to `output`.
 // Throws ImageError (naming `path`) when the format cannot hold it.

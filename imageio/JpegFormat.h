@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "Image.h"
+#include "ImageFormat.h"
 #include "ImageSize.h"
 #include "RowSink.h"
 #include "RowSource.h"
 
-constexpr int kDefaultJpegQuality = 92;
+constexpr int kDefaultJpegQuality = kDefaultQuality;
 
 // More scans than any encoder writes (a progressive file has about ten): a
 // file with more is refused as damaged, since each scan costs a pass over

@@ -101,7 +101,7 @@ TEST_F(Batch, PatternsAndInputListsNameTheOutputs) {
       {"list from standard input",
        {"resize", "--from-file", "-", "-o", Path("small"), "-s", "x5", "--format", "jpeg"},
        Path("list.txt"),
-       {"small/in1.jpeg", "small/in2.jpeg", "small/in3.jpeg"}},
+       {"small/in1.jpg", "small/in2.jpg", "small/in3.jpg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,12 @@
+// The records of the format table, each defined in its format's own file
+// (PngRecord.cpp, ...) and listed in FormatTable.cpp.
+#pragma once
+
+#include "ImageFormat.h"
+
+extern const FormatRecord kPngRecord;
+extern const FormatRecord kJpegRecord;
+extern const FormatRecord kWebpRecord;
+extern const FormatRecord kTiffRecord;
+extern const FormatRecord kPpmRecord;
+extern const FormatRecord kPamRecord;

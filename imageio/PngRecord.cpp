@@ -1,0 +1,35 @@
+// PNG in the format table.
+#include "FormatRecords.h"
+#include "PngFormat.h"
+#include "WholeImageCodec.h"
+
+namespace {
+
+// Read a row at a time when nothing but the end follows the pixels, else
+// decoded whole (interlaced, or metadata after the pixels).
+std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
+  std::vector<uint8_t> bytes = ReadAllBytes(input);
+  if (PngStreamsRows(bytes)) return OpenPngSource(std::move(bytes), input.name(), check);
+  return DecodedRows(DecodePng(bytes, input.name(), check));
+}
+
+std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
+                                    const std::string& path, const WriteOptions& options) {
+  return OpenPngSink(info, options.palette, output, path);
+}
+
+}  // namespace
+
+const FormatRecord kPngRecord = {
+    ImageFormat::kPng,
+    "PNG",
+    "png",
+    {"png"},
+    [](const uint8_t* start, size_t size) { return LooksLikePng({start, start + size}); },
+    OpenReader,
+    OpenWriter,
+    FormatOptions{/*quality=*/false, /*lossless=*/false, /*palette=*/true},
+    FormatHolds{/*gray=*/true, /*alpha=*/true, /*sixteenBits=*/true, /*palette=*/true,
+                /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/false, /*comment=*/true,
+                /*resolution=*/true, /*pages=*/false},
+};

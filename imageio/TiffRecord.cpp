@@ -1,0 +1,32 @@
+// TIFF in the format table: decoded whole (its directories may lie
+// anywhere in the file), encoded whole.
+#include "FormatRecords.h"
+#include "TiffFormat.h"
+#include "WholeImageCodec.h"
+
+namespace {
+
+std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
+  return DecodedRows(DecodeTiff(ReadAllBytes(input), input.name(), check));
+}
+
+std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
+                                    const std::string& path, const WriteOptions&) {
+  return EncodeAtEnd(info, output, [path](const Image& image) { return EncodeTiff(image, path); });
+}
+
+}  // namespace
+
+const FormatRecord kTiffRecord = {
+    ImageFormat::kTiff,
+    "TIFF",
+    "tiff",
+    {"tif", "tiff"},
+    [](const uint8_t* start, size_t size) { return LooksLikeTiff({start, start + size}); },
+    OpenReader,
+    OpenWriter,
+    FormatOptions{/*quality=*/false, /*lossless=*/false, /*palette=*/false},
+    FormatHolds{/*gray=*/true, /*alpha=*/true, /*sixteenBits=*/true, /*palette=*/true,
+                /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/true, /*comment=*/false,
+                /*resolution=*/true, /*pages=*/true},
+};

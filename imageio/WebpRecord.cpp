@@ -1,0 +1,34 @@
+// WebP in the format table: decoded whole, encoded whole (libwebp takes the
+// whole picture).
+#include "FormatRecords.h"
+#include "WebpFormat.h"
+#include "WholeImageCodec.h"
+
+namespace {
+
+std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
+  return DecodedRows(DecodeWebp(ReadAllBytes(input), input.name(), check));
+}
+
+std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
+                                    const std::string& path, const WriteOptions& options) {
+  const WebpOptions webp{options.quality, options.lossless};
+  return EncodeAtEnd(info, output,
+                     [webp, path](const Image& image) { return EncodeWebp(image, webp, path); });
+}
+
+}  // namespace
+
+const FormatRecord kWebpRecord = {
+    ImageFormat::kWebp,
+    "WebP",
+    "webp",
+    {"webp"},
+    [](const uint8_t* start, size_t size) { return LooksLikeWebp({start, start + size}); },
+    OpenReader,
+    OpenWriter,
+    FormatOptions{/*quality=*/true, /*lossless=*/true, /*palette=*/false},
+    FormatHolds{/*gray=*/false, /*alpha=*/true, /*sixteenBits=*/false, /*palette=*/false,
+                /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/false, /*comment=*/false,
+                /*resolution=*/false, /*pages=*/true},
+};
