@@ -14,6 +14,7 @@
 
 #include "FileResize.h"
 #include "Image.h"
+#include "ImageFormat.h"
 #include "ImageResize.h"
 #include "Numbers.h"
 #include "velbrook/Version.h"
@@ -138,6 +139,42 @@ void ResizeFile(const std::string& input, const std::string& output, const std::
   ResizeImageFile(request);
 }
 
+// What each kind of ImageError words as ImageError.kind.
+const char* KindName(ImageProblem problem) {
+  switch (problem) {
+    case ImageProblem::kDamaged: return "damaged";
+    case ImageProblem::kUnsupported: return "unsupported";
+    case ImageProblem::kTooLarge: return "too large";
+    case ImageProblem::kInterrupted: return "interrupted";
+    case ImageProblem::kRequest:
+    case ImageProblem::kOutput:
+    case ImageProblem::kOutOfMemory: break;
+  }
+  return "request";
+}
+
+// The kinds onto Python's exceptions: a failed write is the OSError Python
+// raises for one, a lack of memory its MemoryError, the rest ImageError
+// with the kind as its attribute.
+void RegisterImageErrors(py::module_& module) {
+  static py::exception<ImageError> imageError(module, "ImageError", PyExc_ValueError);
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const ImageError& error) {
+      if (error.problem == ImageProblem::kOutput) {
+        PyErr_SetString(PyExc_OSError, error.what());
+      } else if (error.problem == ImageProblem::kOutOfMemory) {
+        PyErr_SetString(PyExc_MemoryError, error.what());
+      } else {
+        py::object raised = py::handle(imageError.ptr())(error.what());
+        raised.attr("kind") = KindName(error.problem);
+        PyErr_SetObject(imageError.ptr(), raised.ptr());
+      }
+    }
+  });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_velbrook, module) {
@@ -155,9 +192,17 @@ PYBIND11_MODULE(_velbrook, module) {
              py::arg("sharpness") = "normal", py::arg("format") = py::none(),
              py::arg("quality") = 92,
              "`velbrook resize INPUT OUTPUT --size SIZE --sharpness S`: OUTPUT appears only "
-             "when complete. Raises ImageError (a ValueError) for an input that cannot be read "
-             "or an output that cannot be written, ValueError for a bad size or format.");
+             "when complete. Raises ImageError (a ValueError, its kind saying why) for an input "
+             "that cannot be read or a request that does not fit it, OSError when the output "
+             "cannot be written, MemoryError when the image does not fit in memory, ValueError "
+             "for a bad size or format.");
+  // The format table: each --format keyword and the extension it writes.
+  py::dict formats;
+  for (const FormatRecord* record : ImageFormats()) {
+    formats[record->keyword] = std::string(".") + record->extensions.front();
+  }
+  module.attr("formats") = formats;
   // The command line's one-line messages, as Python exceptions.
-  py::register_exception<ImageError>(module, "ImageError", PyExc_ValueError);
+  RegisterImageErrors(module);
   py::register_exception<UsageError>(module, "UsageError", PyExc_ValueError);
 }

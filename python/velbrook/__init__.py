@@ -10,9 +10,16 @@ Arrays are numpy uint8 of shape (h, w) gray, (h, w, 2) gray and alpha,
 (h, w, 3) RGB or (h, w, 4) RGBA; the result is a new array of the same kind.
 resize_file(input, output, size, sharpness="normal", format=None, quality=92)
     One image file, as `velbrook resize INPUT OUTPUT --size SIZE` does it.
+    Raises ImageError (a ValueError) whose kind is "damaged", "unsupported",
+    "too large" or "request", OSError when the output cannot be written,
+    MemoryError when the image does not fit in memory.
+formats
+    Each format's --format keyword and the extension written for it.
 velbrook.dask resizes batches of files on a Dask cluster.
 """
 
-from ._velbrook import ImageError, UsageError, __version__, resample, resize, resize_file
+from ._velbrook import (ImageError, UsageError, __version__, formats, resample, resize,
+                        resize_file)
 
-__all__ = ["ImageError", "UsageError", "__version__", "resample", "resize", "resize_file"]
+__all__ = ["ImageError", "UsageError", "__version__", "formats", "resample", "resize",
+           "resize_file"]

@@ -27,7 +27,7 @@ import dask.bag
 
 import velbrook
 
-_EXTENSIONS = {"png": ".png", "jpeg": ".jpg", "ppm": ".ppm", "pam": ".pam"}
+_EXTENSIONS = velbrook.formats
 
 
 def output_path(path, target, format=None):

@@ -109,6 +109,18 @@ class OnALocalCluster(unittest.TestCase):
         self.assertIn("same output name", records[0]["message"])
         self.assertEqual(os.listdir(self.target), ["image04.ppm"])
 
+    def test_every_format_of_the_program(self):
+        bag = dask.bag.from_sequence(self.paths[:1], npartitions=1)
+        for keyword, extension in velbrook.formats.items():
+            with self.subTest(format=keyword):
+                target = os.path.join(self.target, keyword)
+                [record] = velbrook.dask.resize_bag(bag, target, SIZE, format=keyword).compute()
+                self.assertEqual(record["status"], "done", record["message"])
+                self.assertEqual(record["output"],
+                                 os.path.join(target, "image00" + extension))
+        with self.assertRaisesRegex(ValueError, "png, jpeg, webp, tiff, ppm, pam"):
+            velbrook.dask.output_path(self.paths[0], self.target, "gif")
+
 
 if __name__ == "__main__":
     unittest.main()

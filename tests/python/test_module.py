@@ -119,6 +119,42 @@ class AgainstTheProgram(unittest.TestCase):
                 with open(ours, "rb") as a, open(theirs, "rb") as b:
                     self.assertEqual(a.read(), b.read())
 
+    def test_file_errors_raise_by_their_kind(self):
+        src = os.path.join(self.dir.name, "in.ppm")
+        write_pnm(src, random_image(4, 12, 10, 3))
+        with open(src, "rb") as whole:
+            data = whole.read()
+        files = {"cut.ppm": data[:-5], "text.png": b"hi\n",
+                 "five.pam": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345"}
+        kinds = {"cut.ppm": "damaged", "text.png": "unsupported", "five.pam": "unsupported"}
+        for name, contents in files.items():
+            path = os.path.join(self.dir.name, name)
+            with open(path, "wb") as file:
+                file.write(contents)
+            with self.subTest(name=name):
+                with self.assertRaises(velbrook.ImageError) as raised:
+                    velbrook.resize_file(path, os.path.join(self.dir.name, "o.png"), "50%")
+                self.assertEqual(raised.exception.kind, kinds[name])
+                self.assertTrue(str(raised.exception).startswith(path + ": "))
+        with self.assertRaises(OSError) as raised:
+            velbrook.resize_file(src, "/dev/full", "50%", format="ppm")
+        self.assertIn("/dev/full: cannot write the output file", str(raised.exception))
+        self.assertNotIsInstance(raised.exception, ValueError)
+
+    def test_formats_are_the_programs(self):
+        self.assertEqual(velbrook.formats, {"png": ".png", "jpeg": ".jpg", "webp": ".webp",
+                                            "tiff": ".tif", "ppm": ".ppm", "pam": ".pam"})
+        src = os.path.join(self.dir.name, "in.ppm")
+        write_pnm(src, random_image(5, 12, 10, 3))
+        for keyword, extension in velbrook.formats.items():
+            with self.subTest(format=keyword):
+                out = os.path.join(self.dir.name, "out" + extension)
+                velbrook.resize_file(src, out, "50%")
+                theirs = os.path.join(self.dir.name, "theirs")
+                run("resize", src, theirs, "--scale", "50", "--format", keyword)
+                with open(out, "rb") as a, open(theirs, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
 
 class Arrays(unittest.TestCase):
     def test_gray_goes_through_as_equal_channels(self):
