@@ -40,13 +40,13 @@ const std::vector<uint8_t>& Source() {
   return pixels;
 }
 
-bool Succeeded(const vbhost::InvocationResult& outcome) {
+bool Succeeded(const velbrook::host::InvocationResult& outcome) {
   return outcome.result == noErr && outcome.answer.Enumerated(kKeyResult) == kStatusOK;
 }
 
 // Argument: the new size in percent of the source's.
 void ScriptedResize(benchmark::State& state) {
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   if (!module.Load(VELBROOK_MODULE_FILE)) {
     state.SkipWithError(module.error().c_str());
     return;
@@ -54,17 +54,17 @@ void ScriptedResize(benchmark::State& state) {
   const int32_t percent = static_cast<int32_t>(state.range(0));
   const int32_t width = SourceWidth * percent / 100;
   const int32_t height = SourceHeight * percent / 100;
-  vbhost::Host host;
+  velbrook::host::Host host;
   for (auto _ : state) {
     state.PauseTiming();
     host.document().Resize(SourceWidth, SourceHeight);
     host.document().pixels() = Source();
     state.ResumeTiming();
 
-    host.SetCommand(vbhost::MakeCommand(kActionFirstStep));
+    host.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
     const bool captured = Succeeded(host.Invoke(module.entry()));
     host.document().Resize(width, height);
-    host.SetCommand(vbhost::MakeCommand(kActionSecondStep, kSharpnessNormal));
+    host.SetCommand(velbrook::host::MakeCommand(kActionSecondStep, kSharpnessNormal));
     if (!captured || !Succeeded(host.Invoke(module.entry()))) {
       state.SkipWithError("the module reported a failure");
       return;

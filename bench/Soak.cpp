@@ -40,7 +40,7 @@ bool Fail(const std::string& what) {
   return false;
 }
 
-bool ScriptedResize(vbhost::Host& host, PluginMainProc entry,
+bool ScriptedResize(velbrook::host::Host& host, PluginMainProc entry,
                     std::mt19937& random) {
   std::uniform_int_distribution<int32_t> side(1, kMaxSide);
   std::uniform_int_distribution<int> level(0, 2);
@@ -52,12 +52,12 @@ bool ScriptedResize(vbhost::Host& host, PluginMainProc entry,
   for (uint8_t& value : host.document().pixels()) {
     value = static_cast<uint8_t>(sample(random));
   }
-  host.SetCommand(vbhost::MakeCommand(kActionFirstStep));
-  const vbhost::InvocationResult first = host.Invoke(entry);
+  host.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
+  const velbrook::host::InvocationResult first = host.Invoke(entry);
   host.document().Resize(side(random), side(random));
   host.SetCommand(
-      vbhost::MakeCommand(kActionSecondStep, sharpness[level(random)]));
-  const vbhost::InvocationResult second = host.Invoke(entry);
+      velbrook::host::MakeCommand(kActionSecondStep, sharpness[level(random)]));
+  const velbrook::host::InvocationResult second = host.Invoke(entry);
 
   if (first.result != noErr || second.result != noErr) {
     return Fail("a step failed with " + std::to_string(first.result) + " / " +
@@ -78,8 +78,8 @@ bool ScriptedResize(vbhost::Host& host, PluginMainProc entry,
 int main(int argc, char** argv) {
   const char* file = argc > 1 ? argv[1] : VELBROOK_MODULE_FILE;
   const int resizes = argc > 2 ? std::atoi(argv[2]) : kDefaultResizes;
-  vbhost::Host host;
-  vbhost::LoadedModule module;
+  velbrook::host::Host host;
+  velbrook::host::LoadedModule module;
   if (!module.Load(file)) {
     Fail(module.error());
     return 1;

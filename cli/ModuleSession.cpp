@@ -33,7 +33,7 @@ std::string ResultText(int16_t result) {
 
 // Stops the run unless the invocation succeeded and the module answered
 // that it knew the action.
-void CheckStep(const vbhost::InvocationResult& outcome, const char* step) {
+void CheckStep(const velbrook::host::InvocationResult& outcome, const char* step) {
   const std::string prefix = std::string("the module's ") + step + " ";
   if (outcome.exceptionEscaped) throw ModuleError(prefix + "crashed with an exception");
   // After Ctrl-C the module's step ends with userCanceledErr: the
@@ -51,7 +51,7 @@ void CheckStep(const vbhost::InvocationResult& outcome, const char* step) {
 }
 
 // The decoder's rows as the first step asks for them.
-class SourceStream : public vbhost::PixelStream {
+class SourceStream : public velbrook::host::PixelStream {
  public:
   explicit SourceStream(RowSource& source) : source_(source) {}
   int32_t width() const override { return source_.info().width; }
@@ -68,7 +68,7 @@ class SourceStream : public vbhost::PixelStream {
 };
 
 // The second step's bands into the encoder.
-class SinkStream : public vbhost::PixelStream {
+class SinkStream : public velbrook::host::PixelStream {
  public:
   SinkStream(RowSink& sink, int32_t width, int32_t height)
       : sink_(sink), width_(width), height_(height) {}
@@ -89,8 +89,8 @@ class SinkStream : public vbhost::PixelStream {
 
 // A streaming run has no use for the debug fill: every byte of the
 // capture is written by the module before it is read.
-vbhost::HostOptions StreamingOptions(ResizeWatch& watch) {
-  vbhost::HostOptions options = watch.HostOptions();
+velbrook::host::HostOptions StreamingOptions(ResizeWatch& watch) {
+  velbrook::host::HostOptions options = watch.HostOptions();
   options.fillFreshMemory = false;
   return options;
 }
@@ -100,9 +100,9 @@ vbhost::HostOptions StreamingOptions(ResizeWatch& watch) {
 ModuleSession::ModuleSession(PluginMainProc entry, ResizeWatch& watch)
     : entry_(entry), watch_(watch), host_(StreamingOptions(watch)) {}
 
-void ModuleSession::Run(vbhost::PixelStream& stream, const char* step) {
+void ModuleSession::Run(velbrook::host::PixelStream& stream, const char* step) {
   host_.SetPixelStream(&stream);
-  const vbhost::InvocationResult outcome = host_.Invoke(entry_);
+  const velbrook::host::InvocationResult outcome = host_.Invoke(entry_);
   const std::exception_ptr failure = host_.StreamFailure();
   host_.SetPixelStream(nullptr);
   // A row that could not be read or written says more than the module's
@@ -114,14 +114,14 @@ void ModuleSession::Run(vbhost::PixelStream& stream, const char* step) {
 
 void ModuleSession::Capture(RowSource& source) {
   SourceStream stream(source);
-  host_.SetCommand(vbhost::MakeCommand(kActionFirstStep));
+  host_.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
   watch_.StartPhase("capture");
   Run(stream, "first step");
 }
 
 void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink) {
   SinkStream stream(sink, width, height);
-  host_.SetCommand(vbhost::MakeCommand(kActionSecondStep, sharpness));
+  host_.SetCommand(velbrook::host::MakeCommand(kActionSecondStep, sharpness));
   watch_.StartPhase("render");
   Run(stream, "second step");
 }
@@ -133,7 +133,7 @@ Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
   Image result;
   result.width = width;
   result.height = height;
-  result.channels = vbhost::Document::kChannels;
+  result.channels = velbrook::host::Document::kChannels;
   result.iccProfile = source.iccProfile;
   result.exif = source.exif;
   const std::unique_ptr<RowSink> rows = RowsInto(result);
@@ -141,7 +141,7 @@ Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
   return result;
 }
 
-void LoadModule(const std::filesystem::path& file, vbhost::LoadedModule& module) {
+void LoadModule(const std::filesystem::path& file, velbrook::host::LoadedModule& module) {
   if (!module.Load(file)) {
     throw ModuleError("cannot load the module " + file.string() + ": " + module.error() +
                       " (build it, or name it with --module)");
@@ -149,9 +149,9 @@ void LoadModule(const std::filesystem::path& file, vbhost::LoadedModule& module)
 }
 
 std::string ModuleVersion(PluginMainProc entry) {
-  vbhost::Host host{vbhost::HostOptions{}};
-  host.SetCommand(vbhost::MakeCommand(kActionGetVersion));
-  const vbhost::InvocationResult outcome = host.Invoke(entry);
+  velbrook::host::Host host{velbrook::host::HostOptions{}};
+  host.SetCommand(velbrook::host::MakeCommand(kActionGetVersion));
+  const velbrook::host::InvocationResult outcome = host.Invoke(entry);
   CheckStep(outcome, "version request");
   return outcome.answer.String(kKeyVersion).value_or("?");
 }
@@ -159,7 +159,7 @@ std::string ModuleVersion(PluginMainProc entry) {
 // The module keeps its capture in one host buffer, whose size is a signed
 // 32-bit byte count.
 void FitsOneCapture(const std::string& name, int32_t width, int32_t height) {
-  const int64_t bytes = int64_t{width} * height * vbhost::Document::kChannels;
+  const int64_t bytes = int64_t{width} * height * velbrook::host::Document::kChannels;
   if (bytes > std::numeric_limits<int32_t>::max()) {
     throw ImageError(name + ": " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels is more than the module can capture (2 GiB of RGB); " +

@@ -37,11 +37,11 @@ class ModuleSession {
   void Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink);
 
  private:
-  void Run(vbhost::PixelStream& stream, const char* step);
+  void Run(velbrook::host::PixelStream& stream, const char* step);
 
   PluginMainProc entry_;
   ResizeWatch& watch_;
-  vbhost::Host host_;
+  velbrook::host::Host host_;
 };
 
 // `source` (RGB, whole in memory) rendered at width x height by the module
@@ -51,7 +51,7 @@ Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
                        int32_t height, OSType sharpness, ResizeWatch& watch);
 
 // Loads `file` into `module`; ModuleError when it is no loadable module.
-void LoadModule(const std::filesystem::path& file, vbhost::LoadedModule& module);
+void LoadModule(const std::filesystem::path& file, velbrook::host::LoadedModule& module);
 
 // The version text the module answers to "get plugin version".
 std::string ModuleVersion(PluginMainProc entry);

@@ -24,7 +24,7 @@ int Run(Resampler resampler, const std::vector<std::string>& words) {
     }
   }
   const std::vector<FileJob> files = PlanFiles(*request);
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   if (resampler == Resampler::kModule) {
     LoadModule(request->module.empty() ? DefaultModulePath() : request->module, module);
   }
@@ -37,7 +37,7 @@ int Run(Resampler resampler, const std::vector<std::string>& words) {
 
 int PrintVersion(std::ostream& out) {
   out << "velbrook " << VELBROOK_VERSION << " (engine library " << velbrook::Version() << ")\n";
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   LoadModule(DefaultModulePath(), module);
   out << "module " << ModuleVersion(module.entry()) << " (" << DefaultModulePath().string()
       << ")\n";

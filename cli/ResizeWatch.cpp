@@ -6,8 +6,8 @@
 ResizeWatch::ResizeWatch(bool quiet)
     : bar_(stderr, !quiet && StderrIsTerminal()) {}
 
-vbhost::HostOptions ResizeWatch::HostOptions() {
-  vbhost::HostOptions options;
+velbrook::host::HostOptions ResizeWatch::HostOptions() {
+  velbrook::host::HostOptions options;
   options.userAbort = [] { return InterruptWatch::Requested(); };
   options.progressObserver = [this](int32_t done, int32_t total) {
     bar_.Update(done, total);

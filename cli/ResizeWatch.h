@@ -17,7 +17,7 @@ class ResizeWatch {
 
   // Options for a session's host: its abortProc asks Interrupted(), its
   // progressProc moves the line.
-  vbhost::HostOptions HostOptions();
+  velbrook::host::HostOptions HostOptions();
 
   // Names the step about to run.
   void StartPhase(const std::string& phase) { bar_.StartPhase(phase); }

@@ -7,7 +7,7 @@
 
 #include "ScriptingCodes.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 namespace {
 
@@ -190,4 +190,4 @@ Descriptor MakeCommand(OSType action, OSType sharpness) {
   return command;
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -17,7 +17,7 @@
 
 #include "HostInterface.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 struct DescriptorItem {
   enum class Kind : uint8_t { kEnumerated = 1, kString = 2 };
@@ -56,4 +56,4 @@ bool DecodeDescriptor(const char* bytes, size_t size, Descriptor* out);
 Descriptor MakeCommand(OSType action);
 Descriptor MakeCommand(OSType action, OSType sharpness);
 
-}  // namespace vbhost
+}  // namespace velbrook::host

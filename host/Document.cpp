@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace vbhost {
+namespace velbrook::host {
 
 bool Document::Resize(int32_t width, int32_t height, uint8_t fill) {
   if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
@@ -17,4 +17,4 @@ bool Document::Resize(int32_t width, int32_t height, uint8_t fill) {
   return true;
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vbhost {
+namespace velbrook::host {
 
 class Document {
  public:
@@ -35,4 +35,4 @@ class Document {
   std::vector<uint8_t> pixels_;
 };
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -9,7 +9,7 @@
 
 #include "HostState.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 Host* gCurrentHost = nullptr;
 
@@ -477,4 +477,4 @@ void Host::RunScripted(PluginMainProc entry) {
   CallSelector(entry, filterSelectorFinish);
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

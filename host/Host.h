@@ -35,7 +35,7 @@
 #include "HostInterface.h"
 #include "PixelStream.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 // Every callback the host offers, in a fixed order for tables and sweeps.
 enum class Callback : int {
@@ -347,4 +347,4 @@ class Host {
   std::vector<Rect> committed_;
 };
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -10,7 +10,7 @@
 
 #include "HostState.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 struct Callbacks {
   // ---- Pixels and progress ----------------------------------------------------
@@ -509,4 +509,4 @@ AdvanceStateProc Host::AdvanceStateTable() { return Safe<&Callbacks::AdvanceStat
 TestAbortProc Host::AbortTable() { return Safe<&Callbacks::Abort>::Call; }
 ProgressProc Host::ProgressTable() { return Safe<&Callbacks::Progress>::Call; }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

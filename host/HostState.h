@@ -24,10 +24,10 @@ struct BufferRecord {
 };
 
 struct ActionDescriptorRecord {
-  vbhost::Descriptor value;
+  velbrook::host::Descriptor value;
 };
 
-namespace vbhost {
+namespace velbrook::host {
 
 struct Host::State {
   // Handles, buffers and descriptor objects are ids, never addresses, and
@@ -61,4 +61,4 @@ inline bool PlanesValid(int16_t lo, int16_t hi) {
   return lo >= 0 && lo <= hi && hi < Document::kChannels;
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -8,7 +8,7 @@
 #include "Host.h"
 #include "HostState.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool Host::CommitStream() {
   return true;
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -8,7 +8,7 @@
 
 #include "HostInterface.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 class LoadedModule {
  public:
@@ -34,4 +34,4 @@ class LoadedModule {
   std::string error_;
 };
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -3,7 +3,7 @@
 
 #include "ModuleLoader.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 bool LoadedModule::Load(const std::filesystem::path& file) {
   Unload();
@@ -31,4 +31,4 @@ void LoadedModule::Unload() {
   entry_ = nullptr;
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -3,7 +3,7 @@
 
 #include "ModuleLoader.h"
 
-namespace vbhost {
+namespace velbrook::host {
 
 namespace {
 
@@ -41,4 +41,4 @@ void LoadedModule::Unload() {
   entry_ = nullptr;
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

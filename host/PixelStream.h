@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vbhost {
+namespace velbrook::host {
 
 class PixelStream {
  public:
@@ -35,4 +35,4 @@ class PixelStream {
                          size_t stride) = 0;
 };
 
-}  // namespace vbhost
+}  // namespace velbrook::host

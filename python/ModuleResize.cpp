@@ -14,7 +14,7 @@ extern "C" void PluginMain(int16_t selector, void* filterRecord, intptr_t* data,
 
 namespace {
 
-void Check(const vbhost::InvocationResult& outcome, const char* step) {
+void Check(const velbrook::host::InvocationResult& outcome, const char* step) {
   const std::string prefix = std::string("the module's ") + step;
   if (outcome.exceptionEscaped) throw std::runtime_error(prefix + " crashed with an exception");
   if (outcome.result == memFullErr) throw std::bad_alloc();
@@ -38,15 +38,15 @@ std::vector<uint8_t> ModuleResize(const std::vector<uint8_t>& rgb, int32_t width
   // for the life of the loaded module: the module holds the host's suites
   // and its record between invocations. Never destroyed, because the
   // module's own clean-up at exit may still call it.
-  static vbhost::Host& host = *new vbhost::Host();
+  static velbrook::host::Host& host = *new velbrook::host::Host();
   host.ClearLog();
   host.UseWholeDocument();
   if (!host.document().Resize(width, height)) throw std::invalid_argument("image too large");
   host.document().pixels() = rgb;
-  host.SetCommand(vbhost::MakeCommand(kActionFirstStep));
+  host.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
   Check(host.Invoke(PluginMain), "first step");
   host.document().Resize(newWidth, newHeight);
-  host.SetCommand(vbhost::MakeCommand(kActionSecondStep, sharpness));
+  host.SetCommand(velbrook::host::MakeCommand(kActionSecondStep, sharpness));
   Check(host.Invoke(PluginMain), "second step");
   std::vector<uint8_t> result = std::move(host.document().pixels());
   host.document().Resize(0, 0);

@@ -51,14 +51,16 @@ int main(int argc, char** argv) {
   }
   const int32_t width = std::atoi(argv[2]), height = std::atoi(argv[3]);
   const int32_t radius = std::atoi(argv[4]);
-  if (width < 1 || height < 1 || radius < 1) vbbench::Fail("engine_memory: bad size or radius");
-  const vbbench::Pixmap source = vbbench::ReadPpm(argv[1]);
+  if (width < 1 || height < 1 || radius < 1) {
+    velbrook::bench::Fail("engine_memory: bad size or radius");
+  }
+  const velbrook::bench::Pixmap source = velbrook::bench::ReadPpm(argv[1]);
   std::vector<uint8_t> destination(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 1);
 
-  const long before = vbbench::ResetPeak();
+  const long before = velbrook::bench::ResetPeak();
   CResize resizer(source.width, source.height, source.pixels.data(), width, height, radius, 3,
                   static_cast<int32_t>(ResizeKernel::Kaiser), kNormalBeta);
-  const long planned = vbbench::StatusKiB("VmHWM");
+  const long planned = velbrook::bench::StatusKiB("VmHWM");
   const size_t rowBytes = static_cast<size_t>(resizer.DstRowBytes());
   for (int top = 0; top < height; top += BandRows) {
     const int rows = height - top < BandRows ? height - top : BandRows;
@@ -68,7 +70,7 @@ int main(int argc, char** argv) {
                          i < rows / 2 ? 1 : 2);
     }
   }
-  const long peak = vbbench::StatusKiB("VmHWM");
+  const long peak = velbrook::bench::StatusKiB("VmHWM");
 
   // Only horizontal-first filtering on both axes keeps a ring of rows.
   const bool ring = resizer.UsesFastPath() && !resizer.FastGathersAcross() &&

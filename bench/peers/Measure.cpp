@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace vbbench {
+namespace velbrook::bench {
 
 namespace {
 long gEarlierPeakKiB = 0;  // the highest mark seen before a reset
@@ -60,4 +60,4 @@ long ProcessPeakKiB() {
   return now > gEarlierPeakKiB ? now : gEarlierPeakKiB;
 }
 
-}  // namespace vbbench
+}  // namespace velbrook::bench

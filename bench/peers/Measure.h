@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vbbench {
+namespace velbrook::bench {
 
 struct Pixmap {
   int32_t width = 0;
@@ -33,4 +33,4 @@ long StatusKiB(const char* field);
 long ResetPeak();
 long ProcessPeakKiB();
 
-}  // namespace vbbench
+}  // namespace velbrook::bench

@@ -25,14 +25,15 @@
 
 namespace {
 
-using vbbench::Fail;
-using vbbench::Seconds;
-using vbbench::StatusKiB;
+using velbrook::bench::Fail;
+using velbrook::bench::Seconds;
+using velbrook::bench::StatusKiB;
 
-void Step(vbhost::Host& host, PluginMainProc entry, const vbhost::Descriptor& command,
+void Step(velbrook::host::Host& host, PluginMainProc entry,
+          const velbrook::host::Descriptor& command,
           const char* name) {
   host.SetCommand(command);
-  const vbhost::InvocationResult result = host.Invoke(entry);
+  const velbrook::host::InvocationResult result = host.Invoke(entry);
   if (result.result != 0 || !result.answerReadable ||
       result.answer.Enumerated(kKeyResult) != kStatusOK) {
     Fail(std::string("velbrook_inproc: ") + name + " failed with result " +
@@ -45,27 +46,28 @@ struct Run {
   long growthKiB = 0, renderGrowthKiB = 0;
 };
 
-Run OneResize(PluginMainProc entry, const vbbench::Pixmap& source, int32_t width,
+Run OneResize(PluginMainProc entry, const velbrook::bench::Pixmap& source, int32_t width,
               int32_t height) {
-  vbhost::HostOptions options;
+  velbrook::host::HostOptions options;
   // A real host hands out memory as it is; the pattern fill is for tests.
   options.fillFreshMemory = false;
-  vbhost::Host host(options);
+  velbrook::host::Host host(options);
   host.document().Resize(source.width, source.height);
   host.document().pixels() = source.pixels;
 
   Run run;
-  const long before = vbbench::ResetPeak();
+  const long before = velbrook::bench::ResetPeak();
   const double c0 = Seconds(CLOCK_PROCESS_CPUTIME_ID), t0 = Seconds(CLOCK_MONOTONIC);
-  Step(host, entry, vbhost::MakeCommand(kActionFirstStep), "the first step");
+  Step(host, entry, velbrook::host::MakeCommand(kActionFirstStep), "the first step");
   const double t1 = Seconds(CLOCK_MONOTONIC);
   if (!host.document().Resize(width, height)) {
     Fail("velbrook_inproc: the host cannot make a document that size");
   }
   const long peakSoFar = StatusKiB("VmHWM");
-  const long beforeRender = vbbench::ResetPeak();
+  const long beforeRender = velbrook::bench::ResetPeak();
   const double t2 = Seconds(CLOCK_MONOTONIC);
-  Step(host, entry, vbhost::MakeCommand(kActionSecondStep, kSharpnessNormal), "the second step");
+  Step(host, entry, velbrook::host::MakeCommand(kActionSecondStep, kSharpnessNormal),
+       "the second step");
   const double t3 = Seconds(CLOCK_MONOTONIC), c3 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
   const long renderPeak = StatusKiB("VmHWM");
 
@@ -103,9 +105,9 @@ int main(int argc, char** argv) {
   const int runCount = std::atoi(argv[4]);
   if (width < 1 || height < 1 || runCount < 1) Fail("velbrook_inproc: bad size or run count");
 
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   if (!module.Load(VELBROOK_MODULE_PATH)) Fail("velbrook_inproc: " + module.error());
-  const vbbench::Pixmap source = vbbench::ReadPpm(argv[1]);
+  const velbrook::bench::Pixmap source = velbrook::bench::ReadPpm(argv[1]);
 
   std::vector<Run> runs;
   for (int i = 0; i < runCount; ++i) runs.push_back(OneResize(module.entry(), source, width, height));
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
   PrintList("render_wall", runs, &Run::renderWall);
   // The render step always runs two workers per band.
   std::printf("\"threads\": 2, \"peak_rss\": %ld, \"resize_growth\": %ld, \"render_growth\": %ld}\n",
-              vbbench::ProcessPeakKiB() * 1024L, MaxOf(runs, &Run::growthKiB) * 1024L,
+              velbrook::bench::ProcessPeakKiB() * 1024L, MaxOf(runs, &Run::growthKiB) * 1024L,
               MaxOf(runs, &Run::renderGrowthKiB) * 1024L);
   return 0;
 }

@@ -25,8 +25,8 @@ namespace fault {
 namespace {
 
 using velbrook::BandRows;
-using vbhost::Callback;
-using vbhost::Fault;
+using velbrook::host::Callback;
+using velbrook::host::Fault;
 
 // A code that nothing in the module produces itself, so finding it in the
 // result slot shows that the host's failure was passed on unchanged.
@@ -65,13 +65,13 @@ Fault FaultAt(Callback callback, int64_t call, bool persistent) {
   fault.call = call;
   fault.persistent = persistent;
   fault.code = callback == Callback::kAcquireSuite
-                   ? vbhost::kHostSuiteNotFound
+                   ? velbrook::host::kHostSuiteNotFound
                    : kInjectedError;
   return fault;
 }
 
 std::string Describe(const Fault& fault) {
-  return std::string(vbhost::CallbackName(fault.callback)) + " call " +
+  return std::string(velbrook::host::CallbackName(fault.callback)) + " call " +
          std::to_string(fault.call) + (fault.persistent ? " on" : "");
 }
 
@@ -103,7 +103,7 @@ bool ResultTellsFault(const Fault& fault, OSErr result) {
   }
 }
 
-std::optional<OSType> Status(const vbhost::InvocationResult& outcome) {
+std::optional<OSType> Status(const velbrook::host::InvocationResult& outcome) {
   if (!outcome.answered || !outcome.answerReadable) return std::nullopt;
   return outcome.answer.Enumerated(kKeyResult);
 }
@@ -130,7 +130,7 @@ void CheckInvocation(const Script& script, const Invocation& run,
                      const Invocation& reference, bool beforeFault,
                      const Fault* fault, std::vector<std::string>& problems) {
   const std::string where = "invocation at step " + std::to_string(run.step);
-  const vbhost::InvocationResult& outcome = run.outcome;
+  const velbrook::host::InvocationResult& outcome = run.outcome;
   if (outcome.exceptionEscaped) {
     problems.push_back(where + ": an exception crossed PluginMain");
   }
@@ -271,9 +271,9 @@ class FaultSweep : public ::testing::TestWithParam<Script> {
     int64_t injected = 0;
     int64_t survived = 0;
     std::vector<std::string> failures;
-    for (int c = 0; c < vbhost::kCallbackCount; ++c) {
+    for (int c = 0; c < velbrook::host::kCallbackCount; ++c) {
       const Callback callback = static_cast<Callback>(c);
-      if (!vbhost::CanFail(callback)) continue;
+      if (!velbrook::host::CanFail(callback)) continue;
       for (int64_t call = 1; call <= reference.counts[static_cast<size_t>(c)];
            ++call) {
         const Fault fault = FaultAt(callback, call, persistent);
@@ -345,8 +345,8 @@ TEST(StreamFailure, ADamagedRowFailsTheCaptureAtThatRow) {
     ASSERT_TRUE(run.loaded) << run.loadError;
     const Invocation& capture = run.invocations.at(0);
     EXPECT_TRUE(capture.streamFailed);
-    EXPECT_EQ(capture.outcome.result, vbhost::kHostStreamErr);
-    EXPECT_EQ(capture.lastAdvance, vbhost::kHostStreamErr);
+    EXPECT_EQ(capture.outcome.result, velbrook::host::kHostStreamErr);
+    EXPECT_EQ(capture.lastAdvance, velbrook::host::kHostStreamErr);
     EXPECT_TRUE(capture.outcome.Clean());
     EXPECT_FALSE(capture.heldBufferIsCompleteCaptureAfter);
   }
@@ -367,7 +367,7 @@ TEST(StreamFailure, AFullDiskStopsTheRenderAtTheBandItHit) {
     // The last band is taken after the module has returned: the step
     // succeeds, and only the stream's failure tells.
     const bool lastBand = row >= 40;
-    EXPECT_EQ(render.outcome.result, lastBand ? OSErr{noErr} : vbhost::kHostStreamErr);
+    EXPECT_EQ(render.outcome.result, lastBand ? OSErr{noErr} : velbrook::host::kHostStreamErr);
     EXPECT_TRUE(render.outcome.Clean());
     EXPECT_EQ(render.liveBuffersAfter, 0);
     const auto written = static_cast<std::ptrdiff_t>(row / BandRows * BandRows * rowBytes);

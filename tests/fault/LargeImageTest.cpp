@@ -89,9 +89,9 @@ class LargeImage : public ::testing::Test {
     }
   }
 
-  vbhost::InvocationResult Run(OSType action, OSType sharpness) {
-    host.SetCommand(vbhost::MakeCommand(action, sharpness));
-    const vbhost::InvocationResult outcome = host.Invoke(module.entry());
+  velbrook::host::InvocationResult Run(OSType action, OSType sharpness) {
+    host.SetCommand(velbrook::host::MakeCommand(action, sharpness));
+    const velbrook::host::InvocationResult outcome = host.Invoke(module.entry());
     EXPECT_TRUE(outcome.Clean());
     return outcome;
   }
@@ -152,8 +152,8 @@ class LargeImage : public ::testing::Test {
     }
   }
 
-  vbhost::Host host;
-  vbhost::LoadedModule module;  // after the host: unloaded first
+  velbrook::host::Host host;
+  velbrook::host::LoadedModule module;  // after the host: unloaded first
 };
 
 // 26000 x 26000 x 3 = 2 028 000 000 bytes, just below the host's largest
@@ -196,11 +196,11 @@ TEST_F(LargeImage, CapturesBeyondOneBufferAreRefusedBeforeAnyAllocation) {
     host.SetFilterRect(Rect{0, 0, c.height, c.width});
     host.ClearLog();
     const int64_t allocationsBefore =
-        host.Count(vbhost::Callback::kAllocateBuffer);
-    const int64_t advancesBefore = host.Count(vbhost::Callback::kAdvanceState);
+        host.Count(velbrook::host::Callback::kAllocateBuffer);
+    const int64_t advancesBefore = host.Count(velbrook::host::Callback::kAdvanceState);
     EXPECT_EQ(Run(kActionFirstStep, kSharpnessNormal).result, memFullErr);
-    EXPECT_EQ(host.Count(vbhost::Callback::kAllocateBuffer), allocationsBefore);
-    EXPECT_EQ(host.Count(vbhost::Callback::kAdvanceState), advancesBefore);
+    EXPECT_EQ(host.Count(velbrook::host::Callback::kAllocateBuffer), allocationsBefore);
+    EXPECT_EQ(host.Count(velbrook::host::Callback::kAdvanceState), advancesBefore);
     EXPECT_EQ(host.LiveBuffers(), 0);
     EXPECT_EQ(Run(kActionSecondStep, kSharpnessNormal).result,
               filterBadParameters);

@@ -45,9 +45,9 @@ std::vector<uint8_t> SourcePixels(int32_t width, int32_t height) {
 namespace {
 
 // The document's rows as a pixel stream.
-class DocumentStream : public vbhost::PixelStream {
+class DocumentStream : public velbrook::host::PixelStream {
  public:
-  DocumentStream(vbhost::Document& document, const Streaming& streaming)
+  DocumentStream(velbrook::host::Document& document, const Streaming& streaming)
       : document_(document), streaming_(streaming) {}
   int32_t width() const override { return document_.width(); }
   int32_t height() const override { return document_.height(); }
@@ -69,22 +69,22 @@ class DocumentStream : public vbhost::PixelStream {
   }
 
  private:
-  vbhost::Document& document_;
+  velbrook::host::Document& document_;
   const Streaming& streaming_;
 };
 
-void SetCommand(vbhost::Host& host, const Step& step) {
+void SetCommand(velbrook::host::Host& host, const Step& step) {
   if (step.kind == Step::Kind::kNoAction) {
-    host.SetCommand(vbhost::Descriptor{});
+    host.SetCommand(velbrook::host::Descriptor{});
   } else if (step.sharpness) {
-    host.SetCommand(vbhost::MakeCommand(step.action, *step.sharpness));
+    host.SetCommand(velbrook::host::MakeCommand(step.action, *step.sharpness));
   } else {
-    host.SetCommand(vbhost::MakeCommand(step.action));
+    host.SetCommand(velbrook::host::MakeCommand(step.action));
   }
 }
 
 // The record the module keeps in `parameters`, read from the host's side.
-const StoredImage* RecordIn(const vbhost::Host& host) {
+const StoredImage* RecordIn(const velbrook::host::Host& host) {
   if (host.parameters() == nullptr) return nullptr;
   return reinterpret_cast<const StoredImage*>(
       host.HandleBytes(host.parameters()));
@@ -103,7 +103,7 @@ const std::vector<uint8_t>* LastCaptureSource(const Script& script,
   return source;
 }
 
-bool HoldsCompleteCapture(const vbhost::Host& host,
+bool HoldsCompleteCapture(const velbrook::host::Host& host,
                           const std::vector<uint8_t>* source) {
   const StoredImage* record = RecordIn(host);
   if (record == nullptr || source == nullptr || record->locked) return false;
@@ -119,7 +119,7 @@ bool HoldsCompleteCapture(const vbhost::Host& host,
                      bytes) == 0;
 }
 
-void TakeAccounts(const vbhost::Host& host, const Script& script,
+void TakeAccounts(const velbrook::host::Host& host, const Script& script,
                   RunRecord& run) {
   run.counts = host.Counts();
   run.faultsFired = host.FaultsFired();
@@ -139,17 +139,17 @@ void TakeAccounts(const vbhost::Host& host, const Script& script,
 }  // namespace
 
 RunRecord RunScript(const Script& script,
-                    const std::optional<vbhost::Fault>& fault,
+                    const std::optional<velbrook::host::Fault>& fault,
                     const Streaming& streaming) {
   RunRecord run;
-  vbhost::Host host;
+  velbrook::host::Host host;
   host.document().Resize(script.width, script.height);
   host.document().pixels() = SourcePixels(script.width, script.height);
   if (fault) host.InjectFault(*fault);
 
   // Declared after the host: unloaded first, so the module releases its
   // suite while the host that handed it out still keeps the accounts.
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   run.loaded = module.Load(VELBROOK_MODULE_FILE);
   run.loadError = module.error();
   if (!run.loaded) return run;
@@ -167,8 +167,8 @@ RunRecord RunScript(const Script& script,
     invocation.height = host.document().height();
     invocation.documentBefore = host.document().pixels();
     const int64_t firedBefore = host.FaultsFired();
-    const int64_t locksBefore = host.Count(vbhost::Callback::kLockBuffer);
-    const int64_t freesBefore = host.Count(vbhost::Callback::kFreeBuffer);
+    const int64_t locksBefore = host.Count(velbrook::host::Callback::kLockBuffer);
+    const int64_t freesBefore = host.Count(velbrook::host::Callback::kFreeBuffer);
     const size_t advancesBefore = host.Advances().size();
     DocumentStream stream(host.document(), streaming);
     if (streaming.on) host.SetPixelStream(&stream);
@@ -181,9 +181,9 @@ RunRecord RunScript(const Script& script,
     invocation.faultFired = host.FaultsFired() != firedBefore;
     invocation.documentAfter = host.document().pixels();
     invocation.bufferLocks =
-        host.Count(vbhost::Callback::kLockBuffer) - locksBefore;
+        host.Count(velbrook::host::Callback::kLockBuffer) - locksBefore;
     invocation.bufferFrees =
-        host.Count(vbhost::Callback::kFreeBuffer) - freesBefore;
+        host.Count(velbrook::host::Callback::kFreeBuffer) - freesBefore;
     invocation.liveBuffersAfter = host.LiveBuffers();
     run.invocations.push_back(std::move(invocation));
     run.invocations.back().heldBufferIsCompleteCaptureAfter =

@@ -41,7 +41,7 @@ struct Script {
 // One invocation as the script saw it.
 struct Invocation {
   size_t step = 0;  // index into Script::steps
-  vbhost::InvocationResult outcome;
+  velbrook::host::InvocationResult outcome;
   bool faultFired = false;  // the injected fault fired during it
   std::vector<uint8_t> documentBefore;
   std::vector<uint8_t> documentAfter;
@@ -61,7 +61,7 @@ struct Invocation {
 // What a run leaves behind, taken before the module is unloaded.
 struct RunRecord {
   std::vector<Invocation> invocations;
-  std::array<int64_t, vbhost::kCallbackCount> counts{};
+  std::array<int64_t, velbrook::host::kCallbackCount> counts{};
   int64_t faultsFired = 0;
   bool loaded = false;
   std::string loadError;
@@ -96,7 +96,7 @@ struct Streaming {
 };
 
 RunRecord RunScript(const Script& script,
-                    const std::optional<vbhost::Fault>& fault,
+                    const std::optional<velbrook::host::Fault>& fault,
                     const Streaming& streaming = {});
 
 }  // namespace fault

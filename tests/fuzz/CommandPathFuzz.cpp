@@ -30,7 +30,7 @@ extern "C" void PluginMain(int16_t selector, void* filterRecord,
 
 namespace {
 
-using vbhost::Host;
+using velbrook::host::Host;
 
 // Documents and rectangles up to 40 pixels a side: two bands of output, and
 // a whole input in well under a millisecond.
@@ -49,9 +49,9 @@ OSType Code(ByteReader& in, const OSType* table, int32_t count) {
   return pick < count ? table[pick] : in.Quad();
 }
 
-vbhost::HostOptions Options(ByteReader& in) {
+velbrook::host::HostOptions Options(ByteReader& in) {
   const uint8_t bits = in.Byte();
-  vbhost::HostOptions options;
+  velbrook::host::HostOptions options;
   options.offerBasicSuite = (bits & 0x01) == 0;
   options.offerHandleProcs = (bits & 0x02) == 0;
   options.offerDescriptorParameters = (bits & 0x04) == 0;
@@ -65,8 +65,9 @@ vbhost::HostOptions Options(ByteReader& in) {
 void InjectFaults(ByteReader& in, Host& host) {
   const int32_t count = in.Below(kMaxFaults + 1);
   for (int32_t i = 0; i < count; ++i) {
-    vbhost::Fault fault;
-    fault.callback = static_cast<vbhost::Callback>(in.Below(vbhost::kCallbackCount));
+    velbrook::host::Fault fault;
+    fault.callback =
+        static_cast<velbrook::host::Callback>(in.Below(velbrook::host::kCallbackCount));
     fault.call = 1 + in.Below(64);
     fault.code = in.Flag() ? int32_t{memFullErr} : int32_t{in.SignedWord()};
     if (fault.code == 0) fault.code = -1;
@@ -78,7 +79,7 @@ void InjectFaults(ByteReader& in, Host& host) {
 // A descriptor assembled from arbitrary items, then encoded, and perhaps
 // damaged, in the host's format.
 std::vector<char> AssembledDescriptor(ByteReader& in) {
-  vbhost::Descriptor descriptor;
+  velbrook::host::Descriptor descriptor;
   const int32_t items = in.Below(4);
   for (int32_t i = 0; i < items; ++i) {
     const OSType key = Code(in, kKeys, 4);
@@ -89,7 +90,7 @@ std::vector<char> AssembledDescriptor(ByteReader& in) {
       descriptor.PutString(key, std::string(text.begin(), text.end()));
     }
   }
-  std::vector<char> bytes = vbhost::EncodeDescriptor(descriptor);
+  std::vector<char> bytes = velbrook::host::EncodeDescriptor(descriptor);
   if (in.Flag() && !bytes.empty()) {
     bytes[in.Byte() % bytes.size()] ^= static_cast<char>(1 + in.Below(255));
   }
@@ -101,9 +102,9 @@ void SetCommand(ByteReader& in, Host& host) {
   switch (in.Below(4)) {
     case 0:
       if (in.Flag()) {
-        host.SetCommand(vbhost::MakeCommand(Code(in, kValues, 4)));
+        host.SetCommand(velbrook::host::MakeCommand(Code(in, kValues, 4)));
       } else {
-        host.SetCommand(vbhost::MakeCommand(Code(in, kValues, 4),
+        host.SetCommand(velbrook::host::MakeCommand(Code(in, kValues, 4),
                                             Code(in, kValues + 4, 3)));
       }
       break;
@@ -127,7 +128,7 @@ int16_t Coordinate(int32_t value) {
 
 // The whole document, or an arbitrary rectangle of at most kMaxSide a side
 // (possibly empty or upside down) anywhere in 16-bit coordinates.
-Rect FilterRect(ByteReader& in, const vbhost::Document& document) {
+Rect FilterRect(ByteReader& in, const velbrook::host::Document& document) {
   if (in.Flag()) {
     return Rect{0, 0, static_cast<int16_t>(document.height()),
                 static_cast<int16_t>(document.width())};
@@ -143,7 +144,7 @@ Rect FilterRect(ByteReader& in, const vbhost::Document& document) {
 
 // Pixel values matter only for telling a capture's rows apart, so a seed
 // stands for them.
-void FillDocument(vbhost::Document& document, uint8_t seed) {
+void FillDocument(velbrook::host::Document& document, uint8_t seed) {
   uint32_t state = seed;
   for (uint8_t& sample : document.pixels()) {
     state = state * 1664525u + 1013904223u;
@@ -151,7 +152,7 @@ void FillDocument(vbhost::Document& document, uint8_t seed) {
   }
 }
 
-bool Inside(const Rect& rect, const vbhost::Document& document) {
+bool Inside(const Rect& rect, const velbrook::host::Document& document) {
   return rect.top >= 0 && rect.left >= 0 && rect.bottom <= document.height() &&
          rect.right <= document.width();
 }
@@ -161,7 +162,7 @@ using Capture = std::optional<std::vector<uint8_t>>;
 // The pixels a complete capture of `rect` would hold: none for a rectangle
 // without area (its capture is a buffer of 0 bytes), nothing to compare with
 // for one that reaches outside the document (no capture can complete).
-Capture Region(const vbhost::Document& document, const Rect& rect) {
+Capture Region(const velbrook::host::Document& document, const Rect& rect) {
   std::vector<uint8_t> out;
   if (rect.bottom <= rect.top || rect.right <= rect.left) return out;
   if (!Inside(rect, document)) return std::nullopt;
@@ -172,7 +173,7 @@ Capture Region(const vbhost::Document& document, const Rect& rect) {
   return out;
 }
 
-void CheckInvocation(const vbhost::InvocationResult& outcome, bool inside) {
+void CheckInvocation(const velbrook::host::InvocationResult& outcome, bool inside) {
   Require(!outcome.exceptionEscaped, "no exception crosses PluginMain");
   Require(outcome.lockedHandles == 0, "no handle stays locked");
   Require(outcome.lockedBuffers == 0, "no buffer stays locked");
@@ -225,9 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.SetFilterRect(rect);
     SetCommand(in, host);
     regions.push_back(Region(host.document(), rect));
-    const vbhost::Sequence sequence = in.Flag()
-                                          ? vbhost::Sequence::kEverySelector
-                                          : vbhost::Sequence::kScripted;
+    const velbrook::host::Sequence sequence = in.Flag()
+                                          ? velbrook::host::Sequence::kEverySelector
+                                          : velbrook::host::Sequence::kScripted;
     CheckInvocation(host.Invoke(PluginMain, sequence),
                     Inside(rect, host.document()));
   }

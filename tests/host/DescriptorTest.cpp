@@ -11,12 +11,12 @@
 
 namespace {
 
-using vbhost::DecodeDescriptor;
-using vbhost::Descriptor;
-using vbhost::EncodeDescriptor;
+using velbrook::host::DecodeDescriptor;
+using velbrook::host::Descriptor;
+using velbrook::host::EncodeDescriptor;
 
 Descriptor Sample() {
-  Descriptor d = vbhost::MakeCommand(kActionSecondStep, kSharpnessSharper);
+  Descriptor d = velbrook::host::MakeCommand(kActionSecondStep, kSharpnessSharper);
   d.PutString(kKeyVersion, "2.01");
   d.PutString(FourCC("Empt"), "");
   return d;
@@ -37,7 +37,7 @@ TEST(Descriptor, RoundTripsEveryKind) {
 }
 
 TEST(Descriptor, PutReplacesTheSameKey) {
-  Descriptor d = vbhost::MakeCommand(kActionFirstStep);
+  Descriptor d = velbrook::host::MakeCommand(kActionFirstStep);
   d.PutEnumerated(kKeyAction, kTypeAction, kActionClear);
   EXPECT_EQ(d.items.size(), 1u);
   EXPECT_EQ(d.Enumerated(kKeyAction), kActionClear);
@@ -47,7 +47,7 @@ TEST(Descriptor, PutReplacesTheSameKey) {
 }
 
 TEST(Descriptor, EncodesLittleEndianAfterTheMagic) {
-  const std::vector<char> bytes = EncodeDescriptor(vbhost::MakeCommand(kActionClear));
+  const std::vector<char> bytes = EncodeDescriptor(velbrook::host::MakeCommand(kActionClear));
   const std::vector<char> expected = {'V', 'b', 'D', '1', 1, 0, 0, 0,
                                       ' ', 't', 'c', 'A', 1,  // "Act ", enumerated
                                       't', 'c', 'A', 'T',     // "TAct"
@@ -67,7 +67,7 @@ TEST(Descriptor, EveryTruncationIsRefused) {
 }
 
 TEST(Descriptor, MalformedContentIsRefused) {
-  const std::vector<char> good = EncodeDescriptor(vbhost::MakeCommand(kActionClear));
+  const std::vector<char> good = EncodeDescriptor(velbrook::host::MakeCommand(kActionClear));
   struct Case {
     const char* what;
     std::vector<char> bytes;
@@ -86,7 +86,7 @@ TEST(Descriptor, MalformedContentIsRefused) {
   trailing.push_back(0);
   cases.push_back({"trailing byte", trailing});
   Descriptor twice;
-  twice.items.push_back(vbhost::MakeCommand(kActionClear).items[0]);
+  twice.items.push_back(velbrook::host::MakeCommand(kActionClear).items[0]);
   twice.items.push_back(twice.items[0]);
   cases.push_back({"duplicate key", EncodeDescriptor(twice)});
   Descriptor longText;
@@ -96,13 +96,13 @@ TEST(Descriptor, MalformedContentIsRefused) {
   cases.push_back({"string longer than the bytes", overlong});
 
   for (const Case& c : cases) {
-    Descriptor out = vbhost::MakeCommand(kActionFirstStep);
+    Descriptor out = velbrook::host::MakeCommand(kActionFirstStep);
     EXPECT_FALSE(DecodeDescriptor(c.bytes.data(), c.bytes.size(), &out)) << c.what;
     EXPECT_EQ(out.Enumerated(kKeyAction), kActionFirstStep) << c.what;  // untouched
   }
   Descriptor empty;
   const std::vector<char> none = EncodeDescriptor(empty);
-  Descriptor out = vbhost::MakeCommand(kActionFirstStep);
+  Descriptor out = velbrook::host::MakeCommand(kActionFirstStep);
   EXPECT_TRUE(DecodeDescriptor(none.data(), none.size(), &out));
   EXPECT_TRUE(out.items.empty());
   EXPECT_FALSE(DecodeDescriptor(nullptr, 0, &out));

@@ -13,10 +13,10 @@
 
 namespace {
 
-using vbhost::Callback;
-using vbhost::Host;
-using vbhost::HostOptions;
-using vbhost::Sequence;
+using velbrook::host::Callback;
+using velbrook::host::Host;
+using velbrook::host::HostOptions;
+using velbrook::host::Sequence;
 
 // The body of the test's module for the current test; the entry calls it.
 std::function<void(int16_t selector, FilterRecord* record, int16_t* result)> gBody;
@@ -73,7 +73,7 @@ TEST_F(HostTest, DeliversTheRequestedPlanesInterleaved) {
     seen.assign(in, in + 8);
     r.inRect = Rect{};
   });
-  const vbhost::InvocationResult result = host.Invoke(Entry);
+  const velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_EQ(result.result, noErr);
   EXPECT_TRUE(result.Clean());
   // (x, y) = (2,1), (3,1), (2,2), (3,2); planes 1 and 2.
@@ -130,7 +130,7 @@ TEST_F(HostTest, TakesEachOutputBandIntoTheDocument) {
     }
     r.outRect = Rect{};
   });
-  const vbhost::InvocationResult result = host.Invoke(Entry);
+  const velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_TRUE(result.Clean());
   EXPECT_EQ(strides, (std::vector<int32_t>{15, 15}));
   ASSERT_EQ(host.CommittedBands().size(), 2u);
@@ -156,7 +156,7 @@ TEST_F(HostTest, WritingPastARowOfOutputIsMisuse) {
     static_cast<uint8_t*>(r.outData)[6] = 0;  // first byte of the padding
     r.outRect = Rect{};
   });
-  const vbhost::InvocationResult result = host.Invoke(Entry);
+  const velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_FALSE(result.Clean());
   EXPECT_EQ(result.misuses, 1u);
 }
@@ -171,7 +171,7 @@ TEST_F(HostTest, RequestOutsideTheDocumentIsRefused) {
     EXPECT_EQ(r.inData, nullptr);
     r.inRect = Rect{};
   });
-  EXPECT_EQ(host.Invoke(Entry).result, vbhost::kHostParamErr);
+  EXPECT_EQ(host.Invoke(Entry).result, velbrook::host::kHostParamErr);
   EXPECT_EQ(host.Misuses().size(), 1u);
 }
 
@@ -248,7 +248,7 @@ TEST_F(HostTest, ResultSlotKeepsWhatTheHostPutThere) {
   Host host(options);
   host.BeginInvocation();
   EXPECT_EQ(host.CallSelector(Entry, filterSelectorStart), 77);
-  const vbhost::InvocationResult result = host.EndInvocation();
+  const velbrook::host::InvocationResult result = host.EndInvocation();
   EXPECT_EQ(result.result, 77);
   EXPECT_TRUE(result.called[filterSelectorStart]);
   EXPECT_FALSE(result.called[filterSelectorPrepare]);
@@ -263,12 +263,12 @@ TEST_F(HostTest, AccountsForLocksAndRefusesWhatIsNotLive) {
     r.handleProcs->unlockProc(h);
     BufferID b = nullptr;
     EXPECT_EQ(r.bufferProcs->allocateProc(16, &b), noErr);
-    EXPECT_EQ(host.BufferBytes(b)[15], vbhost::kFreshByte);
+    EXPECT_EQ(host.BufferBytes(b)[15], velbrook::host::kFreshByte);
     EXPECT_NE(r.bufferProcs->lockProc(b, true), nullptr);
     EXPECT_EQ(host.HandleLockCount(h), 1);
     EXPECT_EQ(host.BufferLockCount(b), 1);
   });
-  vbhost::InvocationResult result = host.Invoke(Entry);
+  velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_EQ(result.lockedHandles, 1);
   EXPECT_EQ(result.lockedBuffers, 1);
   EXPECT_FALSE(result.Clean());
@@ -310,7 +310,7 @@ TEST_F(HostTest, FaultsFireAtTheirCallAndCountsEnumerateEveryCall) {
     r.bufferProcs->freeProc(b);
     r.progressProc(1, 2);
   });
-  const vbhost::InvocationResult result = host.Invoke(Entry);
+  const velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_TRUE(result.Clean());
   EXPECT_EQ(advances, (std::vector<OSErr>{0, -7, 0}));
   EXPECT_EQ(aborts, (std::vector<bool>{false, false, true, false}));
@@ -322,21 +322,21 @@ TEST_F(HostTest, FaultsFireAtTheirCallAndCountsEnumerateEveryCall) {
   ASSERT_EQ(host.Progress().size(), 1u);
   EXPECT_EQ(host.Progress()[0].total, 2);
   EXPECT_EQ(host.LiveBuffers(), 0);
-  EXPECT_FALSE(vbhost::CanFail(Callback::kFree));
-  EXPECT_TRUE(vbhost::CanFail(Callback::kGetEnumerated));
+  EXPECT_FALSE(velbrook::host::CanFail(Callback::kFree));
+  EXPECT_TRUE(velbrook::host::CanFail(Callback::kGetEnumerated));
 }
 
 TEST_F(HostTest, RecordsAnExceptionThrownOutOfTheEntry) {
   Host host;
   OnStart([](FilterRecord&, int16_t*) { throw std::runtime_error("escaped"); });
-  const vbhost::InvocationResult result = host.Invoke(Entry);
+  const velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_TRUE(result.exceptionEscaped);
   EXPECT_FALSE(result.Clean());
 }
 
 TEST_F(HostTest, AnswersTheDescriptorSuiteAndReadsTheAnswer) {
   Host host;
-  host.SetCommand(vbhost::MakeCommand(FourCC("GVrs")));
+  host.SetCommand(velbrook::host::MakeCommand(FourCC("GVrs")));
   OnStart([&](FilterRecord& r, int16_t*) {
     const void* table = nullptr;
     ASSERT_EQ(r.sSPBasic->AcquireSuite(kPSActionDescriptorSuite,
@@ -350,7 +350,7 @@ TEST_F(HostTest, AnswersTheDescriptorSuiteAndReadsTheAnswer) {
     EXPECT_EQ(suite->GetEnumerated(in, FourCC("Act "), &type, &value), noErr);
     EXPECT_EQ(value, FourCC("GVrs"));
     EXPECT_EQ(suite->GetEnumerated(in, FourCC("Ksrp"), &type, &value),
-              vbhost::kHostNoSuchKey);
+              velbrook::host::kHostNoSuchKey);
     suite->Free(in);
     PIActionDescriptor out = nullptr;
     ASSERT_EQ(suite->Make(&out), noErr);
@@ -360,7 +360,7 @@ TEST_F(HostTest, AnswersTheDescriptorSuiteAndReadsTheAnswer) {
     suite->Free(out);
     r.sSPBasic->ReleaseSuite(kPSActionDescriptorSuite, kPSActionDescriptorSuiteVersion);
   });
-  const vbhost::InvocationResult result = host.Invoke(Entry);
+  const velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_TRUE(result.Clean());
   EXPECT_TRUE(result.answered);
   EXPECT_EQ(result.answer.String(FourCC("KVrs")), std::string("2.01"));
@@ -405,7 +405,7 @@ TEST_F(HostTest, HandsOutThePublishedLayout) {
     EXPECT_EQ(At<int16_t>(buffers, 0), 2);
     EXPECT_EQ(At<int16_t>(buffers, 2), 5);
   });
-  const vbhost::InvocationResult result = host.Invoke(Entry);
+  const velbrook::host::InvocationResult result = host.Invoke(Entry);
   EXPECT_TRUE(result.Clean());
 }
 
@@ -424,7 +424,7 @@ TEST_F(HostTest, EveryDescriptorRoutineTheModuleDoesNotUseIsATrap) {
     ASSERT_NE(routine, nullptr);
     if (std::find(used.begin(), used.end(), index) != used.end()) continue;
     const size_t misuses = host.Misuses().size();
-    EXPECT_EQ(routine(), vbhost::kHostUnimplemented);
+    EXPECT_EQ(routine(), velbrook::host::kHostUnimplemented);
     EXPECT_EQ(host.Misuses().size(), misuses + 1);
   }
   // The used places are the routines the module relies on: Make at 0 and
@@ -442,7 +442,7 @@ TEST_F(HostTest, TheOtherTablesTrapTheirUnusedRoutinesToo) {
   const void* handles = Host::HandleTable();
   EXPECT_EQ(At<int32_t (*)(Handle)>(handles, 24)(nullptr), 0);          // getSizeProc
   EXPECT_EQ(At<OSErr (*)(Handle, int32_t)>(handles, 32)(nullptr, 0),    // setSizeProc
-            vbhost::kHostUnimplemented);
+            velbrook::host::kHostUnimplemented);
   At<void (*)()>(handles, 56)();                                      // recoverSpaceProc
   At<void (*)()>(handles, 64)();                                      // disposeRegularHandleProc
   EXPECT_EQ(At<int32_t (*)()>(Host::BufferTable(), 40)(), 0);           // spaceProc

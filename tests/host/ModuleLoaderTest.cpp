@@ -7,10 +7,10 @@
 namespace {
 
 TEST(ModuleLoader, FindsPluginMainAndTheHostCallsIt) {
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   ASSERT_TRUE(module.Load(VELBROOK_TEST_MODULE)) << module.error();
   ASSERT_NE(module.entry(), nullptr);
-  vbhost::Host host;
+  velbrook::host::Host host;
   EXPECT_EQ(host.Invoke(module.entry()).result, 1234);
   module.Unload();
   EXPECT_FALSE(module.loaded());
@@ -18,14 +18,14 @@ TEST(ModuleLoader, FindsPluginMainAndTheHostCallsIt) {
 }
 
 TEST(ModuleLoader, MissingFileFailsWithAReason) {
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   EXPECT_FALSE(module.Load("/nonexistent/Velbrook.so"));
   EXPECT_FALSE(module.loaded());
   EXPECT_FALSE(module.error().empty());
 }
 
 TEST(ModuleLoader, LibraryWithoutPluginMainIsRefused) {
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   EXPECT_FALSE(module.Load("libm.so.6"));
   EXPECT_FALSE(module.loaded());
   EXPECT_NE(module.error().find("PluginMain"), std::string::npos);

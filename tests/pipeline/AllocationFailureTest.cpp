@@ -79,7 +79,7 @@ TEST(RenderStepOutOfMemory, EveryAllocationFailingEndsCleanly) {
     ASSERT_EQ(run.Run(kActionFirstStep).result, noErr);
     run.host.document().Resize(8, 30);
     run.host.ClearLog();
-    run.host.SetCommand(vbhost::MakeCommand(kActionSecondStep));
+    run.host.SetCommand(velbrook::host::MakeCommand(kActionSecondStep));
     const auto outcome = run.host.Invoke(ArmedEntry);
 
     EXPECT_TRUE(outcome.Clean());

@@ -25,15 +25,15 @@ namespace moduletest {
 // module's unload hook gives its suite back to a live host.
 class ModuleRun {
  public:
-  explicit ModuleRun(vbhost::HostOptions options = {}) : host(options) {
+  explicit ModuleRun(velbrook::host::HostOptions options = {}) : host(options) {
     loaded = module.Load(VELBROOK_MODULE_FILE);
   }
 
   // One start invocation (prepare, start, ...) with `action`.
-  vbhost::InvocationResult Run(OSType action,
+  velbrook::host::InvocationResult Run(OSType action,
                                std::optional<OSType> sharpness = std::nullopt) {
-    host.SetCommand(sharpness ? vbhost::MakeCommand(action, *sharpness)
-                              : vbhost::MakeCommand(action));
+    host.SetCommand(sharpness ? velbrook::host::MakeCommand(action, *sharpness)
+                              : velbrook::host::MakeCommand(action));
     return host.Invoke(module.entry());
   }
 
@@ -51,8 +51,8 @@ class ModuleRun {
     return image;
   }
 
-  vbhost::Host host;
-  vbhost::LoadedModule module;
+  velbrook::host::Host host;
+  velbrook::host::LoadedModule module;
   bool loaded = false;
 };
 
@@ -88,7 +88,7 @@ inline std::vector<uint8_t> EngineResize(const std::vector<uint8_t>& source,
   return out;
 }
 
-inline OSType Status(const vbhost::InvocationResult& outcome) {
+inline OSType Status(const velbrook::host::InvocationResult& outcome) {
   return outcome.answer.Enumerated(kKeyResult).value_or(0);
 }
 

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScriptedResize, ::testing::ValuesIn(kResizeCases
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Output requests of one Stp2, in order.
-std::vector<Rect> OutputBands(const vbhost::Host& host) {
+std::vector<Rect> OutputBands(const velbrook::host::Host& host) {
   std::vector<Rect> bands;
   for (const auto& call : host.Advances()) bands.push_back(call.outRect);
   return bands;
@@ -158,8 +158,8 @@ TEST(RenderStep, AbortAtTheFirstBandWritesNothingAndReleasesTheCapture) {
   ModuleRun run;
   ASSERT_TRUE(run.loaded);
   Capture(run, 30, 30, 15, 15);
-  run.host.InjectFault({vbhost::Callback::kAbortProc,
-                        run.host.Count(vbhost::Callback::kAbortProc) + 1});
+  run.host.InjectFault({velbrook::host::Callback::kAbortProc,
+                        run.host.Count(velbrook::host::Callback::kAbortProc) + 1});
   const auto second = run.Run(kActionSecondStep);
   EXPECT_EQ(second.result, userCanceledErr);
   EXPECT_EQ(Status(second), kStatusOK);
@@ -177,8 +177,8 @@ TEST(RenderStep, HostErrorAtTheThirdBandKeepsTwoBandsAndReleasesTheCapture) {
   ASSERT_TRUE(run.loaded);
   const std::vector<uint8_t> source = TestImage(20, 90);
   Capture(run, 20, 90, 10, 45);
-  run.host.InjectFault({vbhost::Callback::kAdvanceState,
-                        run.host.Count(vbhost::Callback::kAdvanceState) + 3,
+  run.host.InjectFault({velbrook::host::Callback::kAdvanceState,
+                        run.host.Count(velbrook::host::Callback::kAdvanceState) + 3,
                         memFullErr});
   const auto second = run.Run(kActionSecondStep);
   EXPECT_EQ(second.result, memFullErr);
@@ -270,7 +270,7 @@ TEST(CaptureStep, AbortAtTheFirstRowCopiesNothingAndHoldsNoBuffer) {
   ModuleRun run;
   ASSERT_TRUE(run.loaded);
   run.Load(TestImage(8, 8), 8, 8);
-  run.host.InjectFault({vbhost::Callback::kAbortProc, 1});
+  run.host.InjectFault({velbrook::host::Callback::kAbortProc, 1});
   const auto first = run.Run(kActionFirstStep);
   EXPECT_EQ(first.result, userCanceledErr);
   EXPECT_TRUE(first.Clean());
@@ -286,13 +286,13 @@ TEST(CaptureStep, AbortAtTheFirstRowCopiesNothingAndHoldsNoBuffer) {
 TEST(CaptureStep, IncompleteCaptureIsReleased) {
   struct Stop {
     const char* name;
-    vbhost::Fault fault;
+    velbrook::host::Fault fault;
     OSErr result;
   };
   const Stop stops[] = {
-      {"abort", {vbhost::Callback::kAbortProc, 5}, userCanceledErr},
-      {"host error", {vbhost::Callback::kAdvanceState, 5, -1234}, -1234},
-      {"no buffer address", {vbhost::Callback::kLockBuffer, 1}, memFullErr},
+      {"abort", {velbrook::host::Callback::kAbortProc, 5}, userCanceledErr},
+      {"host error", {velbrook::host::Callback::kAdvanceState, 5, -1234}, -1234},
+      {"no buffer address", {velbrook::host::Callback::kLockBuffer, 1}, memFullErr},
   };
   for (const Stop& stop : stops) {
     SCOPED_TRACE(stop.name);
@@ -313,7 +313,7 @@ TEST(CaptureStep, RefusedAllocationLeavesNothingToRender) {
   ModuleRun run;
   ASSERT_TRUE(run.loaded);
   run.Load(TestImage(8, 8), 8, 8);
-  run.host.InjectFault({vbhost::Callback::kAllocateBuffer, 1, memFullErr});
+  run.host.InjectFault({velbrook::host::Callback::kAllocateBuffer, 1, memFullErr});
   const auto first = run.Run(kActionFirstStep);
   EXPECT_EQ(first.result, memFullErr);
   EXPECT_TRUE(run.host.Advances().empty());

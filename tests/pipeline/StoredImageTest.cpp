@@ -11,9 +11,9 @@
 
 namespace {
 
-using vbhost::Callback;
-using vbhost::Fault;
-using vbhost::Host;
+using velbrook::host::Callback;
+using velbrook::host::Fault;
+using velbrook::host::Host;
 
 // The record as the host keeps it in the `parameters` handle.
 StoredImage Kept(const Host& host) {
@@ -29,7 +29,7 @@ bool IsZero(const StoredImage& r) {
 
 // Nothing locked, no misuse, no descriptor object: what every invocation
 // must leave behind.
-void ExpectClean(const vbhost::InvocationResult& result) {
+void ExpectClean(const velbrook::host::InvocationResult& result) {
   EXPECT_TRUE(result.Clean());
   EXPECT_EQ(result.lockedHandles, 0);
   EXPECT_EQ(result.lockedBuffers, 0);
@@ -204,7 +204,7 @@ TEST_F(StoredImageTest, UnlockableNewHandleIsGivenBackAndTheNextStartRetries) {
 }
 
 TEST(StoredImageWithoutHandleCallbacks, RecordCannotBeMadeAndNothingCrashes) {
-  vbhost::HostOptions options;
+  velbrook::host::HostOptions options;
   options.offerHandleProcs = false;
   Host host(options);
   ModuleSession session(host);
@@ -295,7 +295,7 @@ class AllocationSize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(AllocationSize, OnlySizesThatFitReachTheHost) {
   const SizeCase& c = GetParam();
-  vbhost::HostOptions options;
+  velbrook::host::HostOptions options;
   options.bufferLimit = 0;  // the host refuses every byte: nothing is made
   Host host(options);
   ModuleSession session(host);

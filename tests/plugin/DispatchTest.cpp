@@ -15,15 +15,15 @@ constexpr OSErr kHostPluginInsufficient = -30900;
 
 // The start selector alone: a prefilled slot would stop the host's usual
 // sequence after prepare, which leaves the slot alone.
-vbhost::InvocationResult Start(ModuleRun& run, const vbhost::Descriptor& command) {
+velbrook::host::InvocationResult Start(ModuleRun& run, const velbrook::host::Descriptor& command) {
   run.host.SetCommand(command);
   run.host.BeginInvocation();
   run.host.CallSelector(run.module.entry(), filterSelectorStart);
   return run.host.EndInvocation();
 }
 
-vbhost::HostOptions SlotPrefilled() {
-  vbhost::HostOptions options;
+velbrook::host::HostOptions SlotPrefilled() {
+  velbrook::host::HostOptions options;
   options.initialResult = kHostsOwnResult;
   return options;
 }
@@ -42,7 +42,7 @@ TEST(PluginMain, PrepareAsksForNoMemory) {
 TEST(PluginMain, OtherSelectorsChangeNothing) {
   ModuleRun run(SlotPrefilled());
   ASSERT_TRUE(run.loaded);
-  run.host.SetCommand(vbhost::MakeCommand(kActionClear));
+  run.host.SetCommand(velbrook::host::MakeCommand(kActionClear));
   for (int16_t selector : {filterSelectorAbout, filterSelectorParameters,
                            filterSelectorContinue, filterSelectorFinish}) {
     FilterRecord* record = run.host.BeginInvocation();
@@ -57,13 +57,13 @@ TEST(PluginMain, OtherSelectorsChangeNothing) {
     EXPECT_FALSE(outcome.answered);
     EXPECT_TRUE(outcome.Clean());
   }
-  EXPECT_EQ(run.host.Counts(), (std::array<int64_t, vbhost::kCallbackCount>{}));
+  EXPECT_EQ(run.host.Counts(), (std::array<int64_t, velbrook::host::kCallbackCount>{}));
 }
 
 TEST(HandleStart, FirstStartCreatesTheRecordWhateverTheAction) {
   ModuleRun run(SlotPrefilled());
   ASSERT_TRUE(run.loaded);
-  const auto clear = Start(run, vbhost::MakeCommand(kActionClear));
+  const auto clear = Start(run, velbrook::host::MakeCommand(kActionClear));
   EXPECT_EQ(clear.result, noErr);  // written by the record's creation
   EXPECT_EQ(Status(clear), kStatusOK);
   EXPECT_EQ(clear.answer.items.size(), 1u);
@@ -90,10 +90,10 @@ TEST(HandleStart, AnswersEachCommand) {
     SCOPED_TRACE(c.name);
     ModuleRun run(SlotPrefilled());
     ASSERT_TRUE(run.loaded);
-    ASSERT_EQ(Start(run, vbhost::MakeCommand(kActionClear)).result, noErr);
-    vbhost::Descriptor command;
+    ASSERT_EQ(Start(run, velbrook::host::MakeCommand(kActionClear)).result, noErr);
+    velbrook::host::Descriptor command;
     if (c.action) {
-      command = vbhost::MakeCommand(*c.action, kSharpnessSharper);
+      command = velbrook::host::MakeCommand(*c.action, kSharpnessSharper);
     } else {
       command.PutEnumerated(kKeySharpness, kTypeSharpness, kSharpnessSharper);
     }
@@ -107,19 +107,19 @@ TEST(HandleStart, AnswersEachCommand) {
     }
     EXPECT_TRUE(outcome.Clean());
     EXPECT_EQ(run.host.LiveBuffers(), 0);
-    EXPECT_EQ(run.host.Count(vbhost::Callback::kAdvanceState), 0);
+    EXPECT_EQ(run.host.Count(velbrook::host::Callback::kAdvanceState), 0);
   }
 }
 
 TEST(HandleStart, RecordThatCannotBeMadeEndsBeforeTheCommand) {
   ModuleRun run;
   ASSERT_TRUE(run.loaded);
-  run.host.InjectFault({vbhost::Callback::kNewHandle, 1});
+  run.host.InjectFault({velbrook::host::Callback::kNewHandle, 1});
   const auto outcome = run.Run(kActionFirstStep);
   EXPECT_EQ(outcome.result, memFullErr);
   EXPECT_FALSE(outcome.answered);  // the caller's descriptor came back as given
-  EXPECT_EQ(run.host.Count(vbhost::Callback::kHandleToDescriptor), 0);
-  EXPECT_EQ(run.host.Count(vbhost::Callback::kAllocateBuffer), 0);
+  EXPECT_EQ(run.host.Count(velbrook::host::Callback::kHandleToDescriptor), 0);
+  EXPECT_EQ(run.host.Count(velbrook::host::Callback::kAllocateBuffer), 0);
   EXPECT_EQ(run.host.parameters(), nullptr);
   EXPECT_TRUE(outcome.Clean());
 }
@@ -129,12 +129,12 @@ TEST(HandleStart, FirstStepWhoseLockFailsAnswersOk) {
   ASSERT_TRUE(run.loaded);
   run.Load(moduletest::TestImage(6, 6), 6, 6);
   ASSERT_EQ(run.Run(kActionClear).result, noErr);
-  run.host.InjectFault({vbhost::Callback::kLockHandle,
-                        run.host.Count(vbhost::Callback::kLockHandle) + 1});
+  run.host.InjectFault({velbrook::host::Callback::kLockHandle,
+                        run.host.Count(velbrook::host::Callback::kLockHandle) + 1});
   const auto outcome = run.Run(kActionFirstStep);
   EXPECT_EQ(outcome.result, memFullErr);
   EXPECT_EQ(Status(outcome), kStatusOK);
-  EXPECT_EQ(run.host.Count(vbhost::Callback::kAllocateBuffer), 0);
+  EXPECT_EQ(run.host.Count(velbrook::host::Callback::kAllocateBuffer), 0);
   EXPECT_TRUE(outcome.Clean());
 }
 
@@ -162,19 +162,19 @@ TEST(HandleStart, ClearAndVersionKeepTheCaptureForTheSecondStep) {
 TEST(PluginMain, ScriptingFailuresBecomeTheResult) {
   struct Case {
     const char* name;
-    vbhost::Callback callback;
+    velbrook::host::Callback callback;
     OSErr result;
     bool captureHeld;  // the first step ran before the failure
   };
   constexpr OSErr kCode = -1715;
   const Case cases[] = {
-      {"reading", vbhost::Callback::kHandleToDescriptor, kCode, false},
-      {"asking for the action", vbhost::Callback::kHasKey, kCode, false},
-      {"reading the action", vbhost::Callback::kGetEnumerated, kCode, false},
-      {"making the answer", vbhost::Callback::kMake, kCode, true},
-      {"writing the status", vbhost::Callback::kPutEnumerated, kCode, true},
-      {"handing the answer", vbhost::Callback::kAsHandle, kCode, true},
-      {"acquiring the suite", vbhost::Callback::kAcquireSuite,
+      {"reading", velbrook::host::Callback::kHandleToDescriptor, kCode, false},
+      {"asking for the action", velbrook::host::Callback::kHasKey, kCode, false},
+      {"reading the action", velbrook::host::Callback::kGetEnumerated, kCode, false},
+      {"making the answer", velbrook::host::Callback::kMake, kCode, true},
+      {"writing the status", velbrook::host::Callback::kPutEnumerated, kCode, true},
+      {"handing the answer", velbrook::host::Callback::kAsHandle, kCode, true},
+      {"acquiring the suite", velbrook::host::Callback::kAcquireSuite,
        kHostPluginInsufficient, false},
   };
   for (const Case& c : cases) {
@@ -193,7 +193,7 @@ TEST(PluginMain, ScriptingFailuresBecomeTheResult) {
 }
 
 TEST(PluginMain, HostWithoutBasicSuiteGetsAnError) {
-  vbhost::HostOptions options;
+  velbrook::host::HostOptions options;
   options.offerBasicSuite = false;
   ModuleRun run(options);
   ASSERT_TRUE(run.loaded);

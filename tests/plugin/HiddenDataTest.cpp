@@ -13,11 +13,11 @@
 
 namespace {
 
-using vbhost::Callback;
-using vbhost::Descriptor;
-using vbhost::Host;
-using vbhost::HostOptions;
-using vbhost::MakeCommand;
+using velbrook::host::Callback;
+using velbrook::host::Descriptor;
+using velbrook::host::Host;
+using velbrook::host::HostOptions;
+using velbrook::host::MakeCommand;
 
 constexpr OSType kUnknownSharpness = FourCC("Wxyz");
 constexpr OSType kUnknownAction = FourCC("Zzzz");
@@ -69,7 +69,7 @@ TEST_P(CommandTable, ReadsTheCommandAndAnswersInPlaceOfTheCallersHandle) {
   Host host;
   host.SetCommand(c.command);
   HiddenData record;
-  vbhost::InvocationResult result;
+  velbrook::host::InvocationResult result;
   Handle original = nullptr;
   {
     ModuleSession session(host);
@@ -118,7 +118,7 @@ TEST(HiddenData, NullCommandHandleReadsAsNoCommand) {
     record.ReadCommand();
     EXPECT_EQ(record.status, kStatusNoCommand);
     record.WriteAnswer();
-    vbhost::InvocationResult result = session.End();
+    velbrook::host::InvocationResult result = session.End();
     EXPECT_TRUE(result.Clean());
     EXPECT_EQ(result.answer.Enumerated(kKeyResult), kStatusNoCommand);
   }
@@ -139,7 +139,7 @@ TEST(HiddenData, WithoutHandleCallbacksTheOldHandleIsOnlyReplaced) {
     record.WriteAnswer();
     EXPECT_NE(gFilterRecord->descriptorParameters->descriptor, original);
     EXPECT_TRUE(host.HandleIsLive(original));  // still the host's to free
-    vbhost::InvocationResult result = session.End();
+    velbrook::host::InvocationResult result = session.End();
     EXPECT_TRUE(result.answered);
     EXPECT_EQ(result.answer.String(kKeyVersion), std::string("2.01"));
   }
@@ -158,13 +158,13 @@ TEST(HiddenData, WithoutDescriptorBlockThereIsNoCommandAndNoAnswer) {
     record.ReadCommand();
     EXPECT_EQ(record.status, kStatusNoCommand);
     record.WriteAnswer();
-    vbhost::InvocationResult result = session.End();
+    velbrook::host::InvocationResult result = session.End();
     EXPECT_FALSE(result.answered);
     EXPECT_TRUE(result.Clean());
   }
   for (Callback c : {Callback::kAcquireSuite, Callback::kMake,
                      Callback::kHandleToDescriptor, Callback::kAsHandle}) {
-    EXPECT_EQ(host.Count(c), 0) << vbhost::CallbackName(c);
+    EXPECT_EQ(host.Count(c), 0) << velbrook::host::CallbackName(c);
   }
   UnloadModule(host);
 }
@@ -180,7 +180,7 @@ TEST(HiddenData, UnreadableCommandHandleFailsWithTheHostsCode) {
       ADD_FAILURE() << "no failure raised";
     } catch (const ScriptingFailure& failure) {
       EXPECT_FALSE(failure.acquisition);
-      EXPECT_EQ(failure.record.error, vbhost::kHostBadFormat);
+      EXPECT_EQ(failure.record.error, velbrook::host::kHostBadFormat);
     }
     EXPECT_TRUE(session.End().Clean());
   }
@@ -204,7 +204,7 @@ enum class Stage { kNone, kRead, kWrite };
 struct Outcome {
   Stage failedIn = Stage::kNone;
   std::optional<ScriptingFailure> failure;
-  vbhost::InvocationResult result;
+  velbrook::host::InvocationResult result;
   bool commandHandleLive = false;
   Handle field = nullptr;
 };
@@ -234,7 +234,7 @@ Outcome RunCommand(Host& host, const Descriptor& command) {
 class SuiteFailure : public testing::TestWithParam<Descriptor> {};
 
 TEST_P(SuiteFailure, AtEveryCallRaisesTheHostsCodeAndLeaksNothing) {
-  std::array<int64_t, vbhost::kCallbackCount> calls{};
+  std::array<int64_t, velbrook::host::kCallbackCount> calls{};
   {
     Host clean;
     Outcome outcome = RunCommand(clean, GetParam());
@@ -246,7 +246,7 @@ TEST_P(SuiteFailure, AtEveryCallRaisesTheHostsCodeAndLeaksNothing) {
   for (Callback callback : kSuiteCalls) {
     const int64_t reached = calls[static_cast<size_t>(callback)];
     for (int64_t n = 1; n <= reached; ++n) {
-      SCOPED_TRACE(std::string(vbhost::CallbackName(callback)) + " call " +
+      SCOPED_TRACE(std::string(velbrook::host::CallbackName(callback)) + " call " +
                    std::to_string(n));
       Host host;
       const bool acquisition = callback == Callback::kAcquireSuite;

@@ -9,7 +9,7 @@
 
 class ModuleSession {
  public:
-  explicit ModuleSession(vbhost::Host& host) : host_(host) {
+  explicit ModuleSession(velbrook::host::Host& host) : host_(host) {
     FilterRecord* record = host.BeginInvocation();
     gFilterRecord = record;
     gResult = host.resultSlot();
@@ -22,16 +22,16 @@ class ModuleSession {
   ModuleSession(const ModuleSession&) = delete;
   ModuleSession& operator=(const ModuleSession&) = delete;
 
-  vbhost::InvocationResult End() { return host_.EndInvocation(); }
+  velbrook::host::InvocationResult End() { return host_.EndInvocation(); }
 
  private:
-  vbhost::Host& host_;
+  velbrook::host::Host& host_;
 };
 
 // The module is unloaded at the end of each test: the suite it acquired is
 // given back, so the next test's host starts from a module that holds none.
-inline void UnloadModule(vbhost::Host& host) {
-  gBasicSuite = host.options().offerBasicSuite ? vbhost::Host::BasicSuite()
+inline void UnloadModule(velbrook::host::Host& host) {
+  gBasicSuite = host.options().offerBasicSuite ? velbrook::host::Host::BasicSuite()
                                                : nullptr;
   ReleaseSuites();
   gDescriptorSuite.suite = nullptr;

@@ -8,8 +8,8 @@
 
 namespace {
 
-using vbhost::Callback;
-using vbhost::Host;
+using velbrook::host::Callback;
+using velbrook::host::Host;
 
 TEST(SuiteHolder, NamesTheDescriptorSuite) {
   EXPECT_STREQ(gDescriptorSuite.name, "df135115-c769-11d0-8079-00c04fd7ec47");
@@ -55,7 +55,7 @@ TEST(SuiteHolder, FailedAcquisitionIsRecordedAndRetried) {
 }
 
 TEST(SuiteHolder, WithoutBasicSuiteFailsWithParmAndAsksNothing) {
-  vbhost::HostOptions options;
+  velbrook::host::HostOptions options;
   options.offerBasicSuite = false;
   Host host(options);
   {

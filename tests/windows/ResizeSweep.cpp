@@ -90,16 +90,17 @@ std::string CaseName(const Size& from, const Size& to, const char* sharpness) {
 
 // One scripted resize on a fresh host; empty on any failure, with the reason
 // on stderr.
-std::vector<uint8_t> Resize(vbhost::LoadedModule& module, const std::vector<uint8_t>& source,
+std::vector<uint8_t> Resize(velbrook::host::LoadedModule& module,
+                            const std::vector<uint8_t>& source,
                             Size from, Size to, OSType sharpness, const std::string& name) {
-  vbhost::Host host;
+  velbrook::host::Host host;
   host.document().Resize(from.width, from.height);
   host.document().pixels() = source;
-  host.SetCommand(vbhost::MakeCommand(kActionFirstStep));
-  const vbhost::InvocationResult first = host.Invoke(module.entry());
+  host.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
+  const velbrook::host::InvocationResult first = host.Invoke(module.entry());
   host.document().Resize(to.width, to.height);
-  host.SetCommand(vbhost::MakeCommand(kActionSecondStep, sharpness));
-  const vbhost::InvocationResult second = host.Invoke(module.entry());
+  host.SetCommand(velbrook::host::MakeCommand(kActionSecondStep, sharpness));
+  const velbrook::host::InvocationResult second = host.Invoke(module.entry());
   for (const auto* step : {&first, &second}) {
     if (step->result != noErr || !step->Clean() ||
         step->answer.Enumerated(kKeyResult) != kStatusOK) {
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = argv[1];
   std::filesystem::remove_all(out);  // no result of an earlier run stays
   std::filesystem::create_directories(out);
-  vbhost::LoadedModule module;
+  velbrook::host::LoadedModule module;
   if (!module.Load(VELBROOK_MODULE_FILE)) {
     std::cerr << module.error() << "\n";
     return 1;
