@@ -17,13 +17,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "velbrook/Export.h"
 #include "velbrook/ResizeKernel.h"
 
 namespace velbrook {
 
 class CResize;
 
-class Resampler {
+class VELBROOK_API Resampler {
  public:
   // Throws std::invalid_argument for sizes or a radius below 1, channels
   // other than 3 or 4, or a kernel that is not a ResizeKernel; the standard

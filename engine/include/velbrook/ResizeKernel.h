@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "velbrook/Export.h"
+
 namespace velbrook {
 
 enum class ResizeKernel : int32_t {
@@ -21,6 +23,6 @@ constexpr int32_t ResizeKernelCount = 4;
 // I0(z), the modified Bessel function of the first kind and order zero, by its
 // power series: the sum over k of (z*z/4)^k / (k!)^2, stopped at the first
 // term of 1e-7 or less (that term is not added).
-double BesselI0(double z);
+VELBROOK_API double BesselI0(double z);
 
 }  // namespace velbrook
