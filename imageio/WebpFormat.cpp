@@ -32,9 +32,6 @@ struct AnimDelete {
 struct MuxDelete {
   void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
-struct WebpFree {
-  void operator()(uint8_t* data) const { WebPFree(data); }
-};
 
 ImageError Corrupt(const std::string& name, const char* what) {
   return FileError(ImageProblem::kDamaged, name, "WebP", what);
@@ -62,11 +59,11 @@ void ReadChunks(const WebPDemuxer* demux, Image& image) {
   image.metadata.xmp.assign(xmp.begin(), xmp.end());
 }
 
-// Gray goes out as RGB, gray and alpha as RGBA.
+// Gray goes out as RGB, gray and alpha as RGBA; RGB and RGBA are encoded
+// from the image itself.
 std::vector<uint8_t> ColourSamples(const Image& image) {
   const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   if (image.channels == 1) return velbrook::GrayToRgb(image.pixels.data(), count);
-  if (image.channels != 2) return image.pixels;
   std::vector<uint8_t> rgba(count * 4);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t gray = image.pixels[2 * i];
@@ -76,26 +73,53 @@ std::vector<uint8_t> ColourSamples(const Image& image) {
   return rgba;
 }
 
+struct PictureFree {
+  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
+};
+
+// Asked as the encoder goes (each row of macroblocks, each step of a
+// lossless encode): a signal stops it.
+int KeepEncoding(int, const WebPPicture*) { return InterruptWatch::Requested() ? 0 : 1; }
+
+// What libwebp's one-step calls do (WebPEncodeRGB and the others: the
+// default preset at the quality, or at 70 for lossless, with ARGB for
+// lossless), with the progress hook those calls do not offer.
 std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
                                const std::string& name) {
-  const std::vector<uint8_t> samples = ColourSamples(image);
+  const bool direct = image.channels == 3 || image.channels == 4;
+  const std::vector<uint8_t> converted = direct ? std::vector<uint8_t>() : ColourSamples(image);
+  const uint8_t* samples = direct ? image.pixels.data() : converted.data();
   const bool alpha = image.channels == 2 || image.channels == 4;
   const int stride = image.width * (alpha ? 4 : 3);
-  const auto quality = static_cast<float>(options.quality);
-  uint8_t* out = nullptr;
-  size_t size = 0;
-  if (options.lossless) {
-    size = (alpha ? WebPEncodeLosslessRGBA : WebPEncodeLosslessRGB)(
-        samples.data(), image.width, image.height, stride, &out);
-  } else {
-    size = (alpha ? WebPEncodeRGBA : WebPEncodeRGB)(samples.data(), image.width, image.height,
-                                                    stride, quality, &out);
+  constexpr float kLosslessQuality = 70;
+  WebPConfig config;
+  WebPPicture picture;
+  if (WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
+                       options.lossless ? kLosslessQuality
+                                        : static_cast<float>(options.quality)) == 0 ||
+      WebPPictureInit(&picture) == 0) {
+    throw ImageError(name + ": cannot encode WebP (libwebp version)", ImageProblem::kOutput);
   }
-  std::unique_ptr<uint8_t, WebpFree> owned(out);
-  if (size == 0) {
-    throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
-  }
-  return {out, out + size};
+  config.lossless = options.lossless ? 1 : 0;
+  picture.use_argb = options.lossless ? 1 : 0;
+  picture.width = image.width;
+  picture.height = image.height;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  picture.progress_hook = KeepEncoding;
+  const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
+  const int imported = alpha ? WebPPictureImportRGBA(&picture, samples, stride)
+                             : WebPPictureImportRGB(&picture, samples, stride);
+  const bool encoded = imported != 0 && WebPEncode(&config, &picture) != 0;
+  std::vector<uint8_t> bytes;
+  if (encoded) bytes.assign(writer.mem, writer.mem + writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (encoded) return bytes;
+  InterruptWatch::ThrowIfRequested();
+  if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
 }
 
 void SetChunk(WebPMux* mux, const char* fourcc, const uint8_t* data, size_t size,
@@ -240,19 +264,20 @@ struct IdecDelete {
   void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
-// Room for the decoded rows, its pages given back once their rows are
-// served: libwebp writes each row once, top to bottom, and never reads
-// its output.
-class RowRoom {
+// Pages mapped for bytes written front to back, committed only as they are
+// written: the decoded rows (libwebp writes each once, top to bottom, and
+// never reads its output), whose pages are given back once served; or a
+// lossless file's data, which libwebp reads in place.
+class Room {
  public:
-  explicit RowRoom(size_t bytes) : bytes_(bytes) {
+  explicit Room(size_t bytes) : bytes_(bytes) {
     data_ = static_cast<uint8_t*>(
         mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (data_ == MAP_FAILED) throw std::bad_alloc();
   }
-  ~RowRoom() { munmap(data_, bytes_); }
-  RowRoom(const RowRoom&) = delete;
-  RowRoom& operator=(const RowRoom&) = delete;
+  ~Room() { munmap(data_, bytes_); }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
 
   uint8_t* data() const { return data_; }
   size_t size() const { return bytes_; }
@@ -286,11 +311,12 @@ class StillRows : public RowSource {
     info_.height = features.height;
     info_.channels = features.has_alpha != 0 ? 4 : 3;
     // Lossless keeps every pixel in ARGB until the end besides the output.
-    const uint64_t inside = features.format == 2 ? 4 : 0;
+    const bool lossless = features.format == 2;
+    const uint64_t inside = lossless ? 4 : 0;
     CheckMemoryBudget(name_, info_.width, info_.height,
                       PlaneBytes(info_.width, info_.height,
                                  static_cast<uint64_t>(info_.channels) * 2 + inside));
-    room_ = std::make_unique<RowRoom>(info_.RowBytes() * static_cast<size_t>(info_.height));
+    room_ = std::make_unique<Room>(info_.RowBytes() * static_cast<size_t>(info_.height));
     WebPDecoderConfig& config = config_;
     if (WebPInitDecoderConfig(&config) == 0) throw Corrupt(name_, "libwebp version");
     config.output.colorspace = info_.channels == 4 ? MODE_RGBA : MODE_RGB;
@@ -298,6 +324,7 @@ class StillRows : public RowSource {
     config.output.u.RGBA.rgba = room_->data();
     config.output.u.RGBA.stride = static_cast<int>(info_.RowBytes());
     config.output.u.RGBA.size = room_->size();
+    if (lossless) data_ = std::make_unique<Room>(static_cast<size_t>(end_));
     decoder_.reset(WebPIDecode(nullptr, 0, &config));
     if (!decoder_) throw std::bad_alloc();
     // The chunks before the image come with the prefix.
@@ -319,10 +346,19 @@ class StillRows : public RowSource {
     if (needed == info_.height) ReadTrailer();
   }
 
+  // The next `size` bytes of the file, at `bytes`; for lossless data they
+  // join the rest in data_ (where FeedMore may have read them already).
   void Feed(const uint8_t* bytes, size_t size) {
     walk_.Pass(bytes, size);
     if (done_) return;
-    const VP8StatusCode status = WebPIAppend(decoder_.get(), bytes, size);
+    VP8StatusCode status = VP8_STATUS_OK;
+    if (data_) {
+      if (bytes != data_->data() + fed_) std::memcpy(data_->data() + fed_, bytes, size);
+      fed_ += size;
+      status = WebPIUpdate(decoder_.get(), data_->data(), fed_);
+    } else {
+      status = WebPIAppend(decoder_.get(), bytes, size);
+    }
     if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
       throw Corrupt(name_, "the image data cannot be decoded");
     }
@@ -332,11 +368,22 @@ class StillRows : public RowSource {
     decoded_ = done_ ? info_.height : std::max(decoded_, lastRow);
   }
 
+  // Lossy data is let go as it is decoded. Lossless data libwebp must keep
+  // whole, and copies whenever it grows a buffer of its own: it reads it
+  // in place from data_ instead, written straight from the source.
   void FeedMore() {
     InterruptWatch::ThrowIfRequested();
-    const uint64_t left = end_ - input_.offset();
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
     const uint8_t* bytes = nullptr;
-    const size_t got = left == 0 ? 0 : input_.Next(&bytes, static_cast<size_t>(std::min<uint64_t>(left, kFeedBytes)));
+    size_t got = 0;
+    if (wanted == 0) {
+      got = 0;
+    } else if (data_) {
+      bytes = data_->data() + fed_;
+      got = input_.Read(data_->data() + fed_, wanted);
+    } else {
+      got = input_.Next(&bytes, wanted);
+    }
     if (got == 0) throw Corrupt(name_, "the file ends early");
     Feed(bytes, got);
   }
@@ -358,7 +405,9 @@ class StillRows : public RowSource {
   const uint64_t end_;  // the RIFF's end, as offset in the input
   ChunkWalk walk_;
   std::vector<uint8_t> prefix_;
-  std::unique_ptr<RowRoom> room_;
+  std::unique_ptr<Room> room_;
+  std::unique_ptr<Room> data_;  // lossless: the file from its start
+  size_t fed_ = 0;              // ... the bytes in it
   WebPDecoderConfig config_;  // the decoder keeps pointers into it
   std::unique_ptr<WebPIDecoder, IdecDelete> decoder_;  // after both: it writes there
   int32_t decoded_ = 0;  // rows complete in room_
