@@ -46,11 +46,12 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   result.width = size.width;
   result.height = size.height;
   result.channels = 3;
-  CarryMetadata(header, unchanged, request.metadata, result);
   InterruptWatch::ThrowIfRequested();
 
   ModuleSession session(module, watch);
   session.Capture(*source);
+  // With the chunks the file keeps after its pixels (a PNG's text).
+  CarryMetadata(HeaderOf(source->info()), unchanged, request.metadata, result);
   // The input is closed before the output is opened: writing over the
   // input file in place is then safe.
   source.reset();

@@ -62,7 +62,13 @@ ByteSource::ByteSource(int descriptor, bool owned, std::string name,
       size_(size),
       descriptor_(descriptor),
       owned_(owned),
-      buffer_(new uint8_t[kBufferBytes]) {}
+      buffer_(new uint8_t[kBufferBytes]) {
+  if (size_) {
+    const off_t start = lseek(descriptor, 0, SEEK_CUR);
+    fileStart_ = start > 0 ? static_cast<uint64_t>(start) : 0;
+    size_ = *size_ > fileStart_ ? *size_ - fileStart_ : 0;
+  }
+}
 
 ByteSource::~ByteSource() {
   if (owned_) close(descriptor_);

@@ -56,6 +56,13 @@ class ByteSource {
   // file can be.
   void Limit(uint64_t bound, const std::string& why);
 
+  // For a reader that must seek (TIFF): the bytes in memory, or null.
+  const uint8_t* memory() const { return memory_; }
+  // The descriptor of a regular file and where the input starts in it, for
+  // reading at any offset with pread; -1 for memory and for a pipe.
+  int regularFile() const { return size_ && memory_ == nullptr ? descriptor_ : -1; }
+  uint64_t fileStart() const { return fileStart_; }
+
  private:
   ByteSource(int descriptor, bool owned, std::string name,
              std::optional<uint64_t> size);
@@ -74,6 +81,7 @@ class ByteSource {
   // Descriptor: buffer_[start_, end_) is read but not yet handed out.
   int descriptor_ = -1;
   bool owned_ = false;
+  uint64_t fileStart_ = 0;  // a regular file's offset when opened
   std::unique_ptr<uint8_t[]> buffer_;
   size_t start_ = 0;
   size_t end_ = 0;

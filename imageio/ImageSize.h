@@ -50,3 +50,15 @@ inline void CheckDeclaredSize(const std::string& name, int64_t width,
   }
   if (extra) extra(static_cast<int32_t>(width), static_cast<int32_t>(height));
 }
+
+// Throws ImageError naming `name` when `heldBytes`, every buffer a
+// reader's path holds at once for an image of width x height (the decoded
+// image the caller keeps included), is more than this machine's memory.
+// Readers call it from the header, before they allocate any of them.
+void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
+                       uint64_t heldBytes);
+
+// The bytes of width x height pixels of `bytesPerPixel` each.
+inline uint64_t PlaneBytes(int64_t width, int64_t height, uint64_t bytesPerPixel) {
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
+}

@@ -18,6 +18,9 @@
 #include <jpeglib.h>
 // After jpeglib.h: its configuration decides which messages exist.
 #include <jerror.h>
+// The marker reader's count of bytes skipped while looking for a marker,
+// which bounds that search.
+#include <jpegint.h>
 
 #include <algorithm>
 #include <array>
@@ -47,7 +50,16 @@ struct JpegFault {
   char message[JMSG_LENGTH_MAX];
   bool endedEarly = false;  // the data ran out; libjpeg supplied the end marker
   bool tooManyScans = false;
+  bool markerLost = false;  // kMaxSkippedBytes passed without a marker
+  std::exception_ptr failure;  // what the input threw
 };
+
+// Between markers a file may hold a few stray bytes, which libjpeg skips
+// with a warning; this many without a marker is no JPEG (a signature
+// followed by /dev/zero, say), and reading stops there.
+constexpr unsigned int kMaxSkippedBytes = 1u << 20;
+// The most a refill hands libjpeg at once.
+constexpr size_t kInputChunk = size_t{1} << 16;
 
 [[noreturn]] void OnError(j_common_ptr cinfo) {
   JpegFault* fault = reinterpret_cast<JpegFault*>(cinfo->err);
@@ -138,6 +150,63 @@ void FinishChunks(j_compress_ptr cinfo) {
   Append(cinfo, destination.chunk.size() - destination.manager.free_in_buffer);
 }
 
+// libjpeg reads the file through this, straight from the byte source's
+// buffer: as far as libjpeg asks (its EOI ends the reading) and never the
+// whole file. What the source throws must not cross libjpeg: it is kept,
+// and libjpeg is left through the error jump.
+struct SourceInput {
+  jpeg_source_mgr manager;  // first, so libjpeg's pointer leads back here
+  ByteSource* input = nullptr;
+};
+
+// The end of the data: libjpeg is given an end marker, with the warning
+// that says it was supplied, as its own memory source does.
+const JOCTET kEndMarker[2] = {0xFF, JPEG_EOI};
+
+[[noreturn]] void Leave(j_decompress_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegFault*>(cinfo->err)->jump, 1);
+}
+
+void StartInput(j_decompress_ptr) {}
+void EndInput(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  JpegFault& fault = *reinterpret_cast<JpegFault*>(cinfo->err);
+  if (cinfo->marker != nullptr && cinfo->marker->discarded_bytes > kMaxSkippedBytes) {
+    fault.markerLost = true;
+    Leave(cinfo);
+  }
+  SourceInput& source = *reinterpret_cast<SourceInput*>(cinfo->src);
+  const uint8_t* data = nullptr;
+  size_t got = 0;
+  try {
+    InterruptWatch::ThrowIfRequested();
+    got = source.input->Next(&data, kInputChunk);
+  } catch (...) {
+    fault.failure = std::current_exception();
+  }
+  if (fault.failure) Leave(cinfo);
+  if (got == 0) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    data = kEndMarker;
+    got = sizeof kEndMarker;
+  }
+  source.manager.next_input_byte = data;
+  source.manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr& manager = *cinfo->src;
+  while (count > static_cast<long>(manager.bytes_in_buffer)) {
+    count -= static_cast<long>(manager.bytes_in_buffer);
+    FillInput(cinfo);
+  }
+  if (count <= 0) return;
+  manager.next_input_byte += count;
+  manager.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
 struct JpegDecoder {
   JpegDecoder() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -154,6 +223,7 @@ struct JpegDecoder {
 
   jpeg_decompress_struct cinfo;
   JpegFault fault;
+  SourceInput source{};
   jpeg_progress_mgr progress{};
   JOCTET* profile = nullptr;  // from jpeg_read_icc_profile's malloc
   unsigned int profileLength = 0;
@@ -176,12 +246,18 @@ struct JpegEncoder {
 
 // The steps. Each returns false when libjpeg reported an error.
 
-bool ReadHeader(JpegDecoder& decoder, const std::vector<uint8_t>& bytes) {
+bool ReadHeader(JpegDecoder& decoder) {
   if (setjmp(decoder.fault.jump)) return false;
   jpeg_create_decompress(&decoder.cinfo);
   decoder.progress.progress_monitor = WatchScans;
   decoder.cinfo.progress = &decoder.progress;
-  jpeg_mem_src(&decoder.cinfo, bytes.data(), bytes.size());
+  jpeg_source_mgr& manager = decoder.source.manager;
+  manager.init_source = StartInput;
+  manager.fill_input_buffer = FillInput;
+  manager.skip_input_data = SkipInput;
+  manager.resync_to_restart = jpeg_resync_to_restart;
+  manager.term_source = EndInput;
+  decoder.cinfo.src = &manager;
   jpeg_save_markers(&decoder.cinfo, kExifMarker, 0xFFFF);
   jpeg_save_markers(&decoder.cinfo, kIccMarker, 0xFFFF);
   jpeg_save_markers(&decoder.cinfo, kPhotoshopMarker, 0xFFFF);
@@ -213,6 +289,7 @@ bool StartDecoding(JpegDecoder& decoder) {
 bool ReadSomeRows(JpegDecoder& decoder, uint8_t* rows, size_t rowBytes, int32_t count) {
   if (setjmp(decoder.fault.jump)) return false;
   for (int32_t i = 0; i < count;) {
+    if (InterruptWatch::Requested()) return false;
     JSAMPROW row = rows + static_cast<size_t>(i) * rowBytes;
     i += static_cast<int32_t>(jpeg_read_scanlines(&decoder.cinfo, &row, 1));
   }
@@ -326,6 +403,13 @@ bool Unsupported(int code) {
 }
 
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
+  if (fault.failure) std::rethrow_exception(fault.failure);
+  InterruptWatch::ThrowIfRequested();
+  if (fault.markerLost) {
+    return ImageError(name + ": corrupt JPEG file (more than " +
+                          std::to_string(kMaxSkippedBytes) + " bytes where a marker must be)",
+                      ImageProblem::kDamaged);
+  }
   if (fault.tooManyScans) {
     return FileError(ImageProblem::kDamaged, name, "JPEG",
                      "more than " + std::to_string(kMaxJpegScans) +
@@ -431,12 +515,13 @@ MarkerPayloads PayloadsOf(const Image& image, const std::string& name) {
 // (a progressive file's scans all at the first row, as libjpeg needs).
 class JpegRowSource : public RowSource {
  public:
-  JpegRowSource(std::vector<uint8_t> bytes, std::string name, const SizeCheck& check)
-      : bytes_(std::move(bytes)), name_(std::move(name)) {
-    if (!ReadHeader(decoder_, bytes_)) throw Corrupt(name_, decoder_.fault);
+  JpegRowSource(ByteSource& input, const SizeCheck& check) : name_(input.name()) {
+    decoder_.source.input = &input;
+    if (!ReadHeader(decoder_)) throw Corrupt(name_, decoder_.fault);
     const jpeg_decompress_struct& cinfo = decoder_.cinfo;
     RefuseUnsupported(name_, cinfo);
     CheckDeclaredSize(name_, cinfo.image_width, cinfo.image_height, check);
+    CheckBudget(cinfo);
     if (!ReadProfile(decoder_)) throw Corrupt(name_, decoder_.fault);
     Image header;
     ReadMarkers(cinfo, header);
@@ -473,7 +558,23 @@ class JpegRowSource : public RowSource {
     }
   }
 
-  const std::vector<uint8_t> bytes_;  // libjpeg reads from them in place
+  // The decoded image the caller keeps and, for a progressive file, the
+  // coefficients libjpeg holds for every block until the last scan.
+  void CheckBudget(const jpeg_decompress_struct& cinfo) const {
+    uint64_t coefficients = 0;
+    if (cinfo.progressive_mode) {
+      for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        coefficients += uint64_t{component.width_in_blocks} * component.height_in_blocks *
+                        DCTSIZE2 * sizeof(JCOEF);
+      }
+    }
+    const uint64_t channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
+    CheckMemoryBudget(name_, static_cast<int32_t>(cinfo.image_width),
+                      static_cast<int32_t>(cinfo.image_height),
+                      PlaneBytes(cinfo.image_width, cinfo.image_height, channels) + coefficients);
+  }
+
   const std::string name_;
   JpegDecoder decoder_;
   bool started_ = false;
@@ -514,9 +615,8 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& bytes) {
          bytes[2] == 0xFF;
 }
 
-std::unique_ptr<RowSource> OpenJpegSource(std::vector<uint8_t> bytes, const std::string& name,
-                                          const SizeCheck& check) {
-  return std::make_unique<JpegRowSource>(std::move(bytes), name, check);
+std::unique_ptr<RowSource> OpenJpegSource(ByteSource& input, const SizeCheck& check) {
+  return std::make_unique<JpegRowSource>(input, check);
 }
 
 std::unique_ptr<RowSink> OpenJpegSink(const ImageInfo& info, int quality, ByteSink& output,
@@ -537,7 +637,8 @@ std::unique_ptr<RowSink> OpenJpegSink(const ImageInfo& info, int quality, ByteSi
 
 Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check) {
-  return ReadWholeImage(*OpenJpegSource(bytes, name, check));
+  ByteSource input(bytes.data(), bytes.size(), name);
+  return ReadWholeImage(*OpenJpegSource(input, check));
 }
 
 std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,

@@ -1,4 +1,4 @@
-// JPEG files through libjpeg-turbo, in memory: decoding into an 8-bit gray
+// JPEG files through libjpeg-turbo: decoding from a byte source into an 8-bit gray
 // or RGB Image, and encoding one at a chosen quality.
 //
 // CMYK images are refused: there is no colour management to make RGB of
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "Image.h"
 #include "ImageFormat.h"
 #include "ImageSize.h"
@@ -30,11 +31,11 @@ constexpr int kMaxJpegScans = 500;
 // True when the bytes begin with a JPEG start-of-image marker.
 bool LooksLikeJpeg(const std::vector<uint8_t>& bytes);
 
-// A reader of the file's bytes (held while it lives, read at their size in
-// one go), its header read; the rows are decoded as they are asked for,
-// with the errors DecodeJpeg lists.
-std::unique_ptr<RowSource> OpenJpegSource(std::vector<uint8_t> bytes, const std::string& name,
-                                          const SizeCheck& check = {});
+// A reader of `input` (which must outlive it) through a libjpeg source
+// manager on it, header read; the rows are decoded as they are asked for,
+// reading only as far as the file's end marker, with the errors DecodeJpeg
+// lists and those of CheckMemoryBudget.
+std::unique_ptr<RowSource> OpenJpegSource(ByteSource& input, const SizeCheck& check = {});
 
 // The header and metadata written to `output`, then the rows as they come
 // (gray or RGB, 8 bits) as a baseline JPEG of `quality` 1..100; what

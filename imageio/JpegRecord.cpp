@@ -6,7 +6,7 @@
 namespace {
 
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
-  return OpenJpegSource(ReadAllBytes(input), input.name(), check);
+  return OpenJpegSource(input, check);
 }
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,

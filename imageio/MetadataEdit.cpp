@@ -249,23 +249,37 @@ std::string XmpForOutput(const std::string& xmp, int32_t width, int32_t height,
   }
 }
 
-std::vector<uint8_t> ExifOfTiff(const std::vector<uint8_t>& tiff) {
+namespace {
+
+std::vector<uint8_t> ExifOfTiffImage(Exiv2::Image::AutoPtr file) {
+  if (file.get() == nullptr) return {};
+  file->readMetadata();
+  Exiv2::ExifData data = file->exifData();
+  // What is left after the file's own tags is the picture's Exif data;
+  // orientation and resolution come along apart from it (Metadata).
+  for (const char* key : kTiffLayoutTags) EraseKey(data, key);
+  for (const char* key : kTiffWrittenTags) EraseKey(data, key);
+  if (data.empty()) return {};
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, data);
+  return blob.empty() ? std::vector<uint8_t>() : WithExifHeader(blob.data(), blob.size());
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExifOfTiff(const uint8_t* tiff, size_t size) {
   Exiv2Session session;
   try {
-    Exiv2::Image::AutoPtr file = Exiv2::ImageFactory::open(
-        tiff.data(), static_cast<long>(tiff.size()));
-    if (file.get() == nullptr) return {};
-    file->readMetadata();
-    Exiv2::ExifData data = file->exifData();
-    // What is left after the file's own tags is the picture's Exif data;
-    // orientation and resolution come along apart from it (Metadata).
-    for (const char* key : kTiffLayoutTags) EraseKey(data, key);
-    for (const char* key : kTiffWrittenTags) EraseKey(data, key);
-    if (data.empty()) return {};
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, data);
-    return blob.empty() ? std::vector<uint8_t>()
-                        : WithExifHeader(blob.data(), blob.size());
+    return ExifOfTiffImage(Exiv2::ImageFactory::open(tiff, static_cast<long>(size)));
+  } catch (const Exiv2::AnyError&) {
+    return {};
+  }
+}
+
+std::vector<uint8_t> ExifOfTiffFile(const std::string& path) {
+  Exiv2Session session;
+  try {
+    return ExifOfTiffImage(Exiv2::ImageFactory::open(path));
   } catch (const Exiv2::AnyError&) {
     return {};
   }

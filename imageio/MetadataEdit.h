@@ -33,7 +33,9 @@ std::string XmpForOutput(const std::string& xmp, int32_t width, int32_t height,
 // The Exif data of a TIFF file (its first directory's descriptive tags and
 // its Exif and GPS directories) as an Exif block; empty when it has none or
 // Exiv2 cannot read it.
-std::vector<uint8_t> ExifOfTiff(const std::vector<uint8_t>& tiff);
+std::vector<uint8_t> ExifOfTiff(const uint8_t* tiff, size_t size);
+// The same for the TIFF file at `path`, read where it lies.
+std::vector<uint8_t> ExifOfTiffFile(const std::string& path);
 
 // A TIFF file with the Exif block's tags added (Exiv2 rewrites the
 // directories; the pixel data stays as it was). `tiff` unchanged when the

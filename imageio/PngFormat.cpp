@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -25,6 +26,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -51,12 +54,10 @@ struct ChunkWalk {
 
 struct PngContext {
   char message[256] = "";
-  const uint8_t* input = nullptr;  // reading: the file's bytes
-  size_t inputSize = 0;
-  size_t inputOffset = 0;
+  ByteSource* input = nullptr;  // reading: the file, read as libpng asks
   ChunkWalk walk;
   ByteSink* output = nullptr;  // writing: where the encoded bytes go
-  std::exception_ptr failure;  // what the output threw
+  std::exception_ptr failure;  // what the input or the output threw
 };
 
 PngContext& ContextOf(png_structp png) {
@@ -78,14 +79,14 @@ uint32_t BigEndian(const uint8_t* at) {
          uint32_t{at[3]};
 }
 
-// A chunk whose length runs past the end of the file is refused before
-// libpng makes room for it: the file ends early, whatever the rest holds.
-// A chunk other than pixel data may be no larger than libpng keeps, which
-// it would otherwise allocate and clear before reading.
-void CheckChunk(png_structp png, const PngContext& context, const uint8_t* header,
-                size_t bodyStart) {
+// A chunk whose length runs past the end of a file of known size is
+// refused before libpng makes room for it: the file ends early, whatever
+// the rest holds. A chunk other than pixel data may be no larger than
+// libpng keeps, which it would otherwise allocate and clear before reading.
+void CheckChunk(png_structp png, const PngContext& context, const uint8_t* header) {
   const uint32_t length = BigEndian(header);
-  if (uint64_t{length} + kChecksumBytes > context.inputSize - bodyStart) {
+  const std::optional<uint64_t> size = context.input->size();
+  if (size && uint64_t{length} + kChecksumBytes > *size - context.input->offset()) {
     png_error(png, "the file ends early");
   }
   if (std::memcmp(header + 4, "IDAT", 4) != 0 && length > kLargestChunk) {
@@ -93,8 +94,8 @@ void CheckChunk(png_structp png, const PngContext& context, const uint8_t* heade
   }
 }
 
-// The bytes at [from, from + length) just read, through the chunk walk.
-void WalkChunks(png_structp png, PngContext& context, size_t from, size_t length) {
+// The `length` bytes just read into `bytes`, through the chunk walk.
+void WalkChunks(png_structp png, PngContext& context, const uint8_t* bytes, size_t length) {
   ChunkWalk& walk = context.walk;
   for (size_t at = 0; at < length;) {
     if (walk.signatureLeft > 0) {
@@ -106,23 +107,30 @@ void WalkChunks(png_structp png, PngContext& context, size_t from, size_t length
       walk.bodyLeft -= step;
       at += step;
     } else {
-      walk.header[walk.headerHave++] = context.input[from + at++];
+      walk.header[walk.headerHave++] = bytes[at++];
       if (walk.headerHave < kChunkHeaderBytes) continue;
       walk.headerHave = 0;
-      CheckChunk(png, context, walk.header, from + at);
+      CheckChunk(png, context, walk.header);
       walk.bodyLeft = uint64_t{BigEndian(walk.header)} + kChecksumBytes;
     }
   }
 }
 
-void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
+// libpng asks for exactly what it needs, so nothing past IEND is read.
+// What the input throws (an interruption, a read error) must not cross
+// libpng's C frames: it is kept for the caller, as the output's failures.
+void ReadFromSource(png_structp png, png_bytep out, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-  if (length > context.inputSize - context.inputOffset) {
-    png_error(png, "the file ends early");
+  if (InterruptWatch::Requested()) png_error(png, "interrupted");
+  size_t got = 0;
+  try {
+    got = context.input->Read(out, length);
+  } catch (...) {
+    context.failure = std::current_exception();
   }
-  WalkChunks(png, context, context.inputOffset, length);
-  std::memcpy(out, context.input + context.inputOffset, length);
-  context.inputOffset += length;
+  if (context.failure) png_error(png, "the input failed");
+  if (got < length) png_error(png, "the file ends early");
+  WalkChunks(png, context, out, length);
 }
 
 // An exception must not cross libpng's C frames: a failed write becomes
@@ -156,7 +164,7 @@ class PngReader {
       png_destroy_read_struct(&png, nullptr, nullptr);
       throw std::bad_alloc();
     }
-    png_set_read_fn(png, &context, ReadFromMemory);
+    png_set_read_fn(png, &context, ReadFromSource);
     png_set_chunk_malloc_max(png, kLargestChunk);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -317,13 +325,60 @@ bool ReadMetadata(PngReader& reader, PngChunks* chunks) {
   return true;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The Exif block in a "Raw profile type exif" text, as ImageMagick and
+// others write one before PNG had eXIf: a newline, the profile's name, its
+// length in bytes, then the bytes in hexadecimal over many lines. Empty
+// when the text is not one, or its bytes are not Exif data.
+std::vector<uint8_t> RawProfileExif(const std::string& text) {
+  std::istringstream header(text);
+  std::string profile;
+  size_t length = 0;
+  if (!(header >> profile >> length) || length == 0 || length > text.size() / 2) return {};
+  std::vector<uint8_t> bytes;
+  bytes.reserve(length);
+  int high = -1;
+  for (size_t at = static_cast<size_t>(header.tellg()); at < text.size(); ++at) {
+    if (std::isspace(static_cast<unsigned char>(text[at])) != 0) continue;
+    const int digit = HexDigit(text[at]);
+    if (digit < 0) return {};
+    if (high < 0) {
+      high = digit;
+      continue;
+    }
+    bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+    high = -1;
+    if (bytes.size() == length) break;
+  }
+  if (bytes.size() != length) return {};
+  // The TIFF header that Exif data begins with, after JPEG's header or not.
+  const std::vector<uint8_t> data = WithoutExifHeader(bytes);
+  const bool tiff = data.size() >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42) ||
+                                          (data[0] == 'M' && data[1] == 'M' && data[3] == 42));
+  return tiff ? WithExifHeader(data.data(), data.size()) : std::vector<uint8_t>();
+}
+
+const char* const kRawExifKeyword = "Raw profile type exif";
+
 void KeepMetadata(const PngChunks& chunks, Image& image) {
   for (int i = 0; i < chunks.textCount; ++i) {
     const png_text& entry = chunks.text[i];
     const bool utf8 = entry.compression >= PNG_ITXT_COMPRESSION_NONE;
     const std::string keyword = entry.key;
     std::string value(entry.text, entry.text + (utf8 ? entry.itxt_length : entry.text_length));
-    if (keyword == kXmpKeyword) {
+    std::vector<uint8_t> rawExif;
+    if (keyword == kRawExifKeyword) rawExif = RawProfileExif(value);
+    if (!rawExif.empty()) {
+      // Read as Exif, turned and carried as an eXIf chunk would be (which
+      // comes first when the file has both).
+      if (image.exif.empty()) image.exif = std::move(rawExif);
+    } else if (keyword == kXmpKeyword) {
       image.metadata.xmp = std::move(value);
     } else if (keyword == kCommentKeyword) {
       image.metadata.comments.push_back(std::move(value));
@@ -497,41 +552,12 @@ std::vector<png_bytep> RowPointers(uint8_t* pixels, size_t rowBytes,
   return rows;
 }
 
-// Rows to decode between growths of the pixels.
-constexpr int32_t kRowsPerStep = 16;
-
-// The pixels, memory committed as rows arrive, never at the size the
-// header claims: row after row into the growing image, or for Adam7
-// (whose passes spread over every row) into room that only the passes
-// fill, copied once whole.
-bool ReadPixels(PngReader& reader, bool interlaced, size_t rowBytes, Image& image) {
-  const size_t total = rowBytes * static_cast<size_t>(image.height);
-  if (interlaced) {
-    const std::unique_ptr<uint8_t[]> room(new uint8_t[total]);
-    std::vector<png_bytep> rows = RowPointers(room.get(), rowBytes, image.height);
-    if (!ReadAllRows(reader, rows.data())) return false;
-    image.pixels.assign(room.get(), room.get() + total);
-    return true;
+// A row of big-endian 16-bit samples rounded to 8 bits.
+void NarrowRow(const uint8_t* wide, size_t samples, uint8_t* out) {
+  for (size_t i = 0; i < samples; ++i) {
+    const auto value = static_cast<uint16_t>((wide[2 * i] << 8) | wide[2 * i + 1]);
+    out[i] = velbrook::ReduceSample16(value);
   }
-  image.pixels.reserve(total);
-  for (int32_t row = 0; row < image.height; row += kRowsPerStep) {
-    const int32_t count = std::min(kRowsPerStep, image.height - row);
-    const size_t at = image.pixels.size();
-    image.pixels.resize(at + rowBytes * static_cast<size_t>(count));
-    if (!ReadSomeRows(reader, image.pixels.data() + at, rowBytes, count)) return false;
-  }
-  return true;
-}
-
-// Big-endian 16-bit samples, rounded to 8 bits in place (the buffer then
-// holds them in its first half).
-void NarrowSixteenBits(std::vector<uint8_t>& samples) {
-  const size_t count = samples.size() / 2;
-  for (size_t i = 0; i < count; ++i) {
-    const auto value = static_cast<uint16_t>((samples[2 * i] << 8) | samples[2 * i + 1]);
-    samples[i] = velbrook::ReduceSample16(value);
-  }
-  samples.resize(count);
 }
 
 // Each pixel of a row of `width` as the palette entry nearest to it (by
@@ -644,42 +670,93 @@ PngLayout ReadUpToPixels(PngReader& reader, const PngContext& context, const std
   return layout;
 }
 
-// A file whose rows are stored row after row in 8 bits or fewer, with
-// nothing but its end after the pixels (PngStreamsRows): every chunk
-// beside the pixels is known before the first row, and each row is
-// decoded when asked for.
+// The file read straight from its source as the rows are asked for: the
+// header and the chunks before the pixels at once, each row when asked for
+// (16-bit samples rounded to 8 a row at a time), and the chunks after the
+// pixels (text, eXIf) when the last row reads the file's end. Adam7, whose
+// passes spread over every row, is decoded whole at the first row into
+// room that only the passes fill, then served from it.
 class PngRowSource : public RowSource {
  public:
-  PngRowSource(std::vector<uint8_t> bytes, std::string name, const SizeCheck& check)
-      : bytes_(std::move(bytes)), name_(std::move(name)), reader_(Context()) {
+  PngRowSource(ByteSource& input, const SizeCheck& check)
+      : name_(input.name()), reader_(Context(input)) {
     Image header;
-    PngChunks chunks;
-    const PngLayout layout = ReadUpToPixels(reader_, context_, name_, check, header, chunks);
-    if (layout.interlaced || layout.sixteenBits) {
-      throw std::logic_error("a PNG read row by row must be stored row after row, 8-bit");
-    }
-    if (!ReadMetadata(reader_, &chunks)) throw Corrupt(name_, context_);
-    KeepMetadata(chunks, header);
+    layout_ = ReadUpToPixels(reader_, context_, name_, check, header, chunks_);
+    if (!ReadMetadata(reader_, &chunks_)) Fail();
+    KeepMetadata(chunks_, header);
     if (!ProfileFits(header.iccProfile, header.channels)) header.iccProfile.clear();
+    const uint64_t held = layout_.interlaced ? layout_.rowBytes * static_cast<size_t>(header.height)
+                          : layout_.sixteenBits ? layout_.rowBytes
+                                                : 0;
+    CheckMemoryBudget(name_, header.width, header.height,
+                      PlaneBytes(header.width, header.height,
+                                 static_cast<uint64_t>(header.channels)) +
+                          held);
     info_ = InfoOf(header);
   }
 
  private:
-  PngContext& Context() {
-    context_.input = bytes_.data();
-    context_.inputSize = bytes_.size();
+  PngContext& Context(ByteSource& input) {
+    context_.input = &input;
     return context_;
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    if (!ReadSomeRows(reader_, out, stride, count)) throw Corrupt(name_, context_);
-    if (nextRow() + count == info_.height && !ReadEnd(reader_)) throw Corrupt(name_, context_);
+    if (layout_.interlaced) {
+      if (!whole_) ReadWhole();
+      for (int32_t i = 0; i < count; ++i) {
+        ServeRow(whole_.get() + static_cast<size_t>(nextRow() + i) * layout_.rowBytes,
+                 out + static_cast<size_t>(i) * stride);
+      }
+    } else if (layout_.sixteenBits) {
+      if (!wide_) wide_.reset(new uint8_t[layout_.rowBytes]);
+      for (int32_t i = 0; i < count; ++i) {
+        if (!ReadSomeRows(reader_, wide_.get(), layout_.rowBytes, 1)) Fail();
+        ServeRow(wide_.get(), out + static_cast<size_t>(i) * stride);
+      }
+    } else if (!ReadSomeRows(reader_, out, stride, count)) {
+      Fail();
+    }
+    if (nextRow() + count == info_.height) ReadTrailer();
   }
 
-  const std::vector<uint8_t> bytes_;
+  void ReadWhole() {
+    // Not cleared: the passes write every byte before a row is served.
+    whole_.reset(new uint8_t[layout_.rowBytes * static_cast<size_t>(info_.height)]);
+    std::vector<png_bytep> rows = RowPointers(whole_.get(), layout_.rowBytes, info_.height);
+    if (!ReadAllRows(reader_, rows.data())) Fail();
+  }
+
+  void ServeRow(const uint8_t* row, uint8_t* out) const {
+    if (layout_.sixteenBits) {
+      NarrowRow(row, layout_.rowBytes / 2, out);
+    } else {
+      std::memcpy(out, row, layout_.rowBytes);
+    }
+  }
+
+  // The chunks after the pixels join those before them.
+  void ReadTrailer() {
+    if (!ReadEnd(reader_) || !ReadMetadata(reader_, &chunks_)) Fail();
+    Image header;
+    KeepMetadata(chunks_, header);
+    info_.metadata = std::move(header.metadata);
+    info_.exif = std::move(header.exif);
+  }
+
+  [[noreturn]] void Fail() const {
+    if (context_.failure) std::rethrow_exception(context_.failure);
+    InterruptWatch::ThrowIfRequested();
+    throw Corrupt(name_, context_);
+  }
+
   const std::string name_;
   PngContext context_;
   PngReader reader_;
+  PngLayout layout_;
+  PngChunks chunks_;
+  std::unique_ptr<uint8_t[]> whole_;  // Adam7: every row, as decoded
+  std::unique_ptr<uint8_t[]> wide_;   // 16 bits: one row, as decoded
 };
 
 }  // namespace
@@ -688,49 +765,14 @@ bool LooksLikePng(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
 }
 
+std::unique_ptr<RowSource> OpenPngSource(ByteSource& input, const SizeCheck& check) {
+  return std::make_unique<PngRowSource>(input, check);
+}
+
 Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check) {
-  PngContext context;
-  context.input = bytes.data();
-  context.inputSize = bytes.size();
-  PngReader reader(context);
-  Image image;
-  PngChunks chunks;
-  const PngLayout layout = ReadUpToPixels(reader, context, name, check, image, chunks);
-  if (!ReadPixels(reader, layout.interlaced, layout.rowBytes, image)) {
-    throw Corrupt(name, context);
-  }
-  if (!ReadEnd(reader) || !ReadMetadata(reader, &chunks)) throw Corrupt(name, context);
-  KeepMetadata(chunks, image);
-  if (layout.sixteenBits) NarrowSixteenBits(image.pixels);
-  if (!ProfileFits(image.iccProfile, image.channels)) image.iccProfile.clear();
-  return image;
-}
-
-bool PngStreamsRows(const std::vector<uint8_t>& bytes) {
-  // IHDR comes first: its data's bit depth at 8, interlace method at 12.
-  constexpr size_t kHeaderData = kSignatureBytes + kChunkHeaderBytes;
-  if (bytes.size() < kHeaderData + 13 || std::memcmp(&bytes[kSignatureBytes + 4], "IHDR", 4) != 0 ||
-      bytes[kHeaderData + 8] > 8 || bytes[kHeaderData + 12] != PNG_INTERLACE_NONE) {
-    return false;
-  }
-  bool pixelsSeen = false;
-  for (size_t at = kSignatureBytes; bytes.size() - at >= kChunkHeaderBytes;) {
-    const uint64_t length = BigEndian(&bytes[at]);
-    const uint8_t* type = &bytes[at + 4];
-    if (length + kChecksumBytes > bytes.size() - at - kChunkHeaderBytes) return false;
-    const bool pixels = std::memcmp(type, "IDAT", 4) == 0;
-    if (std::memcmp(type, "IEND", 4) == 0) return pixelsSeen;
-    if (pixelsSeen && !pixels) return false;
-    pixelsSeen = pixelsSeen || pixels;
-    at += kChunkHeaderBytes + static_cast<size_t>(length) + kChecksumBytes;
-  }
-  return false;
-}
-
-std::unique_ptr<RowSource> OpenPngSource(std::vector<uint8_t> bytes, const std::string& name,
-                                         const SizeCheck& check) {
-  return std::make_unique<PngRowSource>(std::move(bytes), name, check);
+  ByteSource input(bytes.data(), bytes.size(), name);
+  return ReadWholeImage(*OpenPngSource(input, check));
 }
 
 std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSink& output,

@@ -1,4 +1,4 @@
-// PNG files through libpng, in memory: decoding into the 8-bit RGB Image the
+// PNG files through libpng: decoding from a byte source into the 8-bit RGB Image the
 // filter works on, and encoding one. Files themselves are ImageFile's
 // business (the output goes through a temporary file).
 //
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
 #include "RowSink.h"
@@ -26,17 +27,11 @@ bool LooksLikePng(const std::vector<uint8_t>& bytes);
 Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
 
-// True when the file's rows can be decoded one at a time as they are asked
-// for: stored row after row (not interlaced) in 8 bits or fewer, with
-// nothing but the file's end after the pixels, so that every chunk beside
-// them is known from the header. Other files are decoded whole, and so
-// are files this cannot make sense of (their errors come from DecodePng).
-bool PngStreamsRows(const std::vector<uint8_t>& bytes);
-
-// A reader of a file PngStreamsRows admits, holding its bytes, header
-// read; rows are decoded as they are asked for, with DecodePng's errors.
-std::unique_ptr<RowSource> OpenPngSource(std::vector<uint8_t> bytes, const std::string& name,
-                                         const SizeCheck& check = {});
+// A reader of `input` (which must outlive it), read straight from it as
+// the rows are asked for, header read; the chunks after the pixels join
+// info() once the last row is read. DecodePng's errors, and those of
+// CheckMemoryBudget.
+std::unique_ptr<RowSource> OpenPngSource(ByteSource& input, const SizeCheck& check = {});
 
 // The header and metadata written to `output`, then the rows as they
 // come, then the end: the bytes EncodePng gives. What `output` throws

@@ -5,12 +5,8 @@
 
 namespace {
 
-// Read a row at a time when nothing but the end follows the pixels, else
-// decoded whole (interlaced, or metadata after the pixels).
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
-  std::vector<uint8_t> bytes = ReadAllBytes(input);
-  if (PngStreamsRows(bytes)) return OpenPngSource(std::move(bytes), input.name(), check);
-  return DecodedRows(DecodePng(bytes, input.name(), check));
+  return OpenPngSource(input, check);
 }
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,

@@ -42,6 +42,8 @@ class RowSource {
   RowSource(const RowSource&) = delete;
   RowSource& operator=(const RowSource&) = delete;
 
+  // The header; metadata stored after the pixels joins it once the last
+  // row is read.
   const ImageInfo& info() const { return info_; }
   int32_t nextRow() const { return nextRow_; }
 

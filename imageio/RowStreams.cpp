@@ -83,6 +83,9 @@ Image ReadWholeImage(RowSource& source) {
     image.pixels.resize(at + rowBytes * static_cast<size_t>(rows));
     source.ReadRows(image.pixels.data() + at, rowBytes, rows);
   }
+  // What a reader learns from the file's end (a PNG's text after its
+  // pixels) is in its header by now.
+  CopyDescription(source.info(), image);
   return image;
 }
 

@@ -1,13 +1,19 @@
-// TIFF decoding and encoding through libtiff, over memory.
+// TIFF decoding through libtiff from memory, a file or a pipe, and encoding
+// into memory.
 //
 // libtiff reports errors through a handler and a failing return value;
 // ours keeps the first message for the one line the user sees. It never
 // jumps, so C++ objects may live across the calls.
 #include "TiffFormat.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +21,7 @@
 #include <memory>
 #include <new>
 
+#include "Interrupt.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "SampleMath.h"
@@ -27,32 +34,160 @@ constexpr uint64_t kMaxUnitBytes = uint64_t{1} << 28;
 // Colour, alpha and a few extra samples; files with more are not images
 // a resize is for.
 constexpr uint16_t kMaxSamples = 16;
+// A classic TIFF addresses 4 GiB: what a pipe may bring before it is
+// refused (a BigTIFF that large is read from a file).
+constexpr uint64_t kMaxSpooledBytes = uint64_t{1} << 32;
+// Pieces in which a pipe is copied to its spool.
+constexpr size_t kSpoolStep = size_t{1} << 18;
 
-struct MemoryFile {
-  const uint8_t* input = nullptr;  // reading: the file's bytes
-  size_t inputSize = 0;
-  std::vector<uint8_t>* output = nullptr;  // writing: the encoded file
-  uint64_t at = 0;
-  std::string message;  // libtiff's first error
-
-  uint64_t Length() const { return output ? output->size() : inputSize; }
+// What the error handler keeps: libtiff's first message.
+struct TiffMessages {
+  std::string message;
 };
 
-MemoryFile& FileOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+// Writing: the encoded file in memory.
+struct MemoryFile : TiffMessages {
+  std::vector<uint8_t>* output = nullptr;
+  uint64_t at = 0;
+};
 
-tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
-  MemoryFile& file = FileOf(handle);
-  if (file.input == nullptr || size < 0) return 0;
-  const uint64_t available = file.at < file.inputSize ? file.inputSize - file.at : 0;
-  const uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size), available);
-  std::memcpy(buffer, file.input + file.at, count);
-  file.at += count;
-  return static_cast<tmsize_t>(count);
+// Reading: the input where it lies. Memory and a regular file are read in
+// place at any offset (pread); a pipe is copied, as far as libtiff asks, to
+// an unnamed temporary file, never to memory. What the source throws (its
+// limit, an interruption) must not cross libtiff: it is kept for the caller.
+class TiffInput : public TiffMessages {
+ public:
+  explicit TiffInput(ByteSource& source)
+      : source_(source), memory_(source.memory()), file_(source.regularFile()) {
+    if (memory_ == nullptr && (file_ < 0 || source.fileStart() != 0)) OpenSpool();
+  }
+  ~TiffInput() {
+    if (spool_ >= 0) close(spool_);
+  }
+  TiffInput(const TiffInput&) = delete;
+  TiffInput& operator=(const TiffInput&) = delete;
+
+  tmsize_t Read(void* out, tmsize_t size) {
+    if (size < 0) return 0;
+    const uint64_t end = at + static_cast<uint64_t>(size);
+    uint64_t available = 0;
+    if (memory_ != nullptr || file_ >= 0) {
+      available = *source_.size();
+    } else {
+      available = SpoolTo(end);
+    }
+    const uint64_t count = at < available ? std::min<uint64_t>(end, available) - at : 0;
+    if (memory_ != nullptr) {
+      std::memcpy(out, memory_ + at, static_cast<size_t>(count));
+    } else if (!ReadAt(spool_ >= 0 ? spool_ : file_, out, static_cast<size_t>(count))) {
+      return 0;
+    }
+    at += count;
+    return static_cast<tmsize_t>(count);
+  }
+
+  uint64_t Size() { return spool_ >= 0 ? SpoolTo(UINT64_MAX) : *source_.size(); }
+
+  // A path Exiv2 can open for the same bytes, or empty for memory.
+  std::string Path() const {
+    if (memory_ != nullptr) return {};
+    return "/proc/self/fd/" + std::to_string(spool_ >= 0 ? spool_ : file_);
+  }
+  const uint8_t* memory() const { return memory_; }
+
+  // What the source threw while libtiff read, rethrown.
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  uint64_t at = 0;
+
+ private:
+  void OpenSpool() {
+    const char* directory = std::getenv("TMPDIR");
+    const std::string folder = directory != nullptr && *directory != '\0' ? directory : "/tmp";
+    spool_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spool_ < 0) {
+      // A file system without unnamed files: a named one, unlinked at once.
+      std::string name = folder + "/velbrook-XXXXXX";
+      spool_ = mkostemp(&name[0], O_CLOEXEC);
+      if (spool_ >= 0) unlink(name.c_str());
+    }
+    if (spool_ < 0) {
+      throw ImageError(source_.name() + ": cannot make a temporary file in " + folder +
+                       " to read the TIFF from a pipe (" + std::strerror(errno) + ")");
+    }
+    source_.Limit(kMaxSpooledBytes,
+                  "a TIFF read from a pipe may be at most 4 GiB; read it from a file");
+  }
+
+  // Spools the pipe up to `end` or its end; the bytes spooled so far.
+  uint64_t SpoolTo(uint64_t end) {
+    try {
+      std::vector<uint8_t> piece(kSpoolStep);
+      while (!ended_ && spooled_ < end) {
+        const size_t got = source_.Read(piece.data(), piece.size());
+        if (got == 0) {
+          ended_ = true;
+        } else if (pwrite(spool_, piece.data(), got, static_cast<off_t>(spooled_)) !=
+                   static_cast<ssize_t>(got)) {
+          throw ImageError(source_.name() + ": cannot write the temporary file that holds "
+                           "the TIFF read from a pipe (" + std::strerror(errno) + ")");
+        } else {
+          spooled_ += got;
+        }
+      }
+    } catch (...) {
+      if (!failure_) failure_ = std::current_exception();
+      ended_ = true;
+    }
+    return spooled_;
+  }
+
+  bool ReadAt(int descriptor, void* out, size_t count) {
+    auto* bytes = static_cast<uint8_t*>(out);
+    for (size_t done = 0; done < count;) {
+      const ssize_t got = pread(descriptor, bytes + done, count - done,
+                                static_cast<off_t>(at + done));
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  ByteSource& source_;
+  const uint8_t* memory_;
+  int file_;
+  int spool_ = -1;
+  uint64_t spooled_ = 0;
+  bool ended_ = false;
+  std::exception_ptr failure_;
+};
+
+TiffInput& InputOf(thandle_t handle) { return *static_cast<TiffInput*>(handle); }
+MemoryFile& OutputOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+
+tmsize_t ReadInput(thandle_t handle, void* buffer, tmsize_t size) {
+  return InputOf(handle).Read(buffer, size);
 }
+tmsize_t WriteNothing(thandle_t, void*, tmsize_t) { return -1; }
+toff_t SeekInput(thandle_t handle, toff_t offset, int whence) {
+  TiffInput& input = InputOf(handle);
+  if (whence == SEEK_CUR) {
+    input.at += offset;
+  } else if (whence == SEEK_END) {
+    input.at = input.Size() + offset;
+  } else {
+    input.at = offset;
+  }
+  return input.at;
+}
+toff_t InputSize(thandle_t handle) { return InputOf(handle).Size(); }
 
-tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
-  MemoryFile& file = FileOf(handle);
-  if (file.output == nullptr || size < 0) return -1;
+tmsize_t ReadNothing(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t WriteOutput(thandle_t handle, void* buffer, tmsize_t size) {
+  MemoryFile& file = OutputOf(handle);
+  if (size < 0) return -1;
   const uint64_t end = file.at + static_cast<uint64_t>(size);
   try {
     if (end > file.output->size()) file.output->resize(end);
@@ -63,30 +198,29 @@ tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
   file.at = end;
   return size;
 }
-
-toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-  MemoryFile& file = FileOf(handle);
+toff_t SeekOutput(thandle_t handle, toff_t offset, int whence) {
+  MemoryFile& file = OutputOf(handle);
   if (whence == SEEK_CUR) {
     file.at += offset;
   } else if (whence == SEEK_END) {
-    file.at = file.Length() + offset;
+    file.at = file.output->size() + offset;
   } else {
     file.at = offset;
   }
   return file.at;
 }
+toff_t OutputSize(thandle_t handle) { return OutputOf(handle).output->size(); }
 
 int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t handle) { return FileOf(handle).Length(); }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int OnError(TIFF*, void* data, const char*, const char* format, va_list args) {
-  MemoryFile& file = *static_cast<MemoryFile*>(data);
-  if (file.message.empty()) {
+  TiffMessages& messages = *static_cast<TiffMessages*>(data);
+  if (messages.message.empty()) {
     char text[256];
     std::vsnprintf(text, sizeof text, format, args);
-    file.message = text;
+    messages.message = text;
   }
   return 1;
 }
@@ -102,19 +236,21 @@ struct TiffClose {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffClose>;
 
-TiffPtr OpenMemory(MemoryFile& file, const std::string& name, const char* mode) {
+TiffPtr OpenClient(TiffMessages& messages, const std::string& name, const char* mode,
+                   TIFFReadWriteProc read, TIFFReadWriteProc write, TIFFSeekProc seek,
+                   TIFFSizeProc size) {
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &messages);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxUnitBytes));
-  return TiffPtr(TIFFClientOpenExt(name.c_str(), mode, &file, ReadProc, WriteProc, SeekProc,
-                                   CloseProc, SizeProc, MapProc, UnmapProc, options.get()));
+  return TiffPtr(TIFFClientOpenExt(name.c_str(), mode, &messages, read, write, seek, CloseProc,
+                                   size, MapProc, UnmapProc, options.get()));
 }
 
-ImageError Corrupt(const std::string& name, const MemoryFile& file) {
+ImageError Corrupt(const std::string& name, const TiffMessages& messages) {
   return FileError(ImageProblem::kDamaged, name, "TIFF",
-                   file.message.empty() ? std::string("no image data") : file.message);
+                   messages.message.empty() ? std::string("no image data") : messages.message);
 }
 
 // What the first directory says about the pixels.
@@ -137,6 +273,7 @@ struct Layout {
   bool Gray() const {
     return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   }
+  bool Planes() const { return planar == PLANARCONFIG_SEPARATE; }
 };
 
 Layout ReadLayout(TIFF* tiff) {
@@ -196,167 +333,16 @@ bool ReadsDirectly(TIFF* tiff, Layout& layout) {
          layout.samples >= layout.ColourSamples() + (layout.alpha ? 1 : 0);
 }
 
-// Every sample of the image, 8 bits each, interleaved in file order.
-class SampleGrid {
- public:
-  SampleGrid(const Layout& layout)
-      : layout_(layout),
-        samples_(static_cast<size_t>(layout.width) * layout.height * layout.samples) {}
-
-  // `rows` x `columns` pixels of one strip or tile at (x, y): `unitSamples`
-  // samples each from sample `first`, rows `rowBytes` apart.
-  void Store(const uint8_t* unit, size_t rowBytes, uint32_t x, uint32_t y, uint32_t columns,
-             uint32_t rows, uint16_t first, uint16_t unitSamples) {
-    const size_t bytes = layout_.bits / 8;
-    for (uint32_t r = 0; r < rows; ++r) {
-      const uint8_t* from = unit + r * rowBytes;
-      uint8_t* to = samples_.data() +
-                    (static_cast<size_t>(y + r) * layout_.width + x) * layout_.samples + first;
-      for (uint32_t c = 0; c < columns; ++c) {
-        for (uint16_t s = 0; s < unitSamples; ++s) {
-          const uint8_t* sample = from + (static_cast<size_t>(c) * unitSamples + s) * bytes;
-          to[static_cast<size_t>(c) * layout_.samples + s] = bytes == 1 ? *sample : Narrow(sample);
-        }
-      }
-    }
-  }
-
-  const std::vector<uint8_t>& samples() const { return samples_; }
-
- private:
-  // libtiff hands 16-bit samples over in the machine's byte order.
-  static uint8_t Narrow(const uint8_t* sample) {
-    uint16_t value = 0;
-    std::memcpy(&value, sample, sizeof value);
-    return velbrook::ReduceSample16(value);
-  }
-
-  const Layout& layout_;
-  std::vector<uint8_t> samples_;
-};
-
-std::vector<uint8_t> UnitBuffer(uint64_t size, const std::string& name, const MemoryFile& file) {
-  if (size == 0 || size > kMaxUnitBytes) throw Corrupt(name, file);
-  return std::vector<uint8_t>(static_cast<size_t>(size));
-}
-
-void ReadTiles(TIFF* tiff, const Layout& layout, SampleGrid& grid, const std::string& name,
-               const MemoryFile& file) {
-  uint32_t tileWidth = 0;
-  uint32_t tileHeight = 0;
-  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
-  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
-  if (tileWidth == 0 || tileHeight == 0) throw Corrupt(name, file);
-  const bool planes = layout.planar == PLANARCONFIG_SEPARATE;
-  const uint16_t unitSamples = planes ? 1 : layout.samples;
-  std::vector<uint8_t> tile = UnitBuffer(TIFFTileSize64(tiff), name, file);
-  const size_t rowBytes = static_cast<size_t>(TIFFTileRowSize64(tiff));
-  if (rowBytes * tileHeight > tile.size()) throw Corrupt(name, file);
-  for (uint16_t plane = 0; plane < (planes ? layout.samples : 1); ++plane) {
-    for (uint32_t y = 0; y < layout.height; y += tileHeight) {
-      for (uint32_t x = 0; x < layout.width; x += tileWidth) {
-        if (TIFFReadTile(tiff, tile.data(), x, y, 0, plane) < 0) throw Corrupt(name, file);
-        grid.Store(tile.data(), rowBytes, x, y, std::min(tileWidth, layout.width - x),
-                   std::min(tileHeight, layout.height - y), plane, unitSamples);
-      }
-    }
-  }
-}
-
-void ReadStrips(TIFF* tiff, const Layout& layout, SampleGrid& grid, const std::string& name,
-                const MemoryFile& file) {
-  uint32_t rowsPerStrip = 0;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, layout.height));
-  const bool planes = layout.planar == PLANARCONFIG_SEPARATE;
-  const uint16_t unitSamples = planes ? 1 : layout.samples;
-  const uint32_t stripsPerPlane = (layout.height - 1) / rowsPerStrip + 1;
-  const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize64(tiff));
-  std::vector<uint8_t> strip = UnitBuffer(uint64_t{rowBytes} * rowsPerStrip, name, file);
-  for (uint16_t plane = 0; plane < (planes ? layout.samples : 1); ++plane) {
-    for (uint32_t s = 0; s < stripsPerPlane; ++s) {
-      const uint32_t top = s * rowsPerStrip;
-      const uint32_t rows = std::min(rowsPerStrip, layout.height - top);
-      const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
-      const uint32_t index = plane * stripsPerPlane + s;
-      if (index >= TIFFNumberOfStrips(tiff) ||
-          TIFFReadEncodedStrip(tiff, index, strip.data(), wanted) < wanted) {
-        throw Corrupt(name, file);
-      }
-      grid.Store(strip.data(), rowBytes, 0, top, layout.width, rows, plane, unitSamples);
-    }
-  }
+// libtiff hands 16-bit samples over in the machine's byte order.
+uint8_t Narrow(const uint8_t* sample) {
+  uint16_t value = 0;
+  std::memcpy(&value, sample, sizeof value);
+  return velbrook::ReduceSample16(value);
 }
 
 uint8_t Undivided(uint8_t colour, uint8_t alpha) {
   if (alpha == 0) return 0;
   return static_cast<uint8_t>(std::min(255u, (colour * 255u + alpha / 2u) / alpha));
-}
-
-// The grid's samples as the image's: palette entries looked up, white-is-
-// zero gray turned round, associated alpha divided out, other extra
-// samples left behind.
-void FillPixels(TIFF* tiff, const Layout& layout, const std::vector<uint8_t>& samples,
-                Image& image, const std::string& name, const MemoryFile& file) {
-  const bool palette = layout.photometric == PHOTOMETRIC_PALETTE;
-  uint16_t* red = nullptr;
-  uint16_t* green = nullptr;
-  uint16_t* blue = nullptr;
-  if (palette && TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) == 0) {
-    throw Corrupt(name, file);
-  }
-  const int32_t colour = palette ? 3 : layout.ColourSamples();
-  image.channels = colour + (layout.alpha ? 1 : 0);
-  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  image.pixels.resize(count * static_cast<size_t>(image.channels));
-  const size_t alphaAt = static_cast<size_t>(layout.ColourSamples());
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* in = samples.data() + i * layout.samples;
-    uint8_t* out = image.pixels.data() + i * static_cast<size_t>(image.channels);
-    if (palette) {
-      out[0] = velbrook::ReduceSample16(red[in[0]]);
-      out[1] = velbrook::ReduceSample16(green[in[0]]);
-      out[2] = velbrook::ReduceSample16(blue[in[0]]);
-    } else {
-      for (int32_t c = 0; c < colour; ++c) out[c] = in[c];
-      if (layout.photometric == PHOTOMETRIC_MINISWHITE) out[0] = static_cast<uint8_t>(255 - in[0]);
-    }
-    if (!layout.alpha) continue;
-    const uint8_t alpha = in[alphaAt];
-    out[colour] = alpha;
-    if (layout.associated) {
-      for (int32_t c = 0; c < colour; ++c) out[c] = Undivided(out[c], alpha);
-    }
-  }
-}
-
-// libtiff's own conversion, for layouts read no other way; its rows come
-// in stored order when asked for the file's own orientation.
-void ReadThroughRgba(TIFF* tiff, const Layout& layout, Image& image, const std::string& name,
-                     const MemoryFile& file) {
-  char why[1024] = "";
-  if (TIFFRGBAImageOK(tiff, why) == 0) {
-    throw ImageError(name + ": unsupported TIFF layout (" + Printable(why) + ")",
-                     ImageProblem::kUnsupported);
-  }
-  uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
-  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  std::vector<uint32_t> raster(count);
-  if (TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, raster.data(), orientation,
-                                0) == 0) {
-    throw Corrupt(name, file);
-  }
-  image.channels = layout.Gray() ? 1 : 3;
-  image.pixels.resize(count * static_cast<size_t>(image.channels));
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t pixel = raster[i];
-    uint8_t* out = image.pixels.data() + i * static_cast<size_t>(image.channels);
-    out[0] = static_cast<uint8_t>(TIFFGetR(pixel));
-    if (image.channels == 1) continue;
-    out[1] = static_cast<uint8_t>(TIFFGetG(pixel));
-    out[2] = static_cast<uint8_t>(TIFFGetB(pixel));
-  }
 }
 
 template <typename Count>
@@ -390,6 +376,247 @@ void ReadMetadata(TIFF* tiff, Image& image) {
   }
 }
 
+// The image read a band at a time: the strips (or the row of tiles) that
+// hold the next rows, every plane of them, decoded into one band of 8-bit
+// interleaved samples, or through libtiff's RGBA conversion for the other
+// layouts. Memory: one band and one strip or tile, never the image.
+class TiffRowSource : public RowSource {
+ public:
+  TiffRowSource(ByteSource& source, const SizeCheck& check)
+      : name_(source.name()), input_(source) {
+    tiff_ = OpenClient(input_, name_, "rm", ReadInput, WriteNothing, SeekInput, InputSize);
+    input_.RethrowFailure();
+    if (!tiff_) throw Corrupt(name_, input_);
+    layout_ = ReadLayout(tiff_.get());
+    RefuseUnsupported(name_, layout_);
+    CheckDeclaredSize(name_, layout_.width, layout_.height, check);
+    Image header;
+    ReadMetadata(tiff_.get(), header);
+    header.fileBitDepth = layout_.bits;
+    direct_ = ReadsDirectly(tiff_.get(), layout_);
+    if (direct_) {
+      PrepareDirect(header);
+    } else {
+      PrepareRgba(header);
+    }
+    header.pages = static_cast<int32_t>(
+        std::min<uint64_t>(TIFFNumberOfDirectories(tiff_.get()),
+                           static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+    input_.RethrowFailure();
+    header.exif = input_.memory() != nullptr ? ExifOfTiff(input_.memory(), *source.size())
+                                             : ExifOfTiffFile(input_.Path());
+    CopyDescription(header, info_);
+    info_.width = static_cast<int32_t>(layout_.width);
+    info_.height = static_cast<int32_t>(layout_.height);
+    info_.channels = header.channels;
+  }
+
+  ~TiffRowSource() override {
+    if (rgbaBegun_) TIFFRGBAImageEnd(&rgba_);
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    for (int32_t i = 0; i < count; ++i, out += stride) {
+      const uint32_t y = static_cast<uint32_t>(nextRow() + i);
+      if (y >= bandTop_ + bandRows_) ReadBand(y);
+      if (direct_) {
+        ConvertRow(band_.get() + static_cast<size_t>(y - bandTop_) * BandRowBytes(), out);
+      } else {
+        RgbaRow(raster_.get() + static_cast<size_t>(y - bandTop_) * layout_.width, out);
+      }
+    }
+  }
+
+  size_t BandRowBytes() const { return static_cast<size_t>(layout_.width) * layout_.samples; }
+
+  // Strip or tile height, and the room for one strip or tile.
+  void PrepareDirect(Image& header) {
+    TIFF* tiff = tiff_.get();
+    if (layout_.photometric == PHOTOMETRIC_PALETTE &&
+        TIFFGetField(tiff, TIFFTAG_COLORMAP, &red_, &green_, &blue_) == 0) {
+      throw Corrupt(name_, input_);
+    }
+    const int32_t colour = layout_.photometric == PHOTOMETRIC_PALETTE ? 3
+                                                                       : layout_.ColourSamples();
+    header.channels = colour + (layout_.alpha ? 1 : 0);
+    uint64_t unitBytes = 0;
+    if (layout_.tiled) {
+      TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth_);
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight_);
+      if (tileWidth_ == 0 || bandHeight_ == 0) throw Corrupt(name_, input_);
+      unitBytes = TIFFTileSize64(tiff);
+      unitRowBytes_ = static_cast<size_t>(TIFFTileRowSize64(tiff));
+    } else {
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight_);
+      unitRowBytes_ = static_cast<size_t>(TIFFScanlineSize64(tiff));
+      stripsPerPlane_ = 0;
+    }
+    bandHeight_ = std::max<uint32_t>(1, std::min(bandHeight_, layout_.height));
+    if (!layout_.tiled) {
+      unitBytes = uint64_t{unitRowBytes_} * bandHeight_;
+      stripsPerPlane_ = (layout_.height - 1) / bandHeight_ + 1;
+    }
+    if (unitBytes == 0 || unitBytes > kMaxUnitBytes ||
+        uint64_t{unitRowBytes_} * bandHeight_ > unitBytes) {
+      throw Corrupt(name_, input_);
+    }
+    const uint64_t bandBytes = uint64_t{BandRowBytes()} * bandHeight_;
+    CheckMemoryBudget(name_, static_cast<int32_t>(layout_.width),
+                      static_cast<int32_t>(layout_.height),
+                      PlaneBytes(layout_.width, layout_.height,
+                                 static_cast<uint64_t>(header.channels)) +
+                          bandBytes + unitBytes);
+    // Neither is cleared: each is written whole before it is read.
+    unit_.reset(new uint8_t[static_cast<size_t>(unitBytes)]);
+    band_.reset(new uint8_t[static_cast<size_t>(bandBytes)]);
+  }
+
+  // libtiff's conversion a band of rows at a time, in the file's own
+  // orientation (rows in stored order); it stops at the first damage.
+  void PrepareRgba(Image& header) {
+    TIFF* tiff = tiff_.get();
+    char why[1024] = "";
+    if (TIFFRGBAImageOK(tiff, why) == 0) {
+      throw ImageError(name_ + ": unsupported TIFF layout (" + Printable(why) + ")",
+                       ImageProblem::kUnsupported);
+    }
+    header.channels = layout_.Gray() ? 1 : 3;
+    if (layout_.tiled) {
+      TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight_);
+    } else {
+      TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight_);
+    }
+    bandHeight_ = std::max<uint32_t>(1, std::min(bandHeight_, layout_.height));
+    const uint64_t bandBytes = PlaneBytes(layout_.width, bandHeight_, sizeof(uint32_t));
+    CheckMemoryBudget(name_, static_cast<int32_t>(layout_.width),
+                      static_cast<int32_t>(layout_.height),
+                      PlaneBytes(layout_.width, layout_.height,
+                                 static_cast<uint64_t>(header.channels)) +
+                          bandBytes + static_cast<uint64_t>(TIFFStripSize64(tiff)));
+    if (TIFFRGBAImageBegin(&rgba_, tiff, 1, why) == 0) {
+      throw ImageError(name_ + ": unsupported TIFF layout (" + Printable(why) + ")",
+                       ImageProblem::kUnsupported);
+    }
+    rgbaBegun_ = true;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    rgba_.req_orientation = orientation;
+    raster_.reset(new uint32_t[static_cast<size_t>(bandBytes / sizeof(uint32_t))]);
+  }
+
+  void ReadBand(uint32_t top) {
+    InterruptWatch::ThrowIfRequested();
+    bandTop_ = top - top % bandHeight_;
+    bandRows_ = std::min(bandHeight_, layout_.height - bandTop_);
+    bool read = true;
+    if (!direct_) {
+      rgba_.row_offset = static_cast<int>(bandTop_);
+      rgba_.col_offset = 0;
+      read = TIFFRGBAImageGet(&rgba_, raster_.get(), layout_.width, bandRows_) != 0;
+    } else {
+      const uint16_t planes = layout_.Planes() ? layout_.samples : 1;
+      for (uint16_t plane = 0; plane < planes && read; ++plane) {
+        read = layout_.tiled ? ReadTileRow(plane) : ReadStrip(plane);
+      }
+    }
+    input_.RethrowFailure();
+    if (!read) throw Corrupt(name_, input_);
+  }
+
+  bool ReadStrip(uint16_t plane) {
+    const uint32_t index = plane * stripsPerPlane_ + bandTop_ / bandHeight_;
+    const tmsize_t wanted = static_cast<tmsize_t>(unitRowBytes_ * bandRows_);
+    if (index >= TIFFNumberOfStrips(tiff_.get()) ||
+        TIFFReadEncodedStrip(tiff_.get(), index, unit_.get(), wanted) < wanted) {
+      return false;
+    }
+    Store(0, layout_.width, plane);
+    return true;
+  }
+
+  bool ReadTileRow(uint16_t plane) {
+    for (uint32_t x = 0; x < layout_.width; x += tileWidth_) {
+      if (TIFFReadTile(tiff_.get(), unit_.get(), x, bandTop_, 0, plane) < 0) return false;
+      Store(x, std::min(tileWidth_, layout_.width - x), plane);
+    }
+    return true;
+  }
+
+  // The strip or tile just read, `columns` pixels wide from column `x`:
+  // its samples (one plane's, or all) into the band, narrowed to 8 bits.
+  void Store(uint32_t x, uint32_t columns, uint16_t plane) {
+    const uint16_t unitSamples = layout_.Planes() ? 1 : layout_.samples;
+    const size_t bytes = layout_.bits / 8;
+    for (uint32_t r = 0; r < bandRows_; ++r) {
+      const uint8_t* from = unit_.get() + r * unitRowBytes_;
+      uint8_t* to = band_.get() + r * BandRowBytes() +
+                    static_cast<size_t>(x) * layout_.samples + plane;
+      for (uint32_t c = 0; c < columns; ++c) {
+        for (uint16_t s = 0; s < unitSamples; ++s) {
+          const uint8_t* sample = from + (static_cast<size_t>(c) * unitSamples + s) * bytes;
+          to[static_cast<size_t>(c) * layout_.samples + s] = bytes == 1 ? *sample : Narrow(sample);
+        }
+      }
+    }
+  }
+
+  // One row of the band's samples as the image's: palette entries looked
+  // up, white-is-zero gray turned round, associated alpha divided out,
+  // other extra samples left behind.
+  void ConvertRow(const uint8_t* samples, uint8_t* out) const {
+    const bool palette = layout_.photometric == PHOTOMETRIC_PALETTE;
+    const int32_t colour = palette ? 3 : layout_.ColourSamples();
+    const size_t alphaAt = static_cast<size_t>(layout_.ColourSamples());
+    for (uint32_t i = 0; i < layout_.width; ++i, out += info_.channels) {
+      const uint8_t* in = samples + static_cast<size_t>(i) * layout_.samples;
+      if (palette) {
+        out[0] = velbrook::ReduceSample16(red_[in[0]]);
+        out[1] = velbrook::ReduceSample16(green_[in[0]]);
+        out[2] = velbrook::ReduceSample16(blue_[in[0]]);
+      } else {
+        for (int32_t c = 0; c < colour; ++c) out[c] = in[c];
+        if (layout_.photometric == PHOTOMETRIC_MINISWHITE) out[0] = static_cast<uint8_t>(255 - in[0]);
+      }
+      if (!layout_.alpha) continue;
+      const uint8_t alpha = in[alphaAt];
+      out[colour] = alpha;
+      if (layout_.associated) {
+        for (int32_t c = 0; c < colour; ++c) out[c] = Undivided(out[c], alpha);
+      }
+    }
+  }
+
+  void RgbaRow(const uint32_t* pixels, uint8_t* out) const {
+    for (uint32_t i = 0; i < layout_.width; ++i, out += info_.channels) {
+      out[0] = static_cast<uint8_t>(TIFFGetR(pixels[i]));
+      if (info_.channels == 1) continue;
+      out[1] = static_cast<uint8_t>(TIFFGetG(pixels[i]));
+      out[2] = static_cast<uint8_t>(TIFFGetB(pixels[i]));
+    }
+  }
+
+  const std::string name_;
+  TiffInput input_;  // before tiff_, which reads from it until it closes
+  TiffPtr tiff_;
+  Layout layout_;
+  bool direct_ = true;
+  uint16_t* red_ = nullptr;  // a palette's colour map, inside libtiff
+  uint16_t* green_ = nullptr;
+  uint16_t* blue_ = nullptr;
+  uint32_t tileWidth_ = 0;
+  uint32_t bandHeight_ = 0;  // rows per strip, or the tiles' height
+  uint32_t stripsPerPlane_ = 0;
+  size_t unitRowBytes_ = 0;
+  uint32_t bandTop_ = 0;
+  uint32_t bandRows_ = 0;  // none read yet
+  std::unique_ptr<uint8_t[]> unit_;  // one strip or tile as libtiff decodes it
+  std::unique_ptr<uint8_t[]> band_;  // the band's samples, 8 bits, interleaved
+  TIFFRGBAImage rgba_{};
+  bool rgbaBegun_ = false;
+  std::unique_ptr<uint32_t[]> raster_;  // the band through the RGBA conversion
+};
+
 }  // namespace
 
 bool LooksLikeTiff(const std::vector<uint8_t>& bytes) {
@@ -401,38 +628,14 @@ bool LooksLikeTiff(const std::vector<uint8_t>& bytes) {
   return intel || motorola;
 }
 
+std::unique_ptr<RowSource> OpenTiffSource(ByteSource& input, const SizeCheck& check) {
+  return std::make_unique<TiffRowSource>(input, check);
+}
+
 Image DecodeTiff(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check) {
-  MemoryFile file;
-  file.input = bytes.data();
-  file.inputSize = bytes.size();
-  TiffPtr tiff = OpenMemory(file, name, "rm");
-  if (!tiff) throw Corrupt(name, file);
-  Layout layout = ReadLayout(tiff.get());
-  RefuseUnsupported(name, layout);
-  CheckDeclaredSize(name, layout.width, layout.height, check);
-
-  Image image;
-  image.width = static_cast<int32_t>(layout.width);
-  image.height = static_cast<int32_t>(layout.height);
-  image.fileBitDepth = layout.bits;
-  ReadMetadata(tiff.get(), image);
-  if (ReadsDirectly(tiff.get(), layout)) {
-    SampleGrid grid(layout);
-    if (layout.tiled) {
-      ReadTiles(tiff.get(), layout, grid, name, file);
-    } else {
-      ReadStrips(tiff.get(), layout, grid, name, file);
-    }
-    FillPixels(tiff.get(), layout, grid.samples(), image, name, file);
-  } else {
-    ReadThroughRgba(tiff.get(), layout, image, name, file);
-  }
-  image.pages = static_cast<int32_t>(
-      std::min<uint64_t>(TIFFNumberOfDirectories(tiff.get()),
-                         static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
-  image.exif = ExifOfTiff(bytes);
-  return image;
+  ByteSource input(bytes.data(), bytes.size(), name);
+  return ReadWholeImage(*OpenTiffSource(input, check));
 }
 
 namespace {
@@ -486,6 +689,7 @@ bool WriteAll(TIFF* tiff, const Image& image) {
   const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
   std::vector<uint8_t> row(rowBytes);
   for (int32_t y = 0; y < image.height; ++y) {
+    InterruptWatch::ThrowIfRequested();
     std::copy_n(image.pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes, row.data());
     if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) != 1) return false;
   }
@@ -508,7 +712,8 @@ std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name) {
   // RGBA, compressing badly) need BigTIFF's 64-bit offsets.
   const bool big = image.pixels.size() > (uint64_t{1} << 31);
   {
-    TiffPtr tiff = OpenMemory(file, name, big ? "w8" : "w");
+    TiffPtr tiff = OpenClient(file, name, big ? "w8" : "w", ReadNothing, WriteOutput,
+                              SeekOutput, OutputSize);
     if (!tiff || !WriteAll(tiff.get(), image)) {
       throw ImageError(name + ": cannot encode TIFF (" + file.message + ")", ImageProblem::kOutput);
     }

@@ -1,4 +1,6 @@
-// TIFF files through libtiff, in memory. Reading takes the first image of
+// TIFF files through libtiff. Reading streams from a file as it lies on
+// disk, from memory, or from a pipe copied to an unnamed temporary file
+// (never to memory), a band of strips or tiles at a time. Reading takes the first image of
 // the file: 8- or 16-bit gray, RGB or palette samples with or without alpha,
 // in strips or tiles, interleaved or in planes, with any compression this
 // libtiff decodes; 16-bit samples are rounded to 8, associated alpha is
@@ -15,15 +17,25 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
+#include "RowSource.h"
 
 // True when the bytes begin with a TIFF header (either byte order, classic
 // or BigTIFF).
 bool LooksLikeTiff(const std::vector<uint8_t>& bytes);
 
-// Throws ImageError, naming `name`, for a corrupt, truncated or unsupported
-// file and for a declared size that CheckDeclaredSize refuses.
+// A reader of `input` (which must outlive it), its first directory read;
+// rows are decoded a band at a time as they are asked for. Throws
+// ImageError, naming the input, for a corrupt, truncated or unsupported
+// file, for a declared size that CheckDeclaredSize refuses and for one
+// whose buffers CheckMemoryBudget refuses.
+std::unique_ptr<RowSource> OpenTiffSource(ByteSource& input, const SizeCheck& check = {});
+
+// The file in memory decoded whole, with OpenTiffSource's errors.
 Image DecodeTiff(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check = {});
 

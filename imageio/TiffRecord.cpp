@@ -1,5 +1,6 @@
-// TIFF in the format table: decoded whole (its directories may lie
-// anywhere in the file), encoded whole.
+// TIFF in the format table: read a band of strips or tiles at a time from
+// the file where it lies (a pipe spooled to a temporary file, since its
+// directories may lie anywhere), encoded whole.
 #include "FormatRecords.h"
 #include "TiffFormat.h"
 #include "WholeImageCodec.h"
@@ -7,7 +8,7 @@
 namespace {
 
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
-  return DecodedRows(DecodeTiff(ReadAllBytes(input), input.name(), check));
+  return OpenTiffSource(input, check);
 }
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,

@@ -7,11 +7,18 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "AlphaPlanes.h"
 #include "GrayPlanes.h"
+#include "Interrupt.h"
+#include "Messages.h"
 #include "MetadataEdit.h"
 
 namespace {
@@ -24,9 +31,6 @@ struct AnimDelete {
 };
 struct MuxDelete {
   void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
-};
-struct WebpFree {
-  void operator()(uint8_t* data) const { WebPFree(data); }
 };
 
 ImageError Corrupt(const std::string& name, const char* what) {
@@ -55,40 +59,11 @@ void ReadChunks(const WebPDemuxer* demux, Image& image) {
   image.metadata.xmp.assign(xmp.begin(), xmp.end());
 }
 
-void DecodeStill(const WebPData& data, bool alpha, Image& image, const std::string& name) {
-  image.channels = alpha ? 4 : 3;
-  const size_t stride = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
-  image.pixels.resize(stride * static_cast<size_t>(image.height));
-  const auto decode = alpha ? WebPDecodeRGBAInto : WebPDecodeRGBInto;
-  if (decode(data.bytes, data.size, image.pixels.data(), image.pixels.size(),
-             static_cast<int>(stride)) == nullptr) {
-    throw Corrupt(name, "the image data cannot be decoded");
-  }
-}
-
-void DecodeFirstFrame(const WebPData& data, Image& image, const std::string& name) {
-  WebPAnimDecoderOptions options;
-  if (WebPAnimDecoderOptionsInit(&options) == 0) throw Corrupt(name, "libwebp version");
-  options.color_mode = MODE_RGBA;
-  std::unique_ptr<WebPAnimDecoder, AnimDelete> decoder(WebPAnimDecoderNew(&data, &options));
-  uint8_t* canvas = nullptr;
-  int timestamp = 0;
-  if (!decoder || WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) == 0) {
-    throw Corrupt(name, "the first frame cannot be decoded");
-  }
-  // The canvas is always RGBA; an opaque frame is RGB, as a still would be.
-  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  const bool opaque = velbrook::IsOpaque(canvas, count, 4);
-  image.channels = opaque ? 3 : 4;
-  image.pixels = opaque ? velbrook::DropAlpha(canvas, count, 4)
-                        : std::vector<uint8_t>(canvas, canvas + count * 4);
-}
-
-// Gray goes out as RGB, gray and alpha as RGBA.
+// Gray goes out as RGB, gray and alpha as RGBA; RGB and RGBA are encoded
+// from the image itself.
 std::vector<uint8_t> ColourSamples(const Image& image) {
   const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   if (image.channels == 1) return velbrook::GrayToRgb(image.pixels.data(), count);
-  if (image.channels != 2) return image.pixels;
   std::vector<uint8_t> rgba(count * 4);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t gray = image.pixels[2 * i];
@@ -98,26 +73,53 @@ std::vector<uint8_t> ColourSamples(const Image& image) {
   return rgba;
 }
 
+struct PictureFree {
+  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
+};
+
+// Asked as the encoder goes (each row of macroblocks, each step of a
+// lossless encode): a signal stops it.
+int KeepEncoding(int, const WebPPicture*) { return InterruptWatch::Requested() ? 0 : 1; }
+
+// What libwebp's one-step calls do (WebPEncodeRGB and the others: the
+// default preset at the quality, or at 70 for lossless, with ARGB for
+// lossless), with the progress hook those calls do not offer.
 std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
                                const std::string& name) {
-  const std::vector<uint8_t> samples = ColourSamples(image);
+  const bool direct = image.channels == 3 || image.channels == 4;
+  const std::vector<uint8_t> converted = direct ? std::vector<uint8_t>() : ColourSamples(image);
+  const uint8_t* samples = direct ? image.pixels.data() : converted.data();
   const bool alpha = image.channels == 2 || image.channels == 4;
   const int stride = image.width * (alpha ? 4 : 3);
-  const auto quality = static_cast<float>(options.quality);
-  uint8_t* out = nullptr;
-  size_t size = 0;
-  if (options.lossless) {
-    size = (alpha ? WebPEncodeLosslessRGBA : WebPEncodeLosslessRGB)(
-        samples.data(), image.width, image.height, stride, &out);
-  } else {
-    size = (alpha ? WebPEncodeRGBA : WebPEncodeRGB)(samples.data(), image.width, image.height,
-                                                    stride, quality, &out);
+  constexpr float kLosslessQuality = 70;
+  WebPConfig config;
+  WebPPicture picture;
+  if (WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
+                       options.lossless ? kLosslessQuality
+                                        : static_cast<float>(options.quality)) == 0 ||
+      WebPPictureInit(&picture) == 0) {
+    throw ImageError(name + ": cannot encode WebP (libwebp version)", ImageProblem::kOutput);
   }
-  std::unique_ptr<uint8_t, WebpFree> owned(out);
-  if (size == 0) {
-    throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
-  }
-  return {out, out + size};
+  config.lossless = options.lossless ? 1 : 0;
+  picture.use_argb = options.lossless ? 1 : 0;
+  picture.width = image.width;
+  picture.height = image.height;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  picture.progress_hook = KeepEncoding;
+  const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
+  const int imported = alpha ? WebPPictureImportRGBA(&picture, samples, stride)
+                             : WebPPictureImportRGB(&picture, samples, stride);
+  const bool encoded = imported != 0 && WebPEncode(&config, &picture) != 0;
+  std::vector<uint8_t> bytes;
+  if (encoded) bytes.assign(writer.mem, writer.mem + writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (encoded) return bytes;
+  InterruptWatch::ThrowIfRequested();
+  if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
 }
 
 void SetChunk(WebPMux* mux, const char* fourcc, const uint8_t* data, size_t size,
@@ -130,6 +132,375 @@ void SetChunk(WebPMux* mux, const char* fourcc, const uint8_t* data, size_t size
   }
 }
 
+// RIFF's header: "RIFF", the length of what follows, "WEBP".
+constexpr size_t kRiffHeaderBytes = 12;
+constexpr size_t kChunkHeaderBytes = 8;  // fourcc, little-endian length
+// A metadata chunk larger than this is not kept (and said so).
+constexpr uint32_t kLargestKeptChunk = uint32_t{1} << 24;
+// Bytes handed to the decoder at a time.
+constexpr size_t kFeedBytes = size_t{1} << 16;
+// The most that may come before the image's own header (metadata chunks).
+constexpr size_t kLargestPrefix = size_t{1} << 25;
+
+uint32_t LittleEndian(const uint8_t* at) {
+  return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) |
+         (uint32_t{at[3]} << 24);
+}
+
+// The ICCP, EXIF and XMP chunks of the bytes that go by, wherever they
+// lie in the file (before the image or after it).
+class ChunkWalk {
+ public:
+  explicit ChunkWalk(std::string name) : name_(std::move(name)) {}
+
+  void Pass(const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+      if (skip_ > 0) {  // the RIFF header, or a chunk's body not kept
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(skip_, size));
+        skip_ -= step;
+        bytes += step;
+        size -= step;
+      } else if (kept_ != nullptr) {
+        const size_t step = std::min<size_t>(keepLeft_, size);
+        kept_->insert(kept_->end(), bytes, bytes + step);
+        keepLeft_ -= step;
+        bytes += step;
+        size -= step;
+        if (keepLeft_ == 0) {
+          kept_ = nullptr;
+          skip_ = pad_;
+        }
+      } else {
+        header_[have_++] = *bytes++;
+        --size;
+        if (have_ == kChunkHeaderBytes) Begin();
+      }
+    }
+  }
+
+  // Between chunks: the file may end here.
+  bool AtBoundary() const { return skip_ == 0 && kept_ == nullptr && have_ == 0; }
+  // The chunk kept in `chunk` is complete (or none was found).
+  bool Complete(const std::vector<uint8_t>& chunk) const { return kept_ != &chunk; }
+
+  std::vector<uint8_t> icc;
+  std::vector<uint8_t> exif;
+  std::vector<uint8_t> xmp;
+
+ private:
+  void Begin() {
+    have_ = 0;
+    const uint32_t length = LittleEndian(header_ + 4);
+    pad_ = length & 1;
+    std::vector<uint8_t>* target = std::memcmp(header_, "ICCP", 4) == 0   ? &icc
+                                   : std::memcmp(header_, "EXIF", 4) == 0 ? &exif
+                                   : std::memcmp(header_, "XMP ", 4) == 0 ? &xmp
+                                                                          : nullptr;
+    if (target != nullptr && length > kLargestKeptChunk) {
+      Warn(name_ + ": a " + std::string(header_, header_ + 4) + " chunk of " +
+           std::to_string(length) + " bytes is left out");
+      target = nullptr;
+    }
+    if (target == nullptr || !target->empty() || length == 0) {
+      skip_ = uint64_t{length} + pad_;
+      return;
+    }
+    kept_ = target;
+    keepLeft_ = length;
+  }
+
+  const std::string name_;
+  uint8_t header_[kChunkHeaderBytes] = {};
+  size_t have_ = 0;
+  uint64_t skip_ = kRiffHeaderBytes;
+  std::vector<uint8_t>* kept_ = nullptr;
+  size_t keepLeft_ = 0;
+  uint32_t pad_ = 0;
+};
+
+// The complete chunks not yet in `info`, as Image holds them.
+void KeepChunks(const ChunkWalk& walk, ImageInfo& info) {
+  if (info.iccProfile.empty() && walk.Complete(walk.icc)) info.iccProfile = walk.icc;
+  // The chunk holds the Exif data alone, though some writers put JPEG's
+  // header in front.
+  const std::vector<uint8_t>& exif = walk.exif;
+  if (info.exif.empty() && walk.Complete(exif)) {
+    info.exif = exif.empty() || WithoutExifHeader(exif).size() != exif.size()
+                    ? exif
+                    : WithExifHeader(exif.data(), exif.size());
+  }
+  if (info.metadata.xmp.empty() && walk.Complete(walk.xmp)) {
+    info.metadata.xmp.assign(walk.xmp.begin(), walk.xmp.end());
+  }
+}
+
+// The start of the file, up to what libwebp needs to tell its features;
+// the source then bounded to the RIFF's length, nothing after it read.
+std::vector<uint8_t> ReadPrefix(ByteSource& input, WebPBitstreamFeatures& features,
+                                uint64_t& end) {
+  const std::string& name = input.name();
+  std::vector<uint8_t> prefix(kRiffHeaderBytes);
+  if (input.Read(prefix.data(), prefix.size()) < prefix.size()) {
+    throw Corrupt(name, "the header cannot be read");
+  }
+  end = uint64_t{LittleEndian(&prefix[4])} + 8;
+  if (end < kRiffHeaderBytes + kChunkHeaderBytes) throw Corrupt(name, "the header cannot be read");
+  input.Limit(end, "the file is longer than its RIFF header says");
+  while (true) {
+    const VP8StatusCode status = WebPGetFeatures(prefix.data(), prefix.size(), &features);
+    if (status == VP8_STATUS_OK) return prefix;
+    const uint64_t left = end - input.offset();
+    if (status != VP8_STATUS_NOT_ENOUGH_DATA || left == 0 || prefix.size() >= kLargestPrefix) {
+      throw Corrupt(name, "the header cannot be read");
+    }
+    const size_t at = prefix.size();
+    prefix.resize(at + static_cast<size_t>(std::min<uint64_t>(left, at)));
+    prefix.resize(at + input.Read(prefix.data() + at, prefix.size() - at));
+    if (prefix.size() == at) throw Corrupt(name, "the header cannot be read");
+  }
+}
+
+struct IdecDelete {
+  void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
+};
+
+// Pages mapped for bytes written front to back, committed only as they are
+// written: the decoded rows (libwebp writes each once, top to bottom, and
+// never reads its output), whose pages are given back once served; or a
+// lossless file's data, which libwebp reads in place.
+class Room {
+ public:
+  explicit Room(size_t bytes) : bytes_(bytes) {
+    data_ = static_cast<uint8_t*>(
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (data_ == MAP_FAILED) throw std::bad_alloc();
+  }
+  ~Room() { munmap(data_, bytes_); }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return bytes_; }
+  // Everything before `end` is served.
+  void Release(size_t end) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t whole = end / page * page;
+    if (whole > released_) {
+      madvise(data_ + released_, whole - released_, MADV_DONTNEED);
+      released_ = whole;
+    }
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t bytes_;
+  size_t released_ = 0;
+};
+
+// A still image through libwebp's incremental decoder, fed from the
+// source as the rows are asked for; the metadata chunks before the image
+// in the header, those after it once the last row is read.
+class StillRows : public RowSource {
+ public:
+  StillRows(ByteSource& input, std::vector<uint8_t> prefix, const WebPBitstreamFeatures& features,
+            uint64_t end, const SizeCheck& check)
+      : input_(input), name_(input.name()), end_(end), walk_(name_),
+        prefix_(std::move(prefix)) {
+    CheckDeclaredSize(name_, features.width, features.height, check);
+    info_.width = features.width;
+    info_.height = features.height;
+    info_.channels = features.has_alpha != 0 ? 4 : 3;
+    // Lossless keeps every pixel in ARGB until the end besides the output.
+    const bool lossless = features.format == 2;
+    const uint64_t inside = lossless ? 4 : 0;
+    CheckMemoryBudget(name_, info_.width, info_.height,
+                      PlaneBytes(info_.width, info_.height,
+                                 static_cast<uint64_t>(info_.channels) * 2 + inside));
+    room_ = std::make_unique<Room>(info_.RowBytes() * static_cast<size_t>(info_.height));
+    WebPDecoderConfig& config = config_;
+    if (WebPInitDecoderConfig(&config) == 0) throw Corrupt(name_, "libwebp version");
+    config.output.colorspace = info_.channels == 4 ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = room_->data();
+    config.output.u.RGBA.stride = static_cast<int>(info_.RowBytes());
+    config.output.u.RGBA.size = room_->size();
+    if (lossless) data_ = std::make_unique<Room>(static_cast<size_t>(end_));
+    decoder_.reset(WebPIDecode(nullptr, 0, &config));
+    if (!decoder_) throw std::bad_alloc();
+    // The chunks before the image come with the prefix.
+    Feed(prefix_.data(), prefix_.size());
+    prefix_.clear();
+    KeepChunks(walk_, info_);
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    const int32_t needed = nextRow() + count;
+    while (decoded_ < needed) FeedMore();
+    const size_t rowBytes = info_.RowBytes();
+    for (int32_t i = 0; i < count; ++i) {
+      std::memcpy(out + static_cast<size_t>(i) * stride,
+                  room_->data() + static_cast<size_t>(nextRow() + i) * rowBytes, rowBytes);
+    }
+    room_->Release(static_cast<size_t>(needed) * rowBytes);
+    if (needed == info_.height) ReadTrailer();
+  }
+
+  // The next `size` bytes of the file, at `bytes`; for lossless data they
+  // join the rest in data_ (where FeedMore may have read them already).
+  void Feed(const uint8_t* bytes, size_t size) {
+    walk_.Pass(bytes, size);
+    if (done_) return;
+    VP8StatusCode status = VP8_STATUS_OK;
+    if (data_) {
+      if (bytes != data_->data() + fed_) std::memcpy(data_->data() + fed_, bytes, size);
+      fed_ += size;
+      status = WebPIUpdate(decoder_.get(), data_->data(), fed_);
+    } else {
+      status = WebPIAppend(decoder_.get(), bytes, size);
+    }
+    if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
+      throw Corrupt(name_, "the image data cannot be decoded");
+    }
+    done_ = status == VP8_STATUS_OK;
+    int lastRow = 0;
+    WebPIDecGetRGB(decoder_.get(), &lastRow, nullptr, nullptr, nullptr);
+    decoded_ = done_ ? info_.height : std::max(decoded_, lastRow);
+  }
+
+  // Lossy data is let go as it is decoded. Lossless data libwebp must keep
+  // whole, and copies whenever it grows a buffer of its own: it reads it
+  // in place from data_ instead, written straight from the source.
+  void FeedMore() {
+    InterruptWatch::ThrowIfRequested();
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
+    const uint8_t* bytes = nullptr;
+    size_t got = 0;
+    if (wanted == 0) {
+      got = 0;
+    } else if (data_) {
+      bytes = data_->data() + fed_;
+      got = input_.Read(data_->data() + fed_, wanted);
+    } else {
+      got = input_.Next(&bytes, wanted);
+    }
+    if (got == 0) throw Corrupt(name_, "the file ends early");
+    Feed(bytes, got);
+  }
+
+  // The chunks after the image, up to the RIFF's end.
+  void ReadTrailer() {
+    while (input_.offset() < end_) {
+      const uint8_t* bytes = nullptr;
+      const size_t got = input_.Next(&bytes, static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes)));
+      if (got == 0) break;
+      walk_.Pass(bytes, got);
+    }
+    if (!walk_.AtBoundary()) throw Corrupt(name_, "the file ends early");
+    KeepChunks(walk_, info_);
+  }
+
+  ByteSource& input_;
+  const std::string name_;
+  const uint64_t end_;  // the RIFF's end, as offset in the input
+  ChunkWalk walk_;
+  std::vector<uint8_t> prefix_;
+  std::unique_ptr<Room> room_;
+  std::unique_ptr<Room> data_;  // lossless: the file from its start
+  size_t fed_ = 0;              // ... the bytes in it
+  WebPDecoderConfig config_;  // the decoder keeps pointers into it
+  std::unique_ptr<WebPIDecoder, IdecDelete> decoder_;  // after both: it writes there
+  int32_t decoded_ = 0;  // rows complete in room_
+  bool done_ = false;
+};
+
+// An animation: its first frame, composed on its canvas as libwebp's
+// animation decoder does for a key frame (transparent black, the frame
+// decoded over it), read from the file held whole. Only the frame is
+// decoded into memory; the canvas's rows are made as they are asked for.
+class FirstFrameRows : public RowSource {
+ public:
+  FirstFrameRows(ByteSource& input, std::vector<uint8_t> bytes, uint64_t end,
+                 const SizeCheck& check)
+      : name_(input.name()), bytes_(std::move(bytes)) {
+    ReadRest(input, end);
+    const WebPData data = {bytes_.data(), bytes_.size()};
+    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
+    if (!demux) throw Corrupt(name_, "the chunks cannot be read");
+    info_.width = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    info_.height = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    CheckDeclaredSize(name_, info_.width, info_.height, check);
+    Image header;
+    ReadChunks(demux.get(), header);
+    header.pages = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
+    DecodeFrame(demux.get());
+    // An opaque frame over the whole canvas is RGB, as a still would be.
+    const bool covers = frame_.x == 0 && frame_.y == 0 && frame_.width == info_.width &&
+                        frame_.height == info_.height;
+    header.channels = covers && velbrook::IsOpaque(pixels_.get(), FramePixels(), 4) ? 3 : 4;
+    CopyDescription(header, info_);
+    info_.channels = header.channels;
+    bytes_ = {};
+  }
+
+ private:
+  struct Frame {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+
+  size_t FramePixels() const {
+    return static_cast<size_t>(frame_.width) * static_cast<size_t>(frame_.height);
+  }
+
+  void ReadRest(ByteSource& input, uint64_t end) {
+    const size_t at = bytes_.size();
+    bytes_.resize(static_cast<size_t>(end));
+    bytes_.resize(at + input.Read(bytes_.data() + at, bytes_.size() - at));
+  }
+
+  void DecodeFrame(WebPDemuxer* demux) {
+    WebPIterator iterator;
+    if (WebPDemuxGetFrame(demux, 1, &iterator) == 0) {
+      throw Corrupt(name_, "the first frame cannot be decoded");
+    }
+    frame_ = {iterator.x_offset, iterator.y_offset, iterator.width, iterator.height};
+    const WebPData fragment = iterator.fragment;
+    WebPDemuxReleaseIterator(&iterator);
+    CheckMemoryBudget(name_, info_.width, info_.height,
+                      PlaneBytes(info_.width, info_.height, 4) +
+                          PlaneBytes(frame_.width, frame_.height, 4));
+    const size_t stride = static_cast<size_t>(frame_.width) * 4;
+    pixels_.reset(new uint8_t[stride * static_cast<size_t>(frame_.height)]);
+    if (WebPDecodeRGBAInto(fragment.bytes, fragment.size, pixels_.get(),
+                           stride * static_cast<size_t>(frame_.height),
+                           static_cast<int>(stride)) == nullptr) {
+      throw Corrupt(name_, "the first frame cannot be decoded");
+    }
+  }
+
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    const size_t channels = static_cast<size_t>(info_.channels);
+    for (int32_t i = 0; i < count; ++i, out += stride) {
+      const int32_t y = nextRow() + i;
+      std::memset(out, 0, info_.RowBytes());
+      if (y < frame_.y || y >= frame_.y + frame_.height) continue;
+      const uint8_t* from = pixels_.get() + static_cast<size_t>(y - frame_.y) * static_cast<size_t>(frame_.width) * 4;
+      uint8_t* to = out + static_cast<size_t>(frame_.x) * channels;
+      for (int32_t x = 0; x < frame_.width; ++x, from += 4, to += channels) {
+        std::memcpy(to, from, channels);
+      }
+    }
+  }
+
+  const std::string name_;
+  std::vector<uint8_t> bytes_;  // the file, while the header is read
+  Frame frame_;
+  std::unique_ptr<uint8_t[]> pixels_;  // the first frame, RGBA
+};
+
 }  // namespace
 
 bool LooksLikeWebp(const std::vector<uint8_t>& bytes) {
@@ -137,30 +508,20 @@ bool LooksLikeWebp(const std::vector<uint8_t>& bytes) {
          std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
+std::unique_ptr<RowSource> OpenWebpSource(ByteSource& input, const SizeCheck& check) {
+  WebPBitstreamFeatures features;
+  uint64_t end = 0;
+  std::vector<uint8_t> prefix = ReadPrefix(input, features, end);
+  if (features.has_animation != 0) {
+    return std::make_unique<FirstFrameRows>(input, std::move(prefix), end, check);
+  }
+  return std::make_unique<StillRows>(input, std::move(prefix), features, end, check);
+}
+
 Image DecodeWebp(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check) {
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
-    throw Corrupt(name, "the header cannot be read");
-  }
-  const WebPData data = {bytes.data(), bytes.size()};
-  std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
-  if (!demux) throw Corrupt(name, "the chunks cannot be read");
-  Image image;
-  image.width = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
-  image.height = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
-  CheckDeclaredSize(name, image.width, image.height, check);
-  ReadChunks(demux.get(), image);
-  image.pages = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
-  if (features.has_animation != 0) {
-    DecodeFirstFrame(data, image, name);
-  } else {
-    if (features.width != image.width || features.height != image.height) {
-      throw Corrupt(name, "the image and its canvas differ in size");
-    }
-    DecodeStill(data, features.has_alpha != 0, image, name);
-  }
-  return image;
+  ByteSource input(bytes.data(), bytes.size(), name);
+  return ReadWholeImage(*OpenWebpSource(input, check));
 }
 
 std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,

@@ -1,4 +1,4 @@
-// WebP files through libwebp, in memory. Reading gives RGB, or RGBA when
+// WebP files through libwebp. Reading gives RGB, or RGBA when
 // the file has alpha (an animation: its first frame, composed on its
 // canvas); the ICC profile, Exif and XMP chunks come along. Writing takes
 // RGB or RGBA (gray is written as RGB: WebP has no gray), lossy at a
@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
+#include "RowSource.h"
 
 // WebP's largest side.
 constexpr int32_t kMaxWebpSide = 16383;
@@ -18,8 +22,16 @@ constexpr int32_t kMaxWebpSide = 16383;
 // True when the bytes begin with a RIFF header of a WebP file.
 bool LooksLikeWebp(const std::vector<uint8_t>& bytes);
 
-// Throws ImageError, naming `name`, for a corrupt, truncated or unsupported
-// file and for a declared size that CheckDeclaredSize refuses.
+// A reader of `input` (which must outlive it), read no further than its
+// RIFF length says: a still through libwebp's incremental decoder as the
+// rows are asked for, the chunks after the image joining info() at the
+// last row; an animation's first frame from the file held whole. Throws
+// ImageError, naming the input, for a corrupt, truncated or unsupported
+// file, a declared size that CheckDeclaredSize refuses and buffers that
+// CheckMemoryBudget refuses.
+std::unique_ptr<RowSource> OpenWebpSource(ByteSource& input, const SizeCheck& check = {});
+
+// The file in memory decoded whole, with OpenWebpSource's errors.
 Image DecodeWebp(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check = {});
 

@@ -7,7 +7,7 @@
 namespace {
 
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
-  return DecodedRows(DecodeWebp(ReadAllBytes(input), input.name(), check));
+  return OpenWebpSource(input, check);
 }
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +48,11 @@ struct Measured {
 };
 
 // Runs velbrook with stdin from `input` through a pipe (empty: /dev/null),
-// stdout to /dev/null and stderr captured; the peak memory comes from
-// wait4's rusage of that child alone.
-Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input = {}) {
+// followed by `zeros` zero bytes, stdout to /dev/null and stderr captured;
+// the peak memory comes from wait4's rusage of that child alone. A feeder
+// process writes the pipe, and ends when the program stops reading.
+Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input = {},
+                     uint64_t zeros = 0) {
   const std::string program = VELBROOK_PROGRAM;
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -67,10 +70,23 @@ Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input =
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  const pid_t feeder = input.empty() ? -1 : fork();
+  if (feeder == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    close(feed[0]);
+    close(errors[0]);
+    close(errors[1]);
+    if (write(feed[1], input.data(), input.size()) < 0) _exit(1);
+    const Bytes block(size_t{1} << 16, 0);
+    for (uint64_t left = zeros; left > 0;) {
+      const size_t step = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+      if (write(feed[1], block.data(), step) < 0) _exit(1);
+      left -= step;
+    }
+    _exit(0);
+  }
   close(feed[0]);
   close(errors[1]);
-  // Small enough for the pipe's buffer: written whole before reading.
-  if (!input.empty() && write(feed[1], input.data(), input.size()) < 0) ADD_FAILURE() << "feed";
   close(feed[1]);
   Measured measured;
   char buffer[4096];
@@ -83,6 +99,7 @@ Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input =
   wait4(child, &status, 0, &usage);
   measured.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   measured.peakKb = usage.ru_maxrss;  // kilobytes on Linux
+  if (feeder > 0) waitpid(feeder, nullptr, 0);
   return measured;
 }
 
@@ -236,6 +253,100 @@ std::vector<jpeg_scan_info> UsualScans() {
           Scan(0, 1, 63, 1, 0)};
 }
 
+void PutLittleEndian(Bytes& bytes, uint32_t value, int count = 4) {
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A classic little-endian TIFF (header, then one directory of the tags
+// below in ascending order, then the arrays and the one strip of 16 zero
+// bytes) that claims width x height pixels of `samples` samples of `bits`,
+// `rowsPerStrip` rows a strip, photometric 2 (RGB) or 1 (gray).
+Bytes TiffClaiming(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+                   uint32_t rowsPerStrip, uint16_t photometric) {
+  constexpr uint32_t kEntries = 11;
+  const uint32_t arrays = 8 + 2 + 12 * kEntries + 4;
+  Bytes extra;  // after the directory, at `arrays`
+  struct Entry {
+    uint16_t tag;
+    uint16_t type;  // 3 SHORT, 4 LONG
+    uint32_t count;
+    uint32_t value;  // the value, or where the values lie
+  };
+  const auto shorts = [&](uint16_t value, uint32_t count) {
+    const uint32_t at = arrays + static_cast<uint32_t>(extra.size());
+    for (uint32_t i = 0; i < count; ++i) PutLittleEndian(extra, value, 2);
+    return count <= 2 ? value : at;
+  };
+  const uint16_t colour = photometric == 2 ? 3 : 1;
+  const uint32_t bitsValue = shorts(bits, samples);
+  const uint32_t extraValue = shorts(0, samples - colour);
+  const uint32_t strip = arrays + static_cast<uint32_t>(extra.size());
+  extra.resize(extra.size() + 16, 0);
+  const Entry entries[kEntries] = {
+      {256, 4, 1, width},      {257, 4, 1, height},        {258, 3, samples, bitsValue},
+      {259, 3, 1, 1},          {262, 3, 1, photometric},   {273, 4, 1, strip},
+      {277, 3, 1, samples},    {278, 4, 1, rowsPerStrip},  {279, 4, 1, 16},
+      {284, 3, 1, 1},          {338, 3, static_cast<uint32_t>(samples - colour), extraValue}};
+  Bytes tiff = {'I', 'I', 42, 0};
+  PutLittleEndian(tiff, 8);
+  const uint32_t count = samples > colour ? kEntries : kEntries - 1;
+  PutLittleEndian(tiff, count, 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    PutLittleEndian(tiff, entries[i].tag, 2);
+    PutLittleEndian(tiff, entries[i].type, 2);
+    PutLittleEndian(tiff, entries[i].count);
+    PutLittleEndian(tiff, entries[i].value);
+  }
+  PutLittleEndian(tiff, 0);  // no next directory
+  tiff.resize(arrays, 0);
+  tiff.insert(tiff.end(), extra.begin(), extra.end());
+  return tiff;
+}
+
+// A RIFF chunk: fourcc, little-endian length, payload, a pad byte to even.
+Bytes RiffChunk(const char* fourcc, const Bytes& payload) {
+  Bytes chunk(fourcc, fourcc + 4);
+  PutLittleEndian(chunk, static_cast<uint32_t>(payload.size()));
+  chunk.insert(chunk.end(), payload.begin(), payload.end());
+  if (payload.size() % 2 != 0) chunk.push_back(0);
+  return chunk;
+}
+
+Bytes Riff(const Bytes& chunks) {
+  Bytes body = {'W', 'E', 'B', 'P'};
+  body.insert(body.end(), chunks.begin(), chunks.end());
+  Bytes file = {'R', 'I', 'F', 'F'};
+  PutLittleEndian(file, static_cast<uint32_t>(body.size()));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+// A lossless bitstream's header (signature 0x2f, 14 bits each of width - 1
+// and height - 1, no alpha, version 0) and eight bytes of nothing.
+Bytes LosslessClaiming(uint32_t width, uint32_t height) {
+  Bytes payload = {0x2f};
+  PutLittleEndian(payload, (width - 1) | ((height - 1) << 14));
+  payload.resize(payload.size() + 8, 0);
+  return RiffChunk("VP8L", payload);
+}
+
+// VP8X with the animation flag and a canvas of width x height (24 bits
+// each, less one), ANIM, and one frame of 1 x 1 whose data is nothing.
+Bytes AnimationClaiming(uint32_t width, uint32_t height) {
+  Bytes header = {0x02, 0, 0, 0};
+  PutLittleEndian(header, width - 1, 3);
+  PutLittleEndian(header, height - 1, 3);
+  Bytes frame(15, 0);  // offsets, size less one, duration, flags: all zero
+  const Bytes bitstream = LosslessClaiming(1, 1);
+  frame.insert(frame.end(), bitstream.begin(), bitstream.end());
+  Bytes chunks = RiffChunk("VP8X", header);
+  const Bytes anim = RiffChunk("ANIM", Bytes(6, 0));
+  const Bytes anmf = RiffChunk("ANMF", frame);
+  chunks.insert(chunks.end(), anim.begin(), anim.end());
+  chunks.insert(chunks.end(), anmf.begin(), anmf.end());
+  return Riff(chunks);
+}
+
 class HostileInput : public CommandTest {
  protected:
   std::string Put(const std::string& name, const Bytes& bytes) const {
@@ -288,8 +399,87 @@ TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
   }
 }
 
+// Each reader's path, file and pipe alike: TIFF's strips and its RGBA
+// conversion (1 bit), 16 samples a pixel, lossless WebP, an animation's
+// canvas at the largest the limit admits. The readers hold a band, a
+// strip, a frame, never the image the header claims, before its data.
+TEST_F(HostileInput, SmallTiffAndWebpFilesClaimingHugeImagesCostLittle) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"rgb-one-strip.tif", TiffClaiming(30000, 23000, 3, 8, 23000, 2), "corrupt or truncated TIFF"},
+      {"rgb-row-strips.tif", TiffClaiming(30000, 23000, 3, 8, 1, 2), "corrupt or truncated TIFF"},
+      {"one-bit.tif", TiffClaiming(32767, 21845, 1, 1, 21845, 1), "corrupt or truncated TIFF"},
+      {"sixteen-samples.tif", TiffClaiming(16000, 11000, 16, 8, 11000, 1),
+       "corrupt or truncated TIFF"},
+      {"lossless.webp", Riff(LosslessClaiming(16383, 16383)), "corrupt or truncated WebP"},
+      {"animated.webp", AnimationClaiming(32767, 21845), "corrupt or truncated WebP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRefusedCheaply(Put(c.name, c.bytes), c.says);
+    ExpectRefusedCheaply("/dev/stdin", c.says, c.bytes);
+  }
+}
+
 TEST_F(HostileInput, EndlessInputIsRefusedFromItsFirstBytes) {
   ExpectRefusedCheaply("/dev/zero", "not a PNG, JPEG");
+}
+
+// Each format's signature, then zeros without end (a gigabyte, more than
+// the bound lets the program hold): refused at the first bytes that cannot
+// be, without reading on.
+TEST_F(HostileInput, SignatureFollowedByEndlessZerosIsRefusedCheaply) {
+  constexpr uint64_t kGigabyte = uint64_t{1} << 30;
+  struct Case {
+    const char* format;
+    Bytes start;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "corrupt or truncated PNG"},
+      {"JPEG", {0xFF, 0xD8, 0xFF}, "where a marker must be"},
+      {"TIFF", {'I', 'I', 42, 0, 8, 0, 0, 0}, "corrupt or truncated TIFF"},
+      {"WebP", {'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0xFF, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'},
+       "corrupt or truncated WebP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const Measured run =
+        RunMeasured({"resize", "-", Path("out.ppm"), "--scale", "50"}, c.start, kGigabyte);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_LT(run.peakKb, kPeakBoundKb);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.ppm")));
+  }
+}
+
+// A real image followed by a gigabyte of zeros: read up to its end (IEND,
+// EOI), resized, and the zeros never read.
+TEST_F(HostileInput, ImageFollowedByAGigabyteOfZerosIsReadToItsEndOnly) {
+  Bytes png = PngStart(4, 4);
+  Bytes raw;
+  for (int y = 0; y < 4; ++y) {
+    raw.push_back(0);  // filter type None
+    for (int i = 0; i < 12; ++i) raw.push_back(static_cast<uint8_t>(y * 40 + i * 9));
+  }
+  Bytes packed(compressBound(raw.size()));
+  uLongf packedSize = packed.size();
+  compress(packed.data(), &packedSize, raw.data(), raw.size());
+  packed.resize(packedSize);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", {});
+  for (const Bytes& image : {png, Jpeg(16)}) {
+    const Measured run = RunMeasured({"resize", "-", Path("out.ppm"), "--scale", "50"}, image,
+                                     uint64_t{1} << 30);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LT(run.peakKb, kPeakBoundKb);
+    EXPECT_TRUE(std::filesystem::exists(Path("out.ppm")));
+    std::filesystem::remove(Path("out.ppm"));
+  }
 }
 
 // Every scan costs a pass over the image: a file with more than any

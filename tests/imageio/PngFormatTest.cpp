@@ -256,38 +256,65 @@ Bytes ReadInBands(RowSource& source, int32_t band) {
   return rows;
 }
 
-// Which files are decoded a row at a time: stored row after row in 8 bits
-// or fewer with nothing but the end after the pixels. Those give, band by
-// band, the pixels and metadata of the whole decode.
+// Every layout is read from its source band by band, and gives the pixels
+// and metadata of the whole decode: the text before the pixels in the
+// header, the text after them once the last row is read. The reader never
+// asks its source for a byte past IEND.
 TEST(PngFormat, StreamedRowsMatchTheWholeDecode) {
   const Bytes author = {'A', 'u', 't', 'h', 'o', 'r', 0, 'm', 'e'};
+  const Bytes title = {'T', 'i', 't', 'l', 'e', 0, 'l', 'a', 't', 'e'};
   for (const Expansion& c : Expansions()) {
     SCOPED_TRACE(c.what);
-    const Bytes file = InsertPngChunk(MakePng(c.shape), "tEXt", author);
-    const bool streams = !c.shape.interlaced && c.shape.bitDepth <= 8;
-    ASSERT_EQ(PngStreamsRows(file), streams);
-    EXPECT_FALSE(PngStreamsRows(AppendPngChunk(file, "tEXt", author)));
-    if (!streams) continue;
+    const Bytes file = AppendPngChunk(InsertPngChunk(MakePng(c.shape), "tEXt", author), "tEXt",
+                                      title);
     const Image whole = DecodePng(file, "in.png");
-    const std::unique_ptr<RowSource> source = OpenPngSource(file, "in.png");
+    Bytes followed = file;
+    followed.resize(file.size() + 4096, 0);
+    ByteSource input(followed.data(), followed.size(), "in.png");
+    const std::unique_ptr<RowSource> source = OpenPngSource(input);
     EXPECT_EQ(source->info().channels, whole.channels);
     EXPECT_EQ(source->info().palette, whole.palette);
     ASSERT_EQ(source->info().metadata.text.size(), 1u);
     EXPECT_EQ(source->info().metadata.text[0].text, "me");
     EXPECT_EQ(ReadInBands(*source, 2), c.pixels);
+    ASSERT_EQ(source->info().metadata.text.size(), 2u);
+    EXPECT_EQ(source->info().metadata.text[1].text, "late");
+    EXPECT_EQ(whole.metadata.text.size(), 2u);
+    EXPECT_EQ(input.offset(), file.size());
   }
-  // A file cut short, or one whose chunks run past its end, is decoded
-  // whole, which reports it.
-  const Bytes file = MakePng(Expansions()[0].shape);
-  EXPECT_FALSE(PngStreamsRows(Bytes(file.begin(), file.end() - 12)));
-  EXPECT_FALSE(PngStreamsRows(Bytes(file.begin(), file.begin() + 30)));
+}
+
+// The Exif data other editors keep in a zTXt "Raw profile type exif"
+// chunk (hexadecimal after the profile's name and length) is read as
+// Exif, not as text; a text that only claims to be one stays text.
+TEST(PngFormat, RawExifProfileTextIsExif) {
+  const Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+  std::string hex = "\nexif\n      10\n";
+  for (uint8_t byte : exif) {
+    const char digits[] = "0123456789abcdef";
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  hex += "\n";
+  const auto withText = [](const std::string& text) {
+    const std::string data = std::string("Raw profile type exif") + '\0' + text;
+    return InsertPngChunk(MakePng(Expansions()[0].shape), "tEXt", Bytes(data.begin(), data.end()));
+  };
+  const Image image = DecodePng(withText(hex), "in.png");
+  Bytes expected = {'E', 'x', 'i', 'f', 0, 0};
+  expected.insert(expected.end(), exif.begin(), exif.end());
+  EXPECT_EQ(image.exif, expected);
+  EXPECT_TRUE(image.metadata.text.empty());
+  const Image notExif = DecodePng(withText("\nexif\n 4\n0102zz\n"), "in.png");
+  EXPECT_TRUE(notExif.exif.empty());
+  EXPECT_EQ(notExif.metadata.text.size(), 1u);
 }
 
 TEST(PngFormat, DamagedRowInTheMiddleFailsThatRow) {
   const Image image = PatternImage(300, 200);  // incompressible: many IDAT chunks
   const Bytes file = WithBrokenMiddleIdat(EncodePng(image, "x"));
-  ASSERT_TRUE(PngStreamsRows(file));
-  const std::unique_ptr<RowSource> source = OpenPngSource(file, "in.png");
+  ByteSource input(file.data(), file.size(), "in.png");
+  const std::unique_ptr<RowSource> source = OpenPngSource(input);
   Bytes row(source->info().RowBytes());
   try {
     while (source->nextRow() < image.height) source->ReadRows(row.data(), row.size(), 1);

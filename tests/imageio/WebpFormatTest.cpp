@@ -2,6 +2,7 @@
 // exactly, lossy at the quality asked for), gray written as RGB, the ICC,
 // EXIF and XMP chunks, and WebP's size limit.
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <cstring>
 
@@ -86,6 +87,36 @@ TEST(WebpFormat, CarriesTheProfileExifAndXmpChunks) {
   EXPECT_EQ(back.exif, image.exif);
   EXPECT_EQ(back.metadata.xmp, image.metadata.xmp);
   EXPECT_EQ(back.pixels, image.pixels);
+}
+
+// Our encoder, which watches for a signal as it goes, gives the bytes of
+// libwebp's one-step calls, lossy and lossless, with alpha and without.
+TEST(WebpFormat, EncodedBytesAreThoseOfLibwebpsOneStepCalls) {
+  for (const int32_t channels : {3, 4}) {
+    Image image = PatternImage(37, 21);
+    if (channels == 4) {
+      Bytes rgba;
+      for (size_t i = 0; i < image.pixels.size(); i += 3) {
+        rgba.insert(rgba.end(), {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2],
+                                 static_cast<uint8_t>(i * 5)});
+      }
+      image.pixels = rgba;
+      image.channels = 4;
+    }
+    const int stride = image.width * channels;
+    for (const bool lossless : {false, true}) {
+      SCOPED_TRACE(std::to_string(channels) + (lossless ? " lossless" : " lossy"));
+      uint8_t* theirs = nullptr;
+      const size_t size =
+          lossless ? (channels == 4 ? WebPEncodeLosslessRGBA : WebPEncodeLosslessRGB)(
+                         image.pixels.data(), image.width, image.height, stride, &theirs)
+                   : (channels == 4 ? WebPEncodeRGBA : WebPEncodeRGB)(
+                         image.pixels.data(), image.width, image.height, stride, 80, &theirs);
+      const Bytes expected(theirs, theirs + size);
+      WebPFree(theirs);
+      EXPECT_EQ(EncodeWebp(image, WebpOptions{80, lossless}, "out.webp"), expected);
+    }
+  }
 }
 
 TEST(WebpFormat, RefusesWhatWebpCannotHoldAndDamagedFiles) {

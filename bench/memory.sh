@@ -1,0 +1,79 @@
+#!/bin/sh
+# Peak memory of `velbrook resize` on every reader's path: small files that
+# claim huge images and endless pipes (hostile_files.py), then 6000 x 6000
+# images in each format and layout made with libvips (`vips`, from Debian's
+# libvips-tools). Each figure is the child's peak RSS from /usr/bin/time.
+# Usage: bench/memory.sh VELBROOK [WORKDIR] [SIDE]
+set -eu
+velbrook=$(realpath "$1")
+work=${2:-/tmp/velbrook-memory}
+side=${3:-6000}
+here=$(dirname "$(realpath "$0")")
+mkdir -p "$work"
+cd "$work"
+python3 "$here/hostile_files.py" hostile > /dev/null
+
+# peak LABEL COMMAND...: the peak RSS in MB and the seconds of one run
+peak() {
+  label=$1
+  shift
+  /usr/bin/time -f "%M %e" -o time.txt "$@" > /dev/null 2> err.txt || true
+  kb=$(tail -n 1 time.txt | cut -d' ' -f1)
+  seconds=$(tail -n 1 time.txt | cut -d' ' -f2)
+  printf '| %s | %d | %s | %s |\n' "$label" $((kb / 1024)) "$seconds" "$(head -c 90 err.txt | tr '\n' ' ')"
+}
+piped() {  # piped LABEL PRODUCER: the producer's bytes on standard input
+  sh -c "$2" | peak "$1" "$velbrook" resize - out.ppm --scale 50
+}
+
+echo "| input | peak MB | s | message |"
+echo "|---|---|---|---|"
+for file in hostile/*; do
+  peak "$(basename "$file")" "$velbrook" resize "$file" out.ppm --scale 50
+  piped "$(basename "$file"), piped" "cat $file"
+done
+piped "PNG signature, 1 GB of zeros" "(printf '\\211PNG\\r\\n\\032\\n'; head -c 1000000000 /dev/zero)"
+piped "JPEG signature, 500 MB of zeros" "(printf '\\377\\330\\377'; head -c 500000000 /dev/zero)"
+piped "TIFF header, 500 MB of zeros" "(printf 'II*\\000\\010\\000\\000\\000'; head -c 500000000 /dev/zero)"
+piped "WebP header, 500 MB of zeros" "(printf 'RIFF\\360\\377\\377\\377WEBPVP8L'; head -c 500000000 /dev/zero)"
+piped "55 x 36 PNG, 1.5 GB of zeros" "(cat hostile/png-55x36.png; head -c 1500000000 /dev/zero)"
+
+# Real images: smooth gradients with noise, so that they compress as photographs do.
+if [ ! -f rgb.v ]; then
+  vips xyz xy.v "$side" "$side"
+  vips extract_band xy.v x.v 0
+  vips gaussnoise noise.v "$side" "$side" --mean 0 --sigma 12
+  vips linear x.v gx.v "$(echo "255 / $side" | bc -l)" 0
+  vips add gx.v noise.v g1.v
+  vips cast g1.v gray.v uchar
+  vips rot gray.v gray90.v d90
+  vips bandjoin "gray.v gray90.v gray.v" rgb.v
+  vips bandjoin "rgb.v gray90.v" rgba.v
+  vips cast rgb.v rgb16.v ushort --shift
+  vips pngsave rgb.v rgb.png
+  vips pngsave gray.v gray.png
+  vips pngsave rgba.v rgba.png
+  vips pngsave rgb16.v rgb16.png
+  vips pngsave rgb.v interlaced.png --interlace
+  vips jpegsave rgb.v rgb.jpg --Q 92
+  vips jpegsave rgb.v progressive.jpg --Q 92 --interlace
+  vips tiffsave rgb.v rgb.tif --compression deflate
+  vips tiffsave rgb.v tiled.tif --compression deflate --tile
+  vips tiffsave rgb16.v rgb16.tif --compression deflate
+  vips webpsave rgb.v rgb.webp --Q 90
+  vips webpsave rgb.v lossless.webp --lossless
+fi
+C=$((side * side * 3 / 1000000))
+echo
+echo "C = $side x $side x 3 = $C MB"
+echo
+echo "| input | peak MB | s | message |"
+echo "|---|---|---|---|"
+for file in rgb.png gray.png rgba.png rgb16.png interlaced.png rgb.jpg progressive.jpg \
+            rgb.tif tiled.tif rgb16.tif rgb.webp lossless.webp; do
+  peak "$file to PPM, 50 %" "$velbrook" resize "$file" out.ppm --scale 50
+done
+piped "rgb.png piped to PPM, 50 %" "cat rgb.png"
+piped "rgb.tif piped to PPM, 50 %" "cat rgb.tif"
+peak "rgb.tif to TIFF, 150 %" "$velbrook" resize rgb.tif out.tif --scale 150
+peak "rgb.webp to WebP, 150 %" "$velbrook" resize rgb.webp out.webp --scale 150
