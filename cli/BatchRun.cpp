@@ -14,7 +14,6 @@
 #include "BatchRun.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -74,20 +73,13 @@ std::string ReadAll(int descriptor) {
   }
 }
 
-// The descriptors this process has open now.
+// The descriptors this process has open now; without /proc, the three
+// standard streams (a count short of the truth only makes a start wait for
+// a running file, see Batch::Run).
 rlim_t OpenDescriptors() {
   DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return 3;
   rlim_t count = 0;
-  if (folder == nullptr) {
-    // Without /proc: ask each number up to the limit (or a sane bound).
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    const int last = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 16));
-    for (int descriptor = 0; descriptor < last; ++descriptor) {
-      if (fcntl(descriptor, F_GETFD) >= 0) ++count;
-    }
-    return count;
-  }
   while (const dirent* entry = readdir(folder)) {
     if (entry->d_name[0] != '.') ++count;
   }
@@ -193,12 +185,21 @@ int Batch::Start(size_t file) {
     StartChild(file, parent, pipeEnds[1]);
   }
   close(pipeEnds[1]);
-  running_[pid] = Child{file, pipeEnds[0]};
+  try {
+    running_[pid] = Child{file, pipeEnds[0]};
+  } catch (...) {
+    // Out of memory for the entry: the child is not left unreaped.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(pipeEnds[0]);
+    throw;
+  }
   return 0;
 }
 
 void Batch::StartChild(size_t file, pid_t parent, int messages) {
-  // Dies with the batch (see above). The batch forks from its only thread,
+  // Dies with the batch (see above). The batch forks from its main thread,
   // whose end is the process's end. A parent that died before the request
   // was made has already been replaced: then this file is dropped unread.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kExitFailure);

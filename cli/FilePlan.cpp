@@ -90,11 +90,12 @@ std::string Identity(const std::string& name) {
 }
 
 // "-o out/" names a folder, made when missing (its parents too); so does a
-// pattern's folder ("-o out/%s.png"), each output's own. Made once the
-// plan is sound.
+// pattern's folder ("-o out/%s.png"), each output's own. A bare pattern
+// writes beside each input, in a folder that is there or names no input.
+// Made once the plan is sound.
 void CreateFolders(const ResizeRequest& request, const std::vector<FileJob>& jobs) {
   std::vector<fs::path> folders;
-  if (IsPattern(request.output)) {
+  if (IsPattern(request.output) && fs::path(request.output).has_parent_path()) {
     for (const FileJob& job : jobs) folders.push_back(fs::path(job.output).parent_path());
   } else if (!request.output.empty() && request.output.back() == '/') {
     folders.push_back(request.output);

@@ -227,6 +227,13 @@ TEST_F(Batch, OutputsAreTheFilesTheirNamesLeadTo) {
       EXPECT_EQ(DecodePng(ReadBytes(Path(name)), name).width, 4) << name;
     }
   }
+  // A bare pattern writes beside each input and makes no folder, not even
+  // for an input whose folder is not there.
+  const Outcome missing = RunVelbrook(
+      {"resize", "--scale", "50", "-o", "%s_w.png", "a.png", "none/a.png"}, "/dev/null", Path(""));
+  EXPECT_EQ(missing.exitCode, 1) << missing.err;
+  EXPECT_TRUE(fs::exists(Path("a_w.png")));
+  EXPECT_FALSE(fs::exists(Path("none")));
 }
 
 }  // namespace
