@@ -1,14 +1,16 @@
 // A batch's processes live and die together: however the batch ends while
 // its files run (SIGKILL, SIGQUIT, SIGTERM), no file's process goes on
 // without it and no output appears afterwards; and any -j runs the batch to
-// its summary, whatever the open-file limit. The files' inputs are FIFOs,
+// its summary, whatever the open-file and process limits. The files' inputs are FIFOs,
 // so each file's process waits, mid-image, until the test gives the rest;
 // the rest is given after the batch has gone, so that a process that
 // outlived it would go on to write its output.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -153,6 +155,51 @@ TEST_F(BatchLifetime, AnyJobsRunsTheBatchWithinTheOpenFileLimit) {
   const Outcome outcome = RunVelbrook(words, "/dev/null", "", {{RLIMIT_NOFILE, 16}});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "velbrook resize: 24 of 24 files written\n");
+  for (int i = 0; i < kMany; ++i) {
+    const std::string name = "out/in" + std::to_string(i) + ".png";
+    EXPECT_EQ(DecodePng(ReadBytes(Path(name)), name).width, (20 + i + 1) / 2) << name;
+  }
+}
+
+// RLIMIT_NPROC counts every process and thread of the user, so the test
+// runs the batch as a user of its own that has no other: only root can.
+TEST_F(BatchLifetime, AnyJobsRunsTheBatchWithinTheProcessLimit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the batch as a user of its own";
+  constexpr uid_t kLoneUser = 54321;
+  constexpr int kMany = 12;
+  fs::permissions(folder_, fs::perms::all);
+  std::vector<std::string> words = {VELBROOK_PROGRAM, "resize", "-j", "1024", "-o",
+                                    Path("out") + "/", "--scale", "50"};
+  for (int i = 0; i < kMany; ++i) {
+    const std::string name = Path("in" + std::to_string(i) + ".png");
+    WriteBytes(name, EncodePng(PatternImage(20 + i, 10), name));
+    words.push_back(name);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string errors = Path("errors.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Ten: the batch and three files of three (each file's process and its
+    // two render workers); -j asks for far more.
+    const rlimit tasks{10, 10};
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err < 0 || dup2(err, 2) < 0 || setgid(kLoneUser) != 0 || setuid(kLoneUser) != 0 ||
+        setrlimit(RLIMIT_NPROC, &tasks) != 0) {
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::ifstream file(errors);
+  const std::string said((std::istreambuf_iterator<char>(file)), {});
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_EQ(said, "velbrook resize: 12 of 12 files written\n");
   for (int i = 0; i < kMany; ++i) {
     const std::string name = "out/in" + std::to_string(i) + ".png";
     EXPECT_EQ(DecodePng(ReadBytes(Path(name)), name).width, (20 + i + 1) / 2) << name;
