@@ -1,14 +1,29 @@
 // The batch: fork a child per file, at most `jobs` at once, and collect
 // each child's exit code and its one line through a pipe.
+//
+// The children die with the batch whatever ends it: each asks the kernel
+// for SIGKILL when its parent dies (PR_SET_PDEATHSIG). A process group
+// cannot do that: nothing signals a group when its leader is killed (only
+// a terminal's hangup reaches a session's groups), so SIGKILL or SIGQUIT of
+// the batch would leave the group running. SIGKILL rather than a signal the
+// child handles: an orphan then runs no further instruction, so it cannot
+// reach the commit of its output, and an unfinished output has no name
+// (OutputFile) and goes with the process. A signal the batch handles
+// (SIGINT, SIGTERM, SIGHUP) is passed on instead, and the batch waits for
+// every child to discard its file.
 #include "BatchRun.h"
 
+#include <dirent.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -22,6 +37,15 @@ namespace {
 
 // How often the batch looks for finished files and for a signal to pass on.
 constexpr long kPollNanoseconds = 20 * 1000 * 1000;
+
+// What one running child costs. The batch keeps the read end of its pipe
+// open while it runs, and while it is being started the write end too; the
+// child closes the read ends it inherits, so its own descriptors do not
+// grow with the batch. In processes (RLIMIT_NPROC counts threads): the
+// child and the render step's two workers.
+constexpr rlim_t kDescriptorsPerChild = 1;
+constexpr rlim_t kDescriptorsWhileStarting = 1;
+constexpr rlim_t kTasksPerChild = 3;
 
 struct Child {
   size_t file = 0;
@@ -49,13 +73,44 @@ std::string ReadAll(int descriptor) {
   }
 }
 
+// The descriptors this process has open now; without /proc, the three
+// standard streams (a count short of the truth only makes a start wait for
+// a running file, see Batch::Run).
+rlim_t OpenDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return 3;
+  rlim_t count = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(folder);
+  return count - 1;  // the listing's own
+}
+
+// The most children this process can keep running at once: each costs
+// descriptors from RLIMIT_NOFILE and processes from RLIMIT_NPROC (which
+// the user's other processes share; a fork that finds it spent all the
+// same waits for a running file to end). At least one.
+int MostJobs() {
+  rlim_t most = RLIM_INFINITY;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const rlim_t open = OpenDescriptors() + kDescriptorsWhileStarting;
+    most = files.rlim_cur > open ? (files.rlim_cur - open) / kDescriptorsPerChild : 0;
+  }
+  rlimit tasks{};
+  if (getrlimit(RLIMIT_NPROC, &tasks) == 0 && tasks.rlim_cur != RLIM_INFINITY) {
+    // This process is one of them.
+    const rlim_t others = tasks.rlim_cur > 1 ? (tasks.rlim_cur - 1) / kTasksPerChild : 0;
+    most = std::min(most, others);
+  }
+  return static_cast<int>(std::clamp<rlim_t>(most, 1, INT32_MAX));
+}
+
 // The child's side: resize the one file, report, and leave without running
 // the parent's exit handlers (the loaded module's unloading among them).
 [[noreturn]] void RunChild(const ResizeRequest& request, const FileJob& file, PluginMainProc module,
                            int messages) {
-  // Its own process group: a Ctrl-C reaches the batch once, and the batch
-  // passes it on.
-  setpgid(0, 0);
   int code = 0;
   try {
     ResizeWatch quiet(true);
@@ -79,10 +134,13 @@ class Batch {
         bar_(stderr, !request.quiet && StderrIsTerminal()) {}
 
   int Run(int jobs);
+  ~Batch();
 
  private:
-  void Start(size_t file);
+  int Start(size_t file);
+  [[noreturn]] void StartChild(size_t file, pid_t parent, int messages);
   void Collect(pid_t pid, int status);
+  void FailToStart(size_t file, int error);
   void PassOnSignal();
   void ShowProgress();
   void Report(const FileJob& file, const std::string& message);
@@ -98,21 +156,64 @@ class Batch {
   bool signalPassed_ = false;
 };
 
-void Batch::Start(size_t file) {
+// Every exit from the batch, an exception's too, leaves no child behind:
+// those still running are killed and reaped.
+Batch::~Batch() {
+  for (const auto& entry : running_) kill(entry.first, SIGKILL);
+  for (const auto& entry : running_) {
+    while (waitpid(entry.first, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(entry.second.messages);
+  }
+}
+
+// Starts `file`'s child; 0, or the errno of the pipe or the fork that
+// failed.
+int Batch::Start(size_t file) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error("cannot start a file's process (pipe)");
+  if (pipe(pipeEnds) != 0) return errno;
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
+    const int error = errno;
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    throw std::runtime_error("cannot start a file's process (fork)");
+    return error;
   }
   if (pid == 0) {
     close(pipeEnds[0]);
-    RunChild(request_, files_[file], module_, pipeEnds[1]);
+    StartChild(file, parent, pipeEnds[1]);
   }
   close(pipeEnds[1]);
-  running_[pid] = Child{file, pipeEnds[0]};
+  try {
+    running_[pid] = Child{file, pipeEnds[0]};
+  } catch (...) {
+    // Out of memory for the entry: the child is not left unreaped.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(pipeEnds[0]);
+    throw;
+  }
+  return 0;
+}
+
+void Batch::StartChild(size_t file, pid_t parent, int messages) {
+  // Dies with the batch (see above). The batch forks from its main thread,
+  // whose end is the process's end. A parent that died before the request
+  // was made has already been replaced: then this file is dropped unread.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kExitFailure);
+  // Its own process group: a Ctrl-C reaches the batch once, and the batch
+  // passes it on.
+  setpgid(0, 0);
+  for (const auto& entry : running_) close(entry.second.messages);
+  RunChild(request_, files_[file], module_, messages);
+}
+
+void Batch::FailToStart(size_t file, int error) {
+  ++failed_;
+  Report(files_[file], std::string("cannot start its process (") + std::strerror(error) + ")");
+  ShowProgress();
 }
 
 void Batch::Collect(pid_t pid, int status) {
@@ -158,11 +259,19 @@ void Batch::PassOnSignal() {
 
 int Batch::Run(int jobs) {
   size_t next = 0;
+  size_t most = static_cast<size_t>(std::min(jobs, MostJobs()));
   ShowProgress();
   while (!running_.empty() || (next < files_.size() && !InterruptWatch::Requested())) {
-    while (running_.size() < static_cast<size_t>(jobs) && next < files_.size() &&
-           !InterruptWatch::Requested()) {
-      Start(next++);
+    while (running_.size() < most && next < files_.size() && !InterruptWatch::Requested()) {
+      const int error = Start(next);
+      if (error == 0) {
+        ++next;
+      } else if (!running_.empty()) {
+        // The system is full for now: as many at once as are running.
+        most = running_.size();
+      } else {
+        FailToStart(next++, error);
+      }
     }
     int status = 0;
     const pid_t pid = waitpid(-1, &status, WNOHANG);

@@ -1,8 +1,10 @@
 // Running the planned files: one in this process, with its steps on the
 // progress line; several as a batch, each file in a child process of its
 // own (the module keeps its state in globals, and a file that crashes its
-// process takes no other with it), `jobs` at once, with one progress line
-// for the batch, one line per failed file and a summary.
+// process takes no other with it), `jobs` at once or as many as the
+// process's limits leave room for, with one progress line for the batch,
+// one line per failed file and a summary. The files' processes die with
+// the batch however it ends.
 #pragma once
 
 #include <string>

@@ -4,9 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "ImageFile.h"
 
@@ -114,12 +116,20 @@ const char* const kFilesAndSizeHelp =
     "  -o, --output OUT        a file, a folder (same names; made when named\n"
     "                          with a trailing /), or a pattern where\n"
     "                          %s is the input's name without extension (beside\n"
-    "                          the input unless the pattern names a folder)\n"
+    "                          the input unless the pattern names a folder,\n"
+    "                          which is made when missing)\n"
     "  --from-file LIST        more inputs, one per line; - reads standard input\n"
     "  -j, --jobs N            files at once (default: half the processors, as\n"
-    "                          each resize runs on two threads)\n"
-    "  A batch goes on past a failed file, says which, and exits 1.\n"
-    "  Use -- before a file name that begins with '-'.\n"
+    "                          each resize runs on two threads; never more than\n"
+    "                          the open-file and process limits allow)\n"
+    "  A batch goes on past a failed file, says which, and exits 1. Two inputs\n"
+    "  for one output file, or an output that is another input, are refused\n"
+    "  before anything runs, whatever names lead to them. Its files' processes\n"
+    "  end with it, however it ends.\n"
+    "  Options and file names mix in any order. The first -- ends the options\n"
+    "  wherever it stands: every word after it is a file name, even one that\n"
+    "  begins with - (one spelled as an option is refused there: write ./-q\n"
+    "  for a file named -q).\n"
     "\n"
     "size (one of):\n"
     "  --scale P, --scale P%   both sides to P percent\n"
@@ -389,6 +399,30 @@ void ParseFiles(const CLI::App& app, const TypedWords& words, Resampler resample
   request.output = words.files[1];
 }
 
+// The grammar: options and file names mix in any order, and the first "--"
+// ends the options wherever it stands: every word after it is a file name,
+// a second "--" too, as in every POSIX tool. The words before it go to
+// CLI11; those after it are files whatever they look like.
+std::pair<std::vector<std::string>, std::vector<std::string>> SplitAtDoubleDash(
+    const std::vector<std::string>& words) {
+  const auto end = std::find(words.begin(), words.end(), std::string("--"));
+  return {std::vector<std::string>(words.begin(), end),
+          std::vector<std::string>(end == words.end() ? end : end + 1, words.end())};
+}
+
+// A file name after "--" spelled as one of the options ("--scale",
+// "--scale=10", "-o") was meant as the option: refused with the way to
+// each meaning, rather than read as an input or written as an output.
+void CheckFileNames(const CLI::App& app, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    const std::string name = file.substr(0, file.find('='));
+    if (name.size() < 2 || name[0] != '-' || app.get_option_no_throw(name) == nullptr) continue;
+    throw UsageError("after --, every word is a file name, and " + Quoted(file) +
+                     " is an option; put the options before --, or write ./" + file +
+                     " for a file of that name");
+  }
+}
+
 }  // namespace
 
 std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
@@ -397,13 +431,16 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
   CLI::App app;
   TypedWords typed;
   AddOptions(app, resampler, typed);
+  const auto [options, files] = SplitAtDoubleDash(words);
   // CLI11 takes the words last first.
-  std::vector<std::string> reversed(words.rbegin(), words.rend());
+  std::vector<std::string> reversed(options.rbegin(), options.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& error) {
     throw FromParser(error);
   }
+  CheckFileNames(app, files);
+  typed.files.insert(typed.files.end(), files.begin(), files.end());
   if (typed.help) {
     out << (resampler == Resampler::kModule ? kResizeHelp : kResampleHelp) << FilesHelp()
         << kFilesAndSizeHelp
@@ -411,8 +448,10 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
         << kOutputOptionsHelp << WriterOptionsHelp() << kLimitOptionsHelp;
     return std::nullopt;
   }
-  for (const std::string& extra : app.remaining()) {
-    if (extra != "--") throw UsageError("unknown option " + Quoted(extra));
+  const std::vector<std::string> unknown = app.remaining();
+  if (!unknown.empty()) {
+    throw UsageError("unknown option " + Quoted(unknown[0]) +
+                     "; put -- before a file name that begins with -");
   }
   ResizeRequest request;
   request.resampler = resampler;

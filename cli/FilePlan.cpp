@@ -2,7 +2,11 @@
 // output name before it has written anything.
 #include "FilePlan.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -55,15 +59,82 @@ std::string OutputFor(const ResizeRequest& request, const std::string& input) {
   return request.output;
 }
 
-// "-o out/" names a folder, made when missing (its parents too), once the
-// plan is sound.
-void CreateNamedFolder(const std::string& output) {
-  if (output.empty() || output.back() != '/' || IsPattern(output)) return;
+// Symlinks followed before giving up, as the kernel's own limit.
+constexpr int kMaxSymlinks = 40;
+
+// What a name stands for, so that two names of one file are seen as one:
+// an existing file by its device and inode (hard links, symlinks, "./",
+// "$PWD/", "link/.." alike), a new one by its folder with every link
+// followed and its name. A dangling symlink stands for the file it will
+// create, as the output is written. Standard input and output are none.
+std::string Identity(const std::string& name) {
+  if (name == kStandardStream) return std::string();
+  struct stat status {};
+  if (stat(name.c_str(), &status) == 0) {
+    return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  fs::path target = name;
+  for (int hop = 0; hop < kMaxSymlinks && lstat(target.c_str(), &status) == 0 &&
+                    S_ISLNK(status.st_mode);
+       ++hop) {
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) break;
+    link.resize(static_cast<size_t>(length));
+    target = target.parent_path() / link;
+  }
   std::error_code error;
-  fs::create_directories(output, error);
-  if (error) {
-    throw UsageError("-o: cannot create the folder " + Quoted(output) + " (" + error.message() +
-                     ")");
+  const fs::path folder = fs::weakly_canonical(fs::absolute(target).parent_path(), error);
+  return "name " + (error ? fs::absolute(target).lexically_normal() : folder / target.filename())
+                       .string();
+}
+
+// "-o out/" names a folder, made when missing (its parents too); so does a
+// pattern's folder ("-o out/%s.png"), each output's own. A bare pattern
+// writes beside each input, in a folder that is there or names no input.
+// Made once the plan is sound.
+void CreateFolders(const ResizeRequest& request, const std::vector<FileJob>& jobs) {
+  std::vector<fs::path> folders;
+  if (IsPattern(request.output) && fs::path(request.output).has_parent_path()) {
+    for (const FileJob& job : jobs) folders.push_back(fs::path(job.output).parent_path());
+  } else if (!request.output.empty() && request.output.back() == '/') {
+    folders.push_back(request.output);
+  }
+  for (const fs::path& folder : folders) {
+    std::error_code error;
+    if (folder.empty() || fs::is_directory(folder, error)) continue;
+    fs::create_directories(folder, error);
+    if (error) {
+      throw UsageError("-o: cannot create the folder " + Quoted(folder.string()) + " (" +
+                       error.message() + ")");
+    }
+  }
+}
+
+// Two inputs for one output, or an output over another input (read before
+// or after it is written, as the batch's order falls), are refused before
+// anything runs. An output over its own input is the one-file case: the
+// input is read before the output is written.
+void CheckOutputsApart(const std::vector<FileJob>& jobs) {
+  std::map<std::string, const FileJob*> inputOf;   // an input's identity
+  std::map<std::string, const FileJob*> outputOf;  // an output's identity
+  for (const FileJob& job : jobs) {
+    const std::string input = Identity(job.input);
+    if (!input.empty()) inputOf.emplace(input, &job);
+  }
+  for (const FileJob& job : jobs) {
+    const std::string output = Identity(job.output);
+    if (output.empty()) continue;
+    const auto [entry, fresh] = outputOf.emplace(output, &job);
+    if (!fresh) {
+      throw UsageError(entry->second->input + " and " + job.input + " would both be written to " +
+                       job.output);
+    }
+    const auto reader = inputOf.find(output);
+    if (reader != inputOf.end() && reader->first != Identity(job.input)) {
+      throw UsageError(job.input + " would be written to " + job.output +
+                       ", which is another input of the batch; choose an -o that names no input");
+    }
   }
 }
 
@@ -139,21 +210,15 @@ std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
   if (request.inputs.empty()) throw UsageError("no input files given");
   CheckStandardStreams(request);
   std::vector<FileJob> jobs;
-  std::map<std::string, std::string> inputOf;  // output (normalised) -> input
   for (const std::string& input : request.inputs) {
     FileJob job;
     job.input = input;
     job.output = OutputFor(request, input);
     job.format = ChooseOutputFormat(job.output, request.formatName);
-    const std::string key = fs::path(job.output).lexically_normal().string();
-    const auto [entry, fresh] = inputOf.emplace(key, input);
-    if (!fresh) {
-      throw UsageError(entry->second + " and " + input + " would both be written to " +
-                       job.output);
-    }
     jobs.push_back(job);
   }
+  CheckOutputsApart(jobs);
   RefuseUnusedOptions(request, jobs);
-  CreateNamedFolder(request.output);
+  CreateFolders(request, jobs);
   return jobs;
 }

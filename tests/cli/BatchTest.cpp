@@ -152,3 +152,88 @@ TEST_F(Batch, PipesCarryTheImageInAndOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are compared by the files they lead to: two names of one output,
+// or an output that is another input, are refused before anything runs
+// (exit 2, one line, nothing written); names that only look alike are not.
+// A pattern's missing folder is made.
+TEST_F(Batch, OutputsAreTheFilesTheirNamesLeadTo) {
+  for (const char* name : {"a.png", "b.png", "c.png", "a_t.png", "d/a.png", "afile"}) {
+    fs::create_directories(Path(fs::path(name).parent_path().string()));
+    WriteBytes(Path(name), EncodePng(PatternImage(8, 6), name));
+  }
+  fs::create_directories(Path("d/e"));
+  fs::create_directory_symlink(".", Path("here"));
+  fs::create_directory_symlink("d/e", Path("deep"));  // deep/.. is d, not .
+  fs::create_symlink("b_t.png", Path("c_t.png"));     // dangling: c's output is b's
+  const auto left = [this] {
+    std::vector<std::string> names = Others({});
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> setup = left();
+  struct Refused {
+    const char* what;
+    std::vector<std::string> files;
+    const char* output;
+    const char* says;
+  };
+  const std::vector<Refused> refused = {
+      {"by $PWD", {"a.png", Path("a.png")}, "%s_u.png", "would both be written"},
+      {"by a link to the folder", {"a.png", "here/a.png"}, "%s_u.png", "would both be written"},
+      {"by .. after a link", {"d/a.png", "deep/../a.png"}, "%s_u.png", "would both be written"},
+      {"into a folder, by a link", {"a.png", "here/a.png"}, "out/", "would both be written"},
+      {"by an existing link to the other", {"b.png", "c.png"}, "%s_t.png", "would both be written"},
+      {"an output that is an input", {"a.png", "a_t.png"}, "%s_t.png", "another input"},
+      {"an output that is an input, by a link", {"here/a.png", "a_t.png"}, "%s_t.png",
+       "another input"},
+      {"a pattern's folder that is a file", {"a.png", "b.png"}, "afile/%s.png", "afile"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = {"resize", "--scale", "50", "-o", c.output};
+    words.insert(words.end(), c.files.begin(), c.files.end());
+    const Outcome outcome = RunVelbrook(words, "/dev/null", Path(""));
+    EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_EQ(left(), setup);
+    EXPECT_FALSE(fs::exists(Path("d/a_u.png")));
+  }
+
+  struct Written {
+    const char* what;
+    std::vector<std::string> files;
+    const char* output;
+    std::vector<std::string> outputs;
+  };
+  const std::vector<Written> written = {
+      {"names alike, files apart", {"a.png", "deep/../a.png"}, "%s_v.png",
+       {"a_v.png", "d/a_v.png"}},
+      {"a pattern's missing folder", {"a.png", "b.png"}, "new/sub/%s.png",
+       {"new/sub/a.png", "new/sub/b.png"}},
+      {"a folder per input", {"a.png", "b.png"}, "per/%s/small.png",
+       {"per/a/small.png", "per/b/small.png"}},
+  };
+  for (const Written& c : written) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = {"resize", "--scale", "50", "-o", c.output};
+    words.insert(words.end(), c.files.begin(), c.files.end());
+    const Outcome outcome = RunVelbrook(words, "/dev/null", Path(""));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (const std::string& name : c.outputs) {
+      EXPECT_EQ(DecodePng(ReadBytes(Path(name)), name).width, 4) << name;
+    }
+  }
+  // A bare pattern writes beside each input and makes no folder, not even
+  // for an input whose folder is not there.
+  const Outcome missing = RunVelbrook(
+      {"resize", "--scale", "50", "-o", "%s_w.png", "a.png", "none/a.png"}, "/dev/null", Path(""));
+  EXPECT_EQ(missing.exitCode, 1) << missing.err;
+  EXPECT_TRUE(fs::exists(Path("a_w.png")));
+  EXPECT_FALSE(fs::exists(Path("none")));
+}
+
+}  // namespace

@@ -51,12 +51,13 @@ fs::path CaptureFile(const char* what) {
 }  // namespace
 
 Outcome RunVelbrook(const std::vector<std::string>& words, const std::string& input,
-                    const std::string& directory) {
-  return RunningVelbrook(words, input, directory).Finish();
+                    const std::string& directory, const std::vector<ResourceLimit>& limits) {
+  return RunningVelbrook(words, input, directory, limits).Finish();
 }
 
 RunningVelbrook::RunningVelbrook(const std::vector<std::string>& words,
-                                 const std::string& input, const std::string& directory)
+                                 const std::string& input, const std::string& directory,
+                                 const std::vector<ResourceLimit>& limits)
     : outPath_(CaptureFile("out")), errPath_(CaptureFile("err")) {
   const std::string program = VELBROOK_PROGRAM;
   std::vector<char*> argv = ArgumentVector(program, words);
@@ -69,9 +70,17 @@ RunningVelbrook::RunningVelbrook(const std::vector<std::string>& words,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // Only the three standard streams go along, as from a shell.
+    for (const int descriptor : {in, out, err}) {
+      if (descriptor > 2) close(descriptor);
+    }
+    for (const ResourceLimit& limit : limits) {
+      const rlimit both{limit.value, limit.value};
+      if (setrlimit(limit.resource, &both) != 0) _exit(127);
+    }
     // As a program run from an interactive shell: no signal ignored, even
     // when the test itself runs in the background.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal, SIG_DFL);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,11 +23,19 @@ struct Outcome {
   std::string err;  // on a terminal: everything it printed
 };
 
+// A limit the program starts with, soft and hard, as `ulimit` sets it.
+struct ResourceLimit {
+  int resource;  // RLIMIT_NOFILE, RLIMIT_CORE...
+  rlim_t value;
+};
+
 // Runs VELBROOK_PROGRAM with `words`, stdin from the file `input`, in the
-// folder `directory` (empty: the test's own working folder).
+// folder `directory` (empty: the test's own working folder), under
+// `limits`.
 Outcome RunVelbrook(const std::vector<std::string>& words,
                     const std::string& input = "/dev/null",
-                    const std::string& directory = "");
+                    const std::string& directory = "",
+                    const std::vector<ResourceLimit>& limits = {});
 
 // VELBROOK_PROGRAM started as RunVelbrook starts it, for a test that acts
 // while it runs. Destroying it before Finish kills the program.
@@ -34,7 +43,8 @@ class RunningVelbrook {
  public:
   explicit RunningVelbrook(const std::vector<std::string>& words,
                            const std::string& input = "/dev/null",
-                           const std::string& directory = "");
+                           const std::string& directory = "",
+                           const std::vector<ResourceLimit>& limits = {});
   ~RunningVelbrook();
   RunningVelbrook(const RunningVelbrook&) = delete;
   RunningVelbrook& operator=(const RunningVelbrook&) = delete;

@@ -4,11 +4,16 @@
 // them, and --version names the versions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "CommandRunner.h"
 #include "FormatFixtures.h"
 #include "PngFormat.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class OptionErrors : public CommandTest {};
 
@@ -79,6 +84,69 @@ TEST_F(OptionErrors, DoubleDashEndsTheOptions) {
   const Image result = DecodePng(ReadBytes(Path("--out.png")), "--out.png");
   EXPECT_EQ(result.width, 4);
   EXPECT_EQ(result.height, 3);
+}
+
+// The grammar as a table: options and file names in any order; the first
+// "--" ends the options wherever it stands, and every word after it is a
+// file name (a second "--" too); a word there spelled as an option is
+// refused, with the way to each meaning.
+TEST_F(OptionErrors, OptionsAndFilesInAnyOrderUntilDoubleDash) {
+  for (const char* name : {"in.png", "-in.png"}) {
+    WriteBytes(Path(name), EncodePng(PatternImage(8, 6), name));
+  }
+  struct Case {
+    std::vector<std::string> words;
+    int exitCode;
+    std::vector<std::string> written;  // each 4 x 3
+    const char* says;                  // in the one line of a refusal
+  };
+  const std::vector<Case> cases = {
+      {{"in.png", "out.png", "--scale", "50"}, 0, {"out.png"}, ""},
+      {{"--scale", "50", "in.png", "out.png"}, 0, {"out.png"}, ""},
+      {{"in.png", "--scale", "50", "out.png"}, 0, {"out.png"}, ""},
+      {{"in.png", "-s", "50%", "out.png", "-q"}, 0, {"out.png"}, ""},
+      {{"in.png", "out.png", "--scale=50", "--"}, 0, {"out.png"}, ""},
+      {{"--scale", "50", "--", "-in.png", "out.png"}, 0, {"out.png"}, ""},
+      {{"-in.png", "--scale", "50", "--", "out.png"}, 2, {}, "put -- before"},
+      {{"--scale", "50", "in.png", "--", "-out.png"}, 0, {"-out.png"}, ""},
+      {{"--scale", "50", "--format", "png", "-in.png", "--", "--"}, 2, {}, "put -- before"},
+      {{"--scale", "50", "--format", "png", "--", "-in.png", "--"}, 0, {"--"}, ""},
+      {{"-o", "out/", "in.png", "--scale", "50", "--", "-in.png"}, 0,
+       {"out/in.png", "out/-in.png"}, ""},
+      {{"in.png", "-o", "out/", "--", "-in.png", "-j", "2", "--scale", "50"}, 2, {},
+       "'-j' is an option"},
+      // The issue's own example: --scale after -- names a file, not a size.
+      {{"--", "-in.png", "out.png", "--scale", "10"}, 2, {}, "put the options before --"},
+      {{"--scale", "50", "--", "in.png", "--width=4"}, 2, {}, "./--width=4"},
+      {{"--scale", "50", "--", "in.png", "./--width.png"}, 0, {"--width.png"}, ""},
+      {{"in.png", "out.png", "--scale", "--", "50"}, 2, {}, "--scale needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.words) shown += word + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> words = {"resize"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome outcome = RunVelbrook(words, "/dev/null", Path(""));
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+    for (const std::string& name : c.written) {
+      const Image result = DecodePng(ReadBytes(Path(name)), name);
+      EXPECT_EQ(result.width, 4) << name;
+      EXPECT_EQ(result.height, 3) << name;
+    }
+    if (c.exitCode != 0) {
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+      EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    }
+    std::vector<std::string> left = Others({"in.png", "-in.png"});
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected;
+    for (const std::string& name : c.written) expected.push_back(name.substr(0, name.find('/')));
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(left, expected);
+    for (const std::string& name : left) fs::remove_all(Path(name));
+  }
 }
 
 TEST_F(OptionErrors, VersionNamesTheProgramAndTheModule) {
