@@ -9,7 +9,9 @@
 //    down then across srcWidth x dstHeight pixels down);
 //  - the render step's time for the job: the engine over a 6000 x 4000 RGB
 //    source in bands of 20 output rows, each band's halves on two threads
-//    started and joined per band, as the module's render step runs them.
+//    started and joined per band, as the module's render step runs them;
+//    and beside it the same rows on two threads kept for the whole job, the
+//    kernels' time without the starts and joins.
 // The fraction is the needed multiply-adds per second of the render step
 // over the AVX2 peak. Only loops this processor runs are measured.
 //
@@ -160,6 +162,31 @@ double RenderSeconds(CResize& resizer, std::vector<uint8_t>& band) {
   return Seconds(start);
 }
 
+// The same rows on two threads kept for the whole render, each with its
+// scratch set and its half of every band: the kernels' own time, without
+// starting and joining two threads per band.
+void RenderHalves(CResize* resizer, uint8_t* band, int scratchSet) {
+  const int32_t rowBytes = resizer->DstRowBytes();
+  for (int32_t top = 0; top < resizer->DstHeight(); top += BandRows) {
+    const int32_t rows = std::min(BandRows, resizer->DstHeight() - top);
+    const int32_t half = rows / 2;
+    if (scratchSet == 1) {
+      RenderRows(resizer, band, rowBytes, top, half, 1);
+    } else {
+      RenderRows(resizer, band + static_cast<ptrdiff_t>(half) * rowBytes, rowBytes, top + half, rows - half, 2);
+    }
+  }
+}
+
+double KeptThreadSeconds(CResize& resizer, std::vector<uint8_t>& bandA, std::vector<uint8_t>& bandB) {
+  const Clock::time_point start = Clock::now();
+  boost::thread a(RenderHalves, &resizer, bandA.data(), 1);
+  boost::thread b(RenderHalves, &resizer, bandB.data(), 2);
+  a.join();
+  b.join();
+  return Seconds(start);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -208,23 +235,31 @@ int main(int argc, char** argv) {
       {200, SourceWidth * 2, SourceHeight * 2, 6},
   };
   std::printf("| job | taps across x down | order | needed G multiply-adds | render step s (median of %d) "
-              "| G multiply-adds/s | of the vpmaddwd peak |\n|---|---|---|---:|---:|---:|---:|\n",
+              "| G multiply-adds/s | of the vpmaddwd peak | threads kept s | of the peak |\n"
+              "|---|---|---|---:|---:|---:|---:|---:|---:|\n",
               rounds);
   for (const Job& job : jobs) {
     CResize resizer(SourceWidth, SourceHeight, source.data(), job.dstWidth, job.dstHeight, job.baseRadius,
                     Channels, static_cast<int32_t>(ResizeKernel::Kaiser), 10.0);
     std::vector<uint8_t> band(static_cast<size_t>(resizer.DstRowBytes()) * BandRows);
+    std::vector<uint8_t> otherBand(band.size());
     std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) times.push_back(RenderSeconds(resizer, band));
+    std::vector<double> keptTimes;
+    for (int round = 0; round < rounds; ++round) {
+      times.push_back(RenderSeconds(resizer, band));
+      keptTimes.push_back(KeptThreadSeconds(resizer, band, otherBand));
+    }
     const double seconds = Median(times);
+    const double kept = Median(keptTimes);
     const double needed = NeededProducts(resizer);
     const char* order = !resizer.UsesFastPath() ? "literal"
                         : resizer.FastOrder() == velbrook::EvaluationOrder::HorizontalFirst
                             ? "across first"
                             : "down first";
-    std::printf("| %d %% (%d x %d) | %d x %d | %s | %.3f | %.3f | %.1f | %.1f %% |\n", job.percent,
-                job.dstWidth, job.dstHeight, resizer.TapsX(), resizer.TapsY(), order, needed / 1e9, seconds,
-                needed / seconds / 1e9, 100.0 * needed / seconds / madd256);
+    std::printf("| %d %% (%d x %d) | %d x %d | %s | %.3f | %.3f | %.1f | %.1f %% | %.3f | %.1f %% |\n",
+                job.percent, job.dstWidth, job.dstHeight, resizer.TapsX(), resizer.TapsY(), order, needed / 1e9,
+                seconds, needed / seconds / 1e9, 100.0 * needed / seconds / madd256, kept,
+                100.0 * needed / kept / madd256);
   }
   return 0;
 }
