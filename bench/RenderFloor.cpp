@@ -13,7 +13,9 @@
 //    and beside it the same rows on two threads kept for the whole job, the
 //    kernels' time without the starts and joins.
 // The fraction is the needed multiply-adds per second of the render step
-// over the AVX2 peak. Only loops this processor runs are measured.
+// over the AVX2 peak; the last column counts each second-pass product as
+// the two 16-bit lanes it takes at least. Only loops this processor runs
+// are measured (no AVX-512 loop: a machine with it reports the AVX2 peak).
 //
 // Usage: render_floor [rounds]  (the median of `rounds` renders, 5 unless
 // given). Prints a Markdown table.
@@ -128,13 +130,17 @@ struct Job {
   int32_t baseRadius;  // the "normal" sharpness: 4, or 6 when enlarging
 };
 
-// The multiply-adds of the cheaper order (see the top of this file).
-double NeededProducts(const CResize& plan) {
+// The multiply-adds of the cheaper order (see the top of this file), with
+// each product of the second pass counted `secondWeight` times: 1 for the
+// products themselves, 2 for the 16-bit lanes they take at least (a
+// first-pass sum has about 20 bits, so its product with a weight takes a
+// hi and a lo lane; engine/RowKernels.h).
+double NeededProducts(const CResize& plan, double secondWeight) {
   const double across = static_cast<double>(plan.TapsX()) * Channels * plan.DstWidth();
   const double down = static_cast<double>(plan.TapsY()) * Channels * plan.DstWidth() * plan.DstHeight();
-  const double acrossFirst = across * SourceHeight + down;
+  const double acrossFirst = across * SourceHeight + secondWeight * down;
   const double downFirst = static_cast<double>(plan.TapsY()) * Channels * SourceWidth * plan.DstHeight() +
-                           across * plan.DstHeight();
+                           secondWeight * across * plan.DstHeight();
   return std::min(acrossFirst, downFirst);
 }
 
@@ -235,8 +241,9 @@ int main(int argc, char** argv) {
       {200, SourceWidth * 2, SourceHeight * 2, 6},
   };
   std::printf("| job | taps across x down | order | needed G multiply-adds | render step s (median of %d) "
-              "| G multiply-adds/s | of the vpmaddwd peak | threads kept s | of the peak |\n"
-              "|---|---|---|---:|---:|---:|---:|---:|---:|\n",
+              "| G multiply-adds/s | of the vpmaddwd peak | threads kept s | of the peak "
+              "| G 16-bit lanes at least | lanes, of the peak, threads kept |\n"
+              "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n",
               rounds);
   for (const Job& job : jobs) {
     CResize resizer(SourceWidth, SourceHeight, source.data(), job.dstWidth, job.dstHeight, job.baseRadius,
@@ -251,15 +258,17 @@ int main(int argc, char** argv) {
     }
     const double seconds = Median(times);
     const double kept = Median(keptTimes);
-    const double needed = NeededProducts(resizer);
+    const double needed = NeededProducts(resizer, 1.0);
+    const double lanes = NeededProducts(resizer, 2.0);
     const char* order = !resizer.UsesFastPath() ? "literal"
                         : resizer.FastOrder() == velbrook::EvaluationOrder::HorizontalFirst
                             ? "across first"
                             : "down first";
-    std::printf("| %d %% (%d x %d) | %d x %d | %s | %.3f | %.3f | %.1f | %.1f %% | %.3f | %.1f %% |\n",
+    std::printf("| %d %% (%d x %d) | %d x %d | %s | %.3f | %.3f | %.1f | %.1f %% | %.3f | %.1f %% "
+                "| %.3f | %.1f %% |\n",
                 job.percent, job.dstWidth, job.dstHeight, resizer.TapsX(), resizer.TapsY(), order, needed / 1e9,
                 seconds, needed / seconds / 1e9, 100.0 * needed / seconds / madd256, kept,
-                100.0 * needed / kept / madd256);
+                100.0 * needed / kept / madd256, lanes / 1e9, 100.0 * lanes / kept / madd256);
   }
   return 0;
 }
