@@ -50,21 +50,29 @@ constexpr int Threads = 2;
 // Independent chains per loop: more than latency x throughput on any
 // processor we meet (about 3 x 2 for vpmaddwd), so none waits.
 constexpr int Chains = 12;
-constexpr int64_t PeakSteps = 40'000'000;
+// Instructions per thread and try: a tenth of a second or more.
+constexpr int64_t PeakSteps = 400'000'000;
+// The peak is the best of this many tries: a shared machine only slows it.
+constexpr int PeakTries = 3;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// Runs `loop` on two threads at once; its products per second in total.
+// Runs `loop` on two threads at once; its products per second in total,
+// the best of PeakTries.
 template <typename Loop>
 double TwoThreadRate(Loop loop, double productsPerStep) {
-  const Clock::time_point start = Clock::now();
-  boost::thread first(loop);
-  boost::thread second(loop);
-  first.join();
-  second.join();
-  return Threads * productsPerStep * static_cast<double>(PeakSteps) / Seconds(start);
+  double best = 0.0;
+  for (int attempt = 0; attempt < PeakTries; ++attempt) {
+    const Clock::time_point start = Clock::now();
+    boost::thread first(loop);
+    boost::thread second(loop);
+    first.join();
+    second.join();
+    best = std::max(best, Threads * productsPerStep * static_cast<double>(PeakSteps) / Seconds(start));
+  }
+  return best;
 }
 
 // The chains feed each result back as the next multiplicand, so nothing can
