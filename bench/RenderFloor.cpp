@@ -31,11 +31,14 @@
 #include <string>
 #include <vector>
 
-#include "velbrook/Resampler.h"
+#include "BandSchedule.h"
+#include "KernelChoice.h"
+#include "velbrook/CResize.h"
 #include "velbrook/SimdLevel.h"
 
 using velbrook::CResize;
 using velbrook::ResizeKernel;
+using velbrook::BandRows;
 using velbrook::SimdLevel;
 
 namespace {
@@ -45,7 +48,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t SourceWidth = 6000;
 constexpr int32_t SourceHeight = 4000;
 constexpr int32_t Channels = 3;
-constexpr int32_t BandRows = 20;
 constexpr int Threads = 2;
 // Independent chains per loop: more than latency x throughput on any
 // processor we meet (about 3 x 2 for vpmaddwd), so none waits.
@@ -135,7 +137,6 @@ struct Job {
   int32_t percent;
   int32_t dstWidth;
   int32_t dstHeight;
-  int32_t baseRadius;  // the "normal" sharpness: 4, or 6 when enlarging
 };
 
 // The multiply-adds of the cheaper order (see the top of this file), with
@@ -243,10 +244,10 @@ int main(int argc, char** argv) {
 
   const std::vector<uint8_t> source = MakeSource();
   const Job jobs[] = {
-      {50, SourceWidth / 2, SourceHeight / 2, 4},
-      {25, SourceWidth / 4, SourceHeight / 4, 4},
-      {33, SourceWidth * 33 / 100, SourceHeight * 33 / 100, 4},
-      {200, SourceWidth * 2, SourceHeight * 2, 6},
+      {50, SourceWidth / 2, SourceHeight / 2},
+      {25, SourceWidth / 4, SourceHeight / 4},
+      {33, SourceWidth * 33 / 100, SourceHeight * 33 / 100},
+      {200, SourceWidth * 2, SourceHeight * 2},
   };
   std::printf("| job | taps across x down | order | needed G multiply-adds | render step s (median of %d) "
               "| G multiply-adds/s | of the vpmaddwd peak | threads kept s | of the peak "
@@ -254,8 +255,11 @@ int main(int argc, char** argv) {
               "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n",
               rounds);
   for (const Job& job : jobs) {
-    CResize resizer(SourceWidth, SourceHeight, source.data(), job.dstWidth, job.dstHeight, job.baseRadius,
-                    Channels, static_cast<int32_t>(ResizeKernel::Kaiser), 10.0);
+    // The module's kernel for the "normal" sharpness at this width ratio.
+    const velbrook::KernelChoice kernel = velbrook::ChooseKernel(
+        velbrook::SharpnessNormal, velbrook::WidthPercent(job.dstWidth, SourceWidth));
+    CResize resizer(SourceWidth, SourceHeight, source.data(), job.dstWidth, job.dstHeight, kernel.baseRadius,
+                    Channels, static_cast<int32_t>(ResizeKernel::Kaiser), kernel.kaiserBeta);
     std::vector<uint8_t> band(static_cast<size_t>(resizer.DstRowBytes()) * BandRows);
     std::vector<uint8_t> otherBand(band.size());
     std::vector<double> times;
