@@ -4,9 +4,18 @@
 // FastPath. The scalar table is portable; SSE2, AVX2 and AVX-512 exist on
 // x86-64.
 //
-// Exactness. The SIMD loops multiply and add 32-bit lanes modulo 2^32 (or
-// use 16-bit multiply-adds whose pair sums are exact in 32 bits: an 8-bit
-// sample times a weight of at most 15 bits, twice, is below 2^24). Integer
+// Exactness. The SIMD loops multiply and add 32-bit lanes modulo 2^32, or
+// use the 16-bit multiply-add (pmaddwd), which multiplies two pairs of
+// signed 16-bit lanes and adds each pair's two products into one 32-bit
+// lane. That pair sum is exact unless it reaches 2^31, which takes both
+// pairs' factors at -2^15; the weights never are (|w| <= 2^15 - 1, below),
+// so none of its three uses can overflow:
+//  - an 8-bit sample times a weight: each product below 255 x 2^15 < 2^23,
+//    the pair below 2^24;
+//  - a hi part (below) times a weight: |hi| <= 2^15 and |w| < 2^15, so
+//    each product is below 2^30 and the pair below 2^31;
+//  - a lo part, 0 to 2047, times a weight: the pair below 2^27.
+// The 32-bit accumulators add those pair sums modulo 2^32. Integer
 // addition is associative, so any order of summation gives the exact sum
 // whenever that sum itself fits in 32 bits, however the partial sums wrap.
 // FastPath proves at construction that every sum a loop returns fits:
@@ -23,6 +32,18 @@
 //    the bits dropped by each shift cannot carry into the next. Across a
 //    row the second pass always runs split: hi and lo fit 16 bits, so it
 //    is all 16-bit multiply-adds, faster than 32-bit products.
+// The margins, for the render step's "normal" kernels (beta 10, base
+// radius 4, or 6 when enlarging) on a 6000 x 4000 image, the same scale on
+// both axes: the largest sums of |weights| of a record are 3095 (200 %) to
+// 3610 (25 %), the positive weights exceeding 2048 by what the negative
+// lobes take away (523 to 782), and both count. A first-pass sum is then
+// below 255 x 3610 < 2^20, 64 times inside its bound; split, A is below
+// 3610 x 2^9 < 2^21 and B below 3610 x 2047 < 2^23, far inside 2^31; the
+// direct bound is met at 200 % (0.82 of 2^31) and 50 % (0.92) but not at
+// 25 % (1.02), whose reduction runs vertical first and its second pass
+// split anyway. A first-pass sum has about 20 bits and a weight 12, so a
+// product of the second pass takes two 16-bit lanes (hi and lo) or one
+// 32-bit lane whichever way it is multiplied.
 // The scalar loops use 64 bits and need neither bound.
 #pragma once
 
