@@ -406,9 +406,9 @@ ImageError Corrupt(const std::string& name, const JpegFault& fault) {
   if (fault.failure) std::rethrow_exception(fault.failure);
   InterruptWatch::ThrowIfRequested();
   if (fault.markerLost) {
-    return ImageError(name + ": corrupt JPEG file (more than " +
-                          std::to_string(kMaxSkippedBytes) + " bytes where a marker must be)",
-                      ImageProblem::kDamaged);
+    return FileError(ImageProblem::kDamaged, name, "JPEG",
+                     "more than " + std::to_string(kMaxSkippedBytes) +
+                         " bytes where a marker must be");
   }
   if (fault.tooManyScans) {
     return FileError(ImageProblem::kDamaged, name, "JPEG",
