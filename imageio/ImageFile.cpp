@@ -24,6 +24,8 @@ class GuardedRows : public RowSource {
     GuardLibraryCall(ImageProblem::kDamaged, name_, FormatName(format_),
                      "its image data cannot be decoded",
                      [&] { codec_->ReadRows(out, stride, count); });
+    // With what the file keeps after its pixels.
+    if (nextRow() + count == info_.height) info_ = codec_->info();
   }
   std::unique_ptr<RowSource> codec_;
   std::string name_;

@@ -34,5 +34,5 @@ void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
                        std::to_string(height) + " pixels and would take " +
                        Megabytes(heldBytes) + " MB to read, more than this machine's " +
                        Megabytes(machine) + " MB",
-                   ImageProblem::kUnsupported);
+                   ImageProblem::kTooLarge);
 }

@@ -406,9 +406,9 @@ ImageError Corrupt(const std::string& name, const JpegFault& fault) {
   if (fault.failure) std::rethrow_exception(fault.failure);
   InterruptWatch::ThrowIfRequested();
   if (fault.markerLost) {
-    return ImageError(name + ": corrupt JPEG file (more than " +
-                          std::to_string(kMaxSkippedBytes) + " bytes where a marker must be)",
-                      ImageProblem::kDamaged);
+    return FileError(ImageProblem::kDamaged, name, "JPEG",
+                     "more than " + std::to_string(kMaxSkippedBytes) +
+                         " bytes where a marker must be");
   }
   if (fault.tooManyScans) {
     return FileError(ImageProblem::kDamaged, name, "JPEG",
@@ -493,6 +493,16 @@ void ReadMarkers(const jpeg_decompress_struct& cinfo, Image& image) {
   }
 }
 
+// A block larger than one marker holds is left out, with the warning:
+// Exif must lie in one APP1, and the pixels are still right without it.
+void DropIfTooLarge(std::vector<uint8_t>& payload, const char* what, const std::string& name) {
+  if (payload.size() <= kMaxMarkerPayload) return;
+  Warn(name + ": the " + what + " (" + std::to_string(payload.size()) +
+       " bytes) is larger than a JPEG marker holds and is left out; --strip leaves out all "
+       "metadata without this warning");
+  payload.clear();
+}
+
 MarkerPayloads PayloadsOf(const Image& image, const std::string& name) {
   MarkerPayloads markers;
   if (!image.metadata.xmp.empty()) {
@@ -505,9 +515,8 @@ MarkerPayloads PayloadsOf(const Image& image, const std::string& name) {
     const std::vector<uint8_t> resources = PhotoshopIptc(image.metadata.iptc);
     markers.photoshop.insert(markers.photoshop.end(), resources.begin(), resources.end());
   }
-  if (markers.xmp.size() > kMaxMarkerPayload || markers.photoshop.size() > kMaxMarkerPayload) {
-    throw ImageError(name + ": the XMP or IPTC data is larger than one JPEG marker holds");
-  }
+  DropIfTooLarge(markers.xmp, "XMP packet", name);
+  DropIfTooLarge(markers.photoshop, "IPTC data", name);
   return markers;
 }
 
@@ -628,11 +637,9 @@ std::unique_ptr<RowSink> OpenJpegSink(const ImageInfo& info, int quality, ByteSi
   if (quality < 1 || quality > 100) {
     throw ImageError(name + ": JPEG quality must be 1 to 100");
   }
-  if (info.exif.size() > kMaxMarkerPayload) {
-    throw ImageError(name + ": the Exif block is larger than one JPEG marker "
-                            "holds");
-  }
-  return std::make_unique<JpegRowSink>(info, quality, output, name);
+  ImageInfo fitting = info;
+  DropIfTooLarge(fitting.exif, "Exif block", name);
+  return std::make_unique<JpegRowSink>(fitting, quality, output, name);
 }
 
 Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,

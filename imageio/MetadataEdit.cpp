@@ -4,6 +4,8 @@
 // log muted.
 #include "MetadataEdit.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -69,6 +71,12 @@ void EraseKey(Exiv2::ExifData& data, const char* key) {
 }
 
 // Sets `key` to `value` when the data has the tag; true when it changed.
+bool HasThumbnail(const Exiv2::ExifData& data) {
+  return std::any_of(data.begin(), data.end(), [](const Exiv2::Exifdatum& tag) {
+    return tag.groupName() == "Thumbnail";
+  });
+}
+
 bool UpdateIfPresent(Exiv2::ExifData& data, const char* key, uint32_t value) {
   const auto found = data.findKey(Exiv2::ExifKey(key));
   if (found == data.end() || (found->count() == 1 && found->toLong() == value)) {
@@ -200,6 +208,12 @@ std::vector<uint8_t> ExifForOutput(const std::vector<uint8_t>& exif,
     const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(
         decoded, data.data(), static_cast<uint32_t>(data.size()));
     bool changed = upright && UpdateIfPresent(decoded, "Exif.Image.Orientation", 1);
+    // The thumbnail shows the stored pixels: once they are turned it would
+    // be sideways beside them, and it goes.
+    if (upright && HasThumbnail(decoded)) {
+      Exiv2::ExifThumb(decoded).erase();
+      changed = true;
+    }
     changed |= UpdateIfPresent(decoded, "Exif.Photo.PixelXDimension",
                                static_cast<uint32_t>(width));
     changed |= UpdateIfPresent(decoded, "Exif.Photo.PixelYDimension",

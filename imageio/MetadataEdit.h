@@ -20,9 +20,9 @@ int DisplayOrientation(const Image& image);
 // the tag and for one Exiv2 cannot read (carried as it is).
 bool OrientationReadable(const std::vector<uint8_t>& exif);
 
-// The Exif block with its orientation set to 1 when `upright` (the pixels
-// were turned) and its pixel dimensions, where it has them, set to the new
-// size. Empty in, empty out.
+// The Exif block with its orientation set to 1 and its thumbnail (IFD1)
+// removed when `upright` (the pixels were turned), and its pixel
+// dimensions, where it has them, set to the new size. Empty in, empty out.
 std::vector<uint8_t> ExifForOutput(const std::vector<uint8_t>& exif,
                                    int32_t width, int32_t height, bool upright);
 

@@ -115,10 +115,9 @@ class TiffInput : public TiffMessages {
     }
     if (spool_ < 0) {
       throw ImageError(source_.name() + ": cannot make a temporary file in " + folder +
-                       " to read the TIFF from a pipe (" + std::strerror(errno) + ")");
+                           " to read the TIFF from a pipe (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
     }
-    source_.Limit(kMaxSpooledBytes,
-                  "a TIFF read from a pipe may be at most 4 GiB; read it from a file");
   }
 
   // Spools the pipe up to `end` or its end; the bytes spooled so far.
@@ -126,13 +125,18 @@ class TiffInput : public TiffMessages {
     try {
       std::vector<uint8_t> piece(kSpoolStep);
       while (!ended_ && spooled_ < end) {
+        if (spooled_ >= kMaxSpooledBytes) {
+          throw FileError(ImageProblem::kTooLarge, source_.name(), "TIFF",
+                          "more than 4 GiB through a pipe; read it from a file");
+        }
         const size_t got = source_.Read(piece.data(), piece.size());
         if (got == 0) {
           ended_ = true;
         } else if (pwrite(spool_, piece.data(), got, static_cast<off_t>(spooled_)) !=
                    static_cast<ssize_t>(got)) {
           throw ImageError(source_.name() + ": cannot write the temporary file that holds "
-                           "the TIFF read from a pipe (" + std::strerror(errno) + ")");
+                               "the TIFF read from a pipe (" + std::strerror(errno) + ")",
+                           ImageProblem::kOutput);
         } else {
           spooled_ += got;
         }

@@ -180,6 +180,9 @@ class ChunkWalk {
 
   // Between chunks: the file may end here.
   bool AtBoundary() const { return skip_ == 0 && kept_ == nullptr && have_ == 0; }
+  // The image's own data (VP8, VP8L, ALPH) has begun: every chunk before
+  // it has gone by.
+  bool ImageBegun() const { return imageBegun_; }
   // The chunk kept in `chunk` is complete (or none was found).
   bool Complete(const std::vector<uint8_t>& chunk) const { return kept_ != &chunk; }
 
@@ -192,6 +195,8 @@ class ChunkWalk {
     have_ = 0;
     const uint32_t length = LittleEndian(header_ + 4);
     pad_ = length & 1;
+    imageBegun_ = imageBegun_ || std::memcmp(header_, "VP8 ", 4) == 0 ||
+                  std::memcmp(header_, "VP8L", 4) == 0 || std::memcmp(header_, "ALPH", 4) == 0;
     std::vector<uint8_t>* target = std::memcmp(header_, "ICCP", 4) == 0   ? &icc
                                    : std::memcmp(header_, "EXIF", 4) == 0 ? &exif
                                    : std::memcmp(header_, "XMP ", 4) == 0 ? &xmp
@@ -216,6 +221,7 @@ class ChunkWalk {
   std::vector<uint8_t>* kept_ = nullptr;
   size_t keepLeft_ = 0;
   uint32_t pad_ = 0;
+  bool imageBegun_ = false;
 };
 
 // The complete chunks not yet in `info`, as Image holds them.
@@ -330,6 +336,7 @@ class StillRows : public RowSource {
     // The chunks before the image come with the prefix.
     Feed(prefix_.data(), prefix_.size());
     prefix_.clear();
+    while (!walk_.ImageBegun()) FeedMore();
     KeepChunks(walk_, info_);
   }
 

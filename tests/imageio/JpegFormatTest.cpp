@@ -8,6 +8,7 @@
 
 #include "FormatFixtures.h"
 #include "JpegFormat.h"
+#include "Messages.h"
 
 namespace {
 
@@ -211,6 +212,35 @@ TEST(JpegFormat, KeepsTheProfileInOneOrSeveralChunks) {
     EXPECT_EQ(MarkerPayloads(written, kApp2).size(), chunks);
     EXPECT_EQ(DecodeJpeg(written, "out.jpg").iccProfile, image.iccProfile);
   }
+}
+
+std::vector<std::string> gWarnings;
+void KeepWarning(const std::string& line) { gWarnings.push_back(line); }
+
+// A marker's payload holds at most 65533 bytes: an XMP packet (after its
+// 29-byte namespace), IPTC data or an Exif block beyond that is left out
+// with one warning that names --strip, and the rest is written.
+TEST(JpegFormat, MetadataLargerThanAMarkerIsLeftOutWithAWarning) {
+  SetWarningSink(KeepWarning);
+  const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(70000, ' ') +
+                             "</x:xmpmeta>";
+  Image image = GradientImage(16, 16);
+  image.metadata.xmp = packet;
+  image.metadata.comments = {"kept"};
+  Image exif = GradientImage(16, 16);
+  exif.exif = ExifPayload();
+  exif.exif.resize(65534, 0);
+  for (const Image& c : {image, exif}) {
+    gWarnings.clear();
+    const Image back = DecodeJpeg(EncodeJpeg(c, 90, "out.jpg"), "out.jpg");
+    EXPECT_TRUE(back.metadata.xmp.empty());
+    EXPECT_TRUE(back.exif.empty());
+    EXPECT_EQ(back.metadata.comments, c.metadata.comments);
+    ASSERT_EQ(gWarnings.size(), 1u);
+    EXPECT_NE(gWarnings[0].find("out.jpg: the "), std::string::npos) << gWarnings[0];
+    EXPECT_NE(gWarnings[0].find("--strip"), std::string::npos) << gWarnings[0];
+  }
+  SetWarningSink(nullptr);
 }
 
 TEST(JpegFormat, ChecksTheDeclaredSize) {
