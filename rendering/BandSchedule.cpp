@@ -37,7 +37,14 @@ void RenderHalves(Resampler& resampler, uint8_t* out, int32_t scratchSet, const 
 
 void RenderInBands(Resampler& resampler, uint8_t* out, const BandWatch& watch) {
   std::thread second(RenderHalves, std::ref(resampler), out, int32_t{2}, std::cref(watch));
-  RenderHalves(resampler, out, 1, watch);
+  // The second worker reads the resampler and the watch: it has ended before
+  // anything leaves, a failure of the caller's own half included.
+  try {
+    RenderHalves(resampler, out, 1, watch);
+  } catch (...) {
+    second.join();
+    throw;
+  }
   second.join();
 }
 
