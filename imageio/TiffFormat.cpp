@@ -421,6 +421,7 @@ class TiffRowSource : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     for (int32_t i = 0; i < count; ++i, out += stride) {
       const uint32_t y = static_cast<uint32_t>(nextRow() + i);
       if (y >= bandTop_ + bandRows_) ReadBand(y);
