@@ -545,6 +545,7 @@ class JpegRowSource : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     if (!started_) Start();
     if (!ReadSomeRows(decoder_, out, stride, count)) throw Corrupt(name_, decoder_.fault);
     if (nextRow() + count < info_.height) return;

@@ -1,7 +1,6 @@
 // JPEG in the format table.
 #include "FormatRecords.h"
 #include "JpegFormat.h"
-#include "WholeImageCodec.h"
 
 namespace {
 

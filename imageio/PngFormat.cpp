@@ -702,6 +702,7 @@ class PngRowSource : public RowSource {
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     if (layout_.interlaced) {
       if (!whole_) ReadWhole();
       for (int32_t i = 0; i < count; ++i) {

@@ -1,7 +1,6 @@
 // PNG in the format table.
 #include "FormatRecords.h"
 #include "PngFormat.h"
-#include "WholeImageCodec.h"
 
 namespace {
 

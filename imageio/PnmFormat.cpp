@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "Interrupt.h"
 #include "Messages.h"
 
 namespace {
@@ -239,6 +240,7 @@ class PnmRowSource : public RowSource {
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     const size_t rowBytes = info_.RowBytes();
     if (header_.maxval != 255) {
       for (int32_t i = 0; i < count; ++i, out += stride) ScaleRow(out);
@@ -299,6 +301,7 @@ class PnmRowSink : public RowSink {
 
  private:
   void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     const size_t rowBytes = info_.RowBytes();
     if (grayAsRgb_) {
       for (int32_t i = 0; i < count; ++i, rows += stride) {

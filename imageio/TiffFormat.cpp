@@ -45,11 +45,39 @@ struct TiffMessages {
   std::string message;
 };
 
-// Writing: the encoded file in memory.
-struct MemoryFile : TiffMessages {
-  std::vector<uint8_t>* output = nullptr;
+// Writing: the encoded file, in an unnamed temporary file until it is
+// complete (libtiff goes back to the header at the end).
+struct TiffOutput : TiffMessages {
+  int descriptor = -1;
   uint64_t at = 0;
+  uint64_t size = 0;
 };
+
+// An unnamed temporary file in TMPDIR (or /tmp), gone when closed: where a
+// pipe's TIFF is spooled and where one is written before it is sent on.
+// -1 with errno set when none can be made.
+int UnnamedFile(std::string& folder) {
+  const char* directory = std::getenv("TMPDIR");
+  folder = directory != nullptr && *directory != '\0' ? directory : "/tmp";
+  int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = folder + "/velbrook-XXXXXX";
+    descriptor = mkostemp(&name[0], O_CLOEXEC);
+    if (descriptor >= 0) unlink(name.c_str());
+  }
+  return descriptor;
+}
+
+bool ReadAt(int descriptor, uint64_t at, void* out, size_t count) {
+  auto* bytes = static_cast<uint8_t*>(out);
+  for (size_t done = 0; done < count;) {
+    const ssize_t got = pread(descriptor, bytes + done, count - done, static_cast<off_t>(at + done));
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
 
 // Reading: the input where it lies. Memory and a regular file are read in
 // place at any offset (pread); a pipe is copied, as far as libtiff asks, to
@@ -79,7 +107,7 @@ class TiffInput : public TiffMessages {
     const uint64_t count = at < available ? std::min<uint64_t>(end, available) - at : 0;
     if (memory_ != nullptr) {
       std::memcpy(out, memory_ + at, static_cast<size_t>(count));
-    } else if (!ReadAt(spool_ >= 0 ? spool_ : file_, out, static_cast<size_t>(count))) {
+    } else if (!ReadAt(spool_ >= 0 ? spool_ : file_, at, out, static_cast<size_t>(count))) {
       return 0;
     }
     at += count;
@@ -104,15 +132,8 @@ class TiffInput : public TiffMessages {
 
  private:
   void OpenSpool() {
-    const char* directory = std::getenv("TMPDIR");
-    const std::string folder = directory != nullptr && *directory != '\0' ? directory : "/tmp";
-    spool_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (spool_ < 0) {
-      // A file system without unnamed files: a named one, unlinked at once.
-      std::string name = folder + "/velbrook-XXXXXX";
-      spool_ = mkostemp(&name[0], O_CLOEXEC);
-      if (spool_ >= 0) unlink(name.c_str());
-    }
+    std::string folder;
+    spool_ = UnnamedFile(folder);
     if (spool_ < 0) {
       throw ImageError(source_.name() + ": cannot make a temporary file in " + folder +
                            " to read the TIFF from a pipe (" + std::strerror(errno) + ")",
@@ -148,17 +169,6 @@ class TiffInput : public TiffMessages {
     return spooled_;
   }
 
-  bool ReadAt(int descriptor, void* out, size_t count) {
-    auto* bytes = static_cast<uint8_t*>(out);
-    for (size_t done = 0; done < count;) {
-      const ssize_t got = pread(descriptor, bytes + done, count - done,
-                                static_cast<off_t>(at + done));
-      if (got <= 0) return false;
-      done += static_cast<size_t>(got);
-    }
-    return true;
-  }
-
   ByteSource& source_;
   const uint8_t* memory_;
   int file_;
@@ -169,7 +179,7 @@ class TiffInput : public TiffMessages {
 };
 
 TiffInput& InputOf(thandle_t handle) { return *static_cast<TiffInput*>(handle); }
-MemoryFile& OutputOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+TiffOutput& OutputOf(thandle_t handle) { return *static_cast<TiffOutput*>(handle); }
 
 tmsize_t ReadInput(thandle_t handle, void* buffer, tmsize_t size) {
   return InputOf(handle).Read(buffer, size);
@@ -188,32 +198,40 @@ toff_t SeekInput(thandle_t handle, toff_t offset, int whence) {
 }
 toff_t InputSize(thandle_t handle) { return InputOf(handle).Size(); }
 
-tmsize_t ReadNothing(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t ReadOutput(thandle_t handle, void* buffer, tmsize_t size) {
+  TiffOutput& file = OutputOf(handle);
+  if (size < 0 || file.at >= file.size) return 0;
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), file.size - file.at));
+  if (!ReadAt(file.descriptor, file.at, buffer, count)) return 0;
+  file.at += count;
+  return static_cast<tmsize_t>(count);
+}
 tmsize_t WriteOutput(thandle_t handle, void* buffer, tmsize_t size) {
-  MemoryFile& file = OutputOf(handle);
+  TiffOutput& file = OutputOf(handle);
   if (size < 0) return -1;
-  const uint64_t end = file.at + static_cast<uint64_t>(size);
-  try {
-    if (end > file.output->size()) file.output->resize(end);
-  } catch (const std::bad_alloc&) {
-    return -1;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  for (size_t done = 0; done < static_cast<size_t>(size);) {
+    const ssize_t put = pwrite(file.descriptor, bytes + done, static_cast<size_t>(size) - done,
+                               static_cast<off_t>(file.at + done));
+    if (put <= 0) return -1;
+    done += static_cast<size_t>(put);
   }
-  std::memcpy(file.output->data() + file.at, buffer, static_cast<size_t>(size));
-  file.at = end;
+  file.at += static_cast<uint64_t>(size);
+  file.size = std::max(file.size, file.at);
   return size;
 }
 toff_t SeekOutput(thandle_t handle, toff_t offset, int whence) {
-  MemoryFile& file = OutputOf(handle);
+  TiffOutput& file = OutputOf(handle);
   if (whence == SEEK_CUR) {
     file.at += offset;
   } else if (whence == SEEK_END) {
-    file.at = file.output->size() + offset;
+    file.at = file.size + offset;
   } else {
     file.at = offset;
   }
   return file.at;
 }
-toff_t OutputSize(thandle_t handle) { return OutputOf(handle).output->size(); }
+toff_t OutputSize(thandle_t handle) { return OutputOf(handle).size; }
 
 int CloseProc(thandle_t) { return 0; }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
@@ -421,6 +439,7 @@ class TiffRowSource : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     for (int32_t i = 0; i < count; ++i, out += stride) {
       const uint32_t y = static_cast<uint32_t>(nextRow() + i);
       if (y >= bandTop_ + bandRows_) ReadBand(y);
@@ -669,7 +688,7 @@ void SetMetadata(TIFF* tiff, const Image& image) {
   }
 }
 
-bool WriteAll(TIFF* tiff, const Image& image) {
+void SetFields(TIFF* tiff, const Image& image) {
   const bool gray = image.channels <= 2;
   const bool alpha = image.channels == 2 || image.channels == 4;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
@@ -689,38 +708,108 @@ bool WriteAll(TIFF* tiff, const Image& image) {
   }
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
   SetMetadata(tiff, image);
-  // The predictor works in the row it is given: each row goes in a copy.
-  const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
-  std::vector<uint8_t> row(rowBytes);
-  for (int32_t y = 0; y < image.height; ++y) {
-    InterruptWatch::ThrowIfRequested();
-    std::copy_n(image.pixels.data() + static_cast<size_t>(y) * rowBytes, rowBytes, row.data());
-    if (TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) != 1) return false;
-  }
-  return TIFFFlush(tiff) == 1;
 }
+
+// Pieces in which the finished file is sent on.
+constexpr size_t kSendStep = size_t{1} << 18;
+
+// The rows go to libtiff as they come, strip by strip into an unnamed
+// temporary file; the finished file (with the Exif tags added, which
+// rewrites its directories) is then sent to the output. Memory: a row, a
+// strip, never the image.
+class TiffRowSink : public RowSink {
+ public:
+  TiffRowSink(const ImageInfo& info, ByteSink& output, std::string name)
+      : RowSink(info), output_(output), name_(std::move(name)), header_(HeaderOf(info)),
+        row_(info.RowBytes()) {
+    std::string folder;
+    file_.descriptor = UnnamedFile(folder);
+    if (file_.descriptor < 0) {
+      throw ImageError(name_ + ": cannot make a temporary file in " + folder +
+                           " to write the TIFF in (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
+    }
+    // Classic TIFF addresses 4 GiB; larger images (a 32767-pixel square of
+    // RGBA, compressing badly) need BigTIFF's 64-bit offsets.
+    const bool big = info.RowBytes() * static_cast<uint64_t>(info.height) > (uint64_t{1} << 31);
+    tiff_ = OpenClient(file_, name_, big ? "w8" : "w", ReadOutput, WriteOutput, SeekOutput,
+                       OutputSize);
+    if (!tiff_) Fail();
+    SetFields(tiff_.get(), header_);
+  }
+  ~TiffRowSink() override {
+    tiff_.reset();
+    if (file_.descriptor >= 0) close(file_.descriptor);
+  }
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    for (int32_t i = 0; i < count; ++i, rows += stride) {
+      InterruptWatch::ThrowIfRequested();
+      // The predictor works in the row it is given: each row goes in a copy.
+      std::copy_n(rows, row_.size(), row_.data());
+      if (TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<uint32_t>(nextRow() + i), 0) !=
+          1) {
+        Fail();
+      }
+    }
+  }
+
+  void EncodeEnd() override {
+    if (TIFFFlush(tiff_.get()) != 1) Fail();
+    tiff_.reset();
+    if (!file_.message.empty()) Fail();
+    if (WithoutExifHeader(header_.exif).empty()) {
+      Send();
+      return;
+    }
+    std::vector<uint8_t> encoded(static_cast<size_t>(file_.size));
+    if (!ReadAt(file_.descriptor, 0, encoded.data(), encoded.size())) Fail();
+    const std::vector<uint8_t> bytes = TiffWithExif(encoded, header_.exif, name_);
+    output_.Write(bytes.data(), bytes.size());
+  }
+
+  void Send() {
+    std::vector<uint8_t> piece(kSendStep);
+    for (uint64_t at = 0; at < file_.size;) {
+      const size_t count = static_cast<size_t>(std::min<uint64_t>(piece.size(), file_.size - at));
+      if (!ReadAt(file_.descriptor, at, piece.data(), count)) Fail();
+      output_.Write(piece.data(), count);
+      at += count;
+    }
+  }
+
+  [[noreturn]] void Fail() const {
+    InterruptWatch::ThrowIfRequested();
+    throw ImageError(name_ + ": cannot encode TIFF (" +
+                         (file_.message.empty() ? std::string(std::strerror(errno)) : file_.message) +
+                         ")",
+                     ImageProblem::kOutput);
+  }
+
+  ByteSink& output_;
+  const std::string name_;
+  const Image header_;  // the description, without pixels
+  TiffOutput file_;     // before tiff_, which writes into it until it closes
+  TiffPtr tiff_;
+  std::vector<uint8_t> row_;
+};
 
 }  // namespace
 
-std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name) {
-  if (image.channels < 1 || image.channels > 4 || image.width < 1 || image.height < 1 ||
-      image.pixels.size() != static_cast<size_t>(image.width) *
-                                 static_cast<size_t>(image.height) *
-                                 static_cast<size_t>(image.channels)) {
+std::unique_ptr<RowSink> OpenTiffSink(const ImageInfo& info, ByteSink& output,
+                                      const std::string& name) {
+  if (info.channels < 1 || info.channels > 4 || info.width < 1 || info.height < 1 ||
+      info.bitDepth != 8) {
     throw ImageError(name + ": the image to write has no consistent size");
   }
-  std::vector<uint8_t> encoded;
-  MemoryFile file;
-  file.output = &encoded;
-  // Classic TIFF addresses 4 GiB; larger images (a 32767-pixel square of
-  // RGBA, compressing badly) need BigTIFF's 64-bit offsets.
-  const bool big = image.pixels.size() > (uint64_t{1} << 31);
-  {
-    TiffPtr tiff = OpenClient(file, name, big ? "w8" : "w", ReadNothing, WriteOutput,
-                              SeekOutput, OutputSize);
-    if (!tiff || !WriteAll(tiff.get(), image)) {
-      throw ImageError(name + ": cannot encode TIFF (" + file.message + ")", ImageProblem::kOutput);
-    }
-  }
-  return TiffWithExif(encoded, image.exif, name);
+  return std::make_unique<TiffRowSink>(info, output, name);
+}
+
+std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name) {
+  VectorSink output;
+  const std::unique_ptr<RowSink> sink = OpenTiffSink(InfoOf(image), output, name);
+  WriteWholeImage(image, *sink);
+  sink->Finish();
+  return std::move(output.bytes);
 }

@@ -22,6 +22,7 @@
 #include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
+#include "RowSink.h"
 #include "RowSource.h"
 
 // True when the bytes begin with a TIFF header (either byte order, classic
@@ -39,5 +40,11 @@ std::unique_ptr<RowSource> OpenTiffSource(ByteSource& input, const SizeCheck& ch
 Image DecodeTiff(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check = {});
 
-// Throws ImageError, naming `name`, when libtiff fails.
+// The rows written as they come, strip by strip, into an unnamed temporary
+// file, sent to `output` once complete; what `output` throws passes
+// through. Throws ImageError, naming `name`, when libtiff fails.
+std::unique_ptr<RowSink> OpenTiffSink(const ImageInfo& info, ByteSink& output,
+                                      const std::string& name);
+
+// The image through OpenTiffSink into memory.
 std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name);

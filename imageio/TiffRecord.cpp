@@ -1,9 +1,8 @@
 // TIFF in the format table: read a band of strips or tiles at a time from
 // the file where it lies (a pipe spooled to a temporary file, since its
-// directories may lie anywhere), encoded whole.
+// directories may lie anywhere), written strip by strip.
 #include "FormatRecords.h"
 #include "TiffFormat.h"
-#include "WholeImageCodec.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check)
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
                                     const std::string& path, const WriteOptions&) {
-  return EncodeAtEnd(info, output, [path](const Image& image) { return EncodeTiff(image, path); });
+  return OpenTiffSink(info, output, path);
 }
 
 }  // namespace

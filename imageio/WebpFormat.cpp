@@ -342,6 +342,7 @@ class StillRows : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     const int32_t needed = nextRow() + count;
     while (decoded_ < needed) FeedMore();
     const size_t rowBytes = info_.RowBytes();
@@ -489,6 +490,7 @@ class FirstFrameRows : public RowSource {
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    InterruptWatch::ThrowIfRequested();
     const size_t channels = static_cast<size_t>(info_.channels);
     for (int32_t i = 0; i < count; ++i, out += stride) {
       const int32_t y = nextRow() + i;

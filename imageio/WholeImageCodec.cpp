@@ -1,23 +1,9 @@
-// Whole files and whole images for the codecs that need them.
+// Whole images for the encoders that need them.
 #include "WholeImageCodec.h"
 
 #include <utility>
 
 namespace {
-
-class HeldRows : public RowSource {
- public:
-  explicit HeldRows(Image image) : image_(std::move(image)), rows_(ImageRows(image_)) {
-    info_ = rows_->info();
-  }
-
- private:
-  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    rows_->ReadRows(out, stride, count);
-  }
-  Image image_;
-  std::unique_ptr<RowSource> rows_;
-};
 
 class GatheredRows : public RowSink {
  public:
@@ -27,6 +13,8 @@ class GatheredRows : public RowSink {
     image_.height = info.height;
     image_.channels = info.channels;
     CopyDescription(info, image_);
+    // Address space for all rows, pages only as they arrive.
+    image_.pixels.reserve(info.RowBytes() * static_cast<size_t>(info.height));
   }
 
  private:
@@ -37,6 +25,7 @@ class GatheredRows : public RowSink {
   }
   void EncodeEnd() override {
     const std::vector<uint8_t> bytes = encode_(image_);
+    image_.pixels = {};  // given back before the file is written
     output_.Write(bytes.data(), bytes.size());
   }
   ByteSink& output_;
@@ -45,21 +34,6 @@ class GatheredRows : public RowSink {
 };
 
 }  // namespace
-
-std::vector<uint8_t> ReadAllBytes(ByteSource& input) {
-  std::vector<uint8_t> bytes;
-  if (input.size()) bytes.reserve(static_cast<size_t>(*input.size()));
-  uint8_t chunk[65536];
-  size_t got = 0;
-  while ((got = input.Read(chunk, sizeof chunk)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  return bytes;
-}
-
-std::unique_ptr<RowSource> DecodedRows(Image image) {
-  return std::make_unique<HeldRows>(std::move(image));
-}
 
 std::unique_ptr<RowSink> EncodeAtEnd(const ImageInfo& info, ByteSink& output,
                                      WholeImageEncoder encode) {

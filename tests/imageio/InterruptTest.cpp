@@ -1,0 +1,62 @@
+// A signal that arrives while a file is read or written ends every reader
+// and every writer at its next step with Interrupted, not with the rest of
+// the image: after the first rows of a decode, between the bands of an
+// encode (the formats encoded whole stop in the encoding itself).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <vector>
+
+#include "FormatFixtures.h"
+#include "ImageFile.h"
+#include "Interrupt.h"
+
+namespace {
+
+const ImageFormat kFormats[] = {ImageFormat::kPng,  ImageFormat::kJpeg, ImageFormat::kWebp,
+                                ImageFormat::kTiff, ImageFormat::kPpm,  ImageFormat::kPam};
+
+// Tall enough that no reader has decoded every row when the first are
+// asked for: more rows than a TIFF strip, a WebP feed or a zlib buffer.
+Image Picture() { return PatternImage(300, 400); }
+
+TEST(Interrupt, EveryReaderStopsAtTheSignal) {
+  const Image image = Picture();
+  for (const ImageFormat format : kFormats) {
+    SCOPED_TRACE(FormatName(format));
+    const Bytes file = EncodeImage(image, format, "in");
+    ByteSource input(file.data(), file.size(), "in");
+    InterruptWatch watch;
+    const std::unique_ptr<RowSource> source = OpenImageSource(input);
+    Bytes rows(source->info().RowBytes() * 8);
+    source->ReadRows(rows.data(), source->info().RowBytes(), 8);
+    raise(SIGINT);
+    EXPECT_THROW(
+        while (source->nextRow() < source->info().height) {
+          source->ReadRows(rows.data(), source->info().RowBytes(), 8);
+        },
+        Interrupted);
+  }
+}
+
+TEST(Interrupt, EveryWriterStopsAtTheSignal) {
+  const Image image = Picture();
+  const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+  for (const ImageFormat format : kFormats) {
+    SCOPED_TRACE(FormatName(format));
+    VectorSink output;
+    InterruptWatch watch;
+    const std::unique_ptr<RowSink> sink = OpenImageSink(format, InfoOf(image), output, "out");
+    sink->WriteRows(image.pixels.data(), rowBytes, 8);
+    raise(SIGTERM);
+    EXPECT_THROW(
+        {
+          sink->WriteRows(image.pixels.data() + 8 * rowBytes, rowBytes, image.height - 8);
+          sink->Finish();
+        },
+        Interrupted);
+  }
+}
+
+}  // namespace
