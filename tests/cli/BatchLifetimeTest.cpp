@@ -165,6 +165,10 @@ TEST_F(BatchLifetime, AnyJobsRunsTheBatchWithinTheOpenFileLimit) {
 // runs the batch as a user of its own that has no other: only root can.
 TEST_F(BatchLifetime, AnyJobsRunsTheBatchWithinTheProcessLimit) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the batch as a user of its own";
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's runtime adds threads to every process, and the limit "
+                  "counts them";
+#endif
   constexpr uid_t kLoneUser = 54321;
   constexpr int kMany = 12;
   fs::permissions(folder_, fs::perms::all);
