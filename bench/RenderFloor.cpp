@@ -36,9 +36,9 @@
 #include "velbrook/CResize.h"
 #include "velbrook/SimdLevel.h"
 
+using velbrook::BandRows;
 using velbrook::CResize;
 using velbrook::ResizeKernel;
-using velbrook::BandRows;
 using velbrook::SimdLevel;
 
 namespace {
