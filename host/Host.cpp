@@ -391,6 +391,8 @@ int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
   parameters_ = record_->parameters;
   if (resultSlot_ != 0) bandAbandoned_ = true;
   CommitOutput();
+  // Nothing of the stream's is left running between selectors.
+  if (stream_ != nullptr) SettleStream();
   if (selector >= 0 && selector < kSelectorCount) {
     pending_.called[static_cast<size_t>(selector)] = true;
     pending_.selectorResults[static_cast<size_t>(selector)] = resultSlot_;
@@ -400,6 +402,7 @@ int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
 
 InvocationResult Host::EndInvocation() {
   CommitOutput();
+  if (stream_ != nullptr) SettleStream();
   parameters_ = record_->parameters;
   InvocationResult result = pending_;
   const size_t start = static_cast<size_t>(filterSelectorStart);
