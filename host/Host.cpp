@@ -231,7 +231,7 @@ const char* Host::HandleBytes(Handle handle) const {
 
 const uint8_t* Host::BufferBytes(BufferID buffer) const {
   auto it = state_->buffers.find(buffer);
-  return it == state_->buffers.end() ? nullptr : it->second->bytes.get();
+  return it == state_->buffers.end() ? nullptr : it->second->bytes.data();
 }
 
 Handle Host::MakeHandle(const std::vector<char>& bytes) {

@@ -34,6 +34,7 @@
 #include "Document.h"
 #include "HostInterface.h"
 #include "PixelStream.h"
+#include "HostMemory.h"
 #include "StreamWorker.h"
 
 namespace velbrook::host {
@@ -296,7 +297,7 @@ class Host {
   void StartReadAhead(int32_t top, int32_t requestRows, size_t rowBytes);
   // Waits for the stream's jobs in hand, keeping a write's failure.
   void SettleStream();
-  uint8_t* StreamBuffer(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t size);
+  uint8_t* StreamBuffer(HostMemory& buffer, size_t size);
   int32_t ImageWidth() const;
   int32_t ImageHeight() const;
   void RunScripted(PluginMainProc entry);
@@ -349,15 +350,12 @@ class Host {
   bool bandAbandoned_ = false;
   int32_t streamRowIn_ = 0;
   int32_t streamRowOut_ = 0;
-  std::unique_ptr<uint8_t[]> streamIn_;
-  size_t streamInCapacity_ = 0;
-  std::unique_ptr<uint8_t[]> streamOut_;
-  size_t streamOutCapacity_ = 0;
+  HostMemory streamIn_;
+  HostMemory streamOut_;
   // Overlapped (HostOptions::overlapStreams): rows read ahead in batches,
   // the one being served and the next, and the band being written.
   struct ReadBatch {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t capacity = 0;
+    HostMemory bytes;
     int32_t top = 0;
     int32_t planned = 0;  // rows asked of the stream
     int32_t rows = 0;     // rows it gave
@@ -365,8 +363,7 @@ class Host {
   };
   ReadBatch served_;
   ReadBatch ahead_;
-  std::unique_ptr<uint8_t[]> writing_;
-  size_t writingCapacity_ = 0;
+  HostMemory writing_;
   Rect writingBand_{};
   // After the buffers: destroyed first, each waits for its job.
   std::unique_ptr<StreamWorker> reader_;

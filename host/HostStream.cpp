@@ -11,6 +11,7 @@
 // waits, so the stream is never called twice at once.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Host.h"
 #include "HostState.h"
@@ -52,12 +53,12 @@ int32_t Host::ImageHeight() const {
   return stream_ != nullptr ? stream_->height() : document_.height();
 }
 
-uint8_t* Host::StreamBuffer(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t size) {
-  if (size > capacity) {
-    buffer.reset(new uint8_t[size]);
-    capacity = size;
+uint8_t* Host::StreamBuffer(HostMemory& buffer, size_t size) {
+  if (size > buffer.size() || buffer.data() == nullptr) {
+    buffer = HostMemory(size);
+    if (buffer.data() == nullptr) throw std::bad_alloc();
   }
-  return buffer.get();
+  return buffer.data();
 }
 
 // The next batch after the served one, read on the reader thread in calls
@@ -73,8 +74,7 @@ void Host::StartReadAhead(int32_t top, int32_t requestRows, size_t rowBytes) {
   batch.rows = 0;
   batch.failure = nullptr;
   if (batch.planned <= 0) return;
-  uint8_t* to = StreamBuffer(batch.bytes, batch.capacity,
-                             rowBytes * static_cast<size_t>(batch.planned));
+  uint8_t* to = StreamBuffer(batch.bytes, rowBytes * static_cast<size_t>(batch.planned));
   if (!reader_) reader_ = std::make_unique<StreamWorker>();
   PixelStream* stream = stream_;
   reader_->Start([stream, &batch, to, requestRows, rowBytes] {
@@ -103,13 +103,13 @@ OSErr Host::DeliverStreamInput(int32_t top, int32_t rows, size_t rowBytes) {
     const int32_t servedEnd = served_.top + served_.rows;
     if (y >= served_.top && y < servedEnd) {
       const int32_t take = std::min(rows - gathered, servedEnd - y);
-      const uint8_t* from = served_.bytes.get() + static_cast<size_t>(y - served_.top) * rowBytes;
+      const uint8_t* from = served_.bytes.data() + static_cast<size_t>(y - served_.top) * rowBytes;
       if (gathered == 0 && take == rows) {
         r.inData = const_cast<uint8_t*>(from);
         return noErr;
       }
       if (gather == nullptr) {
-        gather = StreamBuffer(streamIn_, streamInCapacity_, rowBytes * static_cast<size_t>(rows));
+        gather = StreamBuffer(streamIn_, rowBytes * static_cast<size_t>(rows));
       }
       std::memcpy(gather + static_cast<size_t>(gathered) * rowBytes, from,
                   static_cast<size_t>(take) * rowBytes);
@@ -154,7 +154,7 @@ OSErr Host::DeliverStream() {
       if (result != noErr) return result;
     } else {
       uint8_t* to =
-          StreamBuffer(streamIn_, streamInCapacity_, rowBytes * static_cast<size_t>(rows));
+          StreamBuffer(streamIn_, rowBytes * static_cast<size_t>(rows));
       try {
         stream_->ReadRows(r.inRect.top, rows, to, rowBytes);
       } catch (...) {
@@ -176,8 +176,7 @@ OSErr Host::DeliverStream() {
     const int32_t padding = options_.outRowPadding;
     const int32_t rowBytes = width * Document::kChannels + padding;
     const int32_t rows = r.outRect.bottom - r.outRect.top;
-    uint8_t* band = StreamBuffer(streamOut_, streamOutCapacity_,
-                                 static_cast<size_t>(rowBytes) * static_cast<size_t>(rows));
+    uint8_t* band = StreamBuffer(streamOut_, static_cast<size_t>(rowBytes) * static_cast<size_t>(rows));
     for (int32_t y = 0; y < rows && padding > 0; ++y) {
       std::memset(band + static_cast<size_t>(y + 1) * static_cast<size_t>(rowBytes) - padding,
                   kGuardByte, static_cast<size_t>(padding));
@@ -202,13 +201,13 @@ bool Host::CommitStream() {
   const size_t used = static_cast<size_t>(band.right - band.left) * Document::kChannels;
   bool overrun = false;
   for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t* row = streamOut_.get() + static_cast<size_t>(y) * rowBytes;
+    const uint8_t* row = streamOut_.data() + static_cast<size_t>(y) * rowBytes;
     for (size_t i = used; i < rowBytes; ++i) overrun = overrun || row[i] != kGuardByte;
   }
   if (overrun) Misuse("outData: bytes written past the end of a row");
   if (!options_.overlapStreams) {
     try {
-      stream_->WriteRows(band.top, rows, streamOut_.get(), rowBytes);
+      stream_->WriteRows(band.top, rows, streamOut_.data(), rowBytes);
     } catch (...) {
       streamFailure_ = std::current_exception();
       return false;
@@ -220,11 +219,10 @@ bool Host::CommitStream() {
     // The band is written from its buffer on the writer thread; the module
     // renders the next into the other.
     std::swap(streamOut_, writing_);
-    std::swap(streamOutCapacity_, writingCapacity_);
     writingBand_ = band;
     if (!writer_) writer_ = std::make_unique<StreamWorker>();
     PixelStream* stream = stream_;
-    const uint8_t* from = writing_.get();
+    const uint8_t* from = writing_.data();
     writer_->Start([stream, band, rows, from, rowBytes] {
       stream->WriteRows(band.top, rows, from, rowBytes);
     });
