@@ -649,6 +649,8 @@ int UsableProcessors() {
 
 PngEncoding EncodingOf(const PngChoices& choices, bool palette) {
   PngEncoding encoding = DefaultPngEncoding(palette);
+  // A level asked for is zlib's level as it is.
+  if (choices.compression) encoding.runLengthWherever = false;
   encoding.compression = choices.compression.value_or(encoding.compression);
   encoding.filter = choices.filter.value_or(encoding.filter);
   encoding.threads = choices.threads.value_or(encoding.threads);
@@ -792,6 +794,7 @@ PngEncoding DefaultPngEncoding(bool palette) {
   PngEncoding encoding;
   encoding.compression = 6;
   encoding.filter = palette ? PngFilter::kNone : PngFilter::kAdaptive;
+  encoding.runLengthWherever = true;
   encoding.threads = UsableProcessors();
   return encoding;
 }

@@ -36,9 +36,12 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
 std::unique_ptr<RowSource> OpenPngSource(ByteSource& input, const SizeCheck& check = {});
 
 // The encoding a PNG gets unless told otherwise: libpng's own choice of
-// filters per row and zlib's level 6, which nothing measured beat in size
-// at a lower cost (bench/README.md), deflated on every processor the
-// process may use. Palette images are stored unfiltered, as libpng does.
+// filters per row and zlib's level 6, which no other level or single
+// filter matched in size (bench/README.md), with run lengths wherever they
+// come out no larger (photographs: the same size, some three times
+// faster), deflated on every processor the process may use. Palette
+// images are stored unfiltered, as libpng does. A level given
+// (--compression) is zlib's level alone.
 PngEncoding DefaultPngEncoding(bool palette);
 
 // The filter names of --filter, in PngFilter's order.

@@ -121,17 +121,71 @@ struct PngPixelData::Deflated {
 namespace {
 
 struct DeflateStream {
-  explicit DeflateStream(const PngEncoding& encoding) {
-    const int strategy = encoding.filter == PngFilter::kNone ? Z_DEFAULT_STRATEGY : Z_FILTERED;
-    const int status = deflateInit2(&z, encoding.compression, Z_DEFLATED, -kWindowBits,
-                                    kMemLevel, strategy);
-    if (status != Z_OK) throw std::bad_alloc();
+  DeflateStream(int level, int strategy) {
+    if (deflateInit2(&z, level, Z_DEFLATED, -kWindowBits, kMemLevel, strategy) != Z_OK) {
+      throw std::bad_alloc();
+    }
   }
   ~DeflateStream() { deflateEnd(&z); }
   DeflateStream(const DeflateStream&) = delete;
   DeflateStream& operator=(const DeflateStream&) = delete;
   z_stream z{};
 };
+
+int UsualStrategy(const PngEncoding& encoding) {
+  return encoding.filter == PngFilter::kNone ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+}
+
+// `input` deflated after the `dictionary` bytes before it, ended with
+// `flush`.
+std::vector<uint8_t> DeflateBytes(int level, int strategy, const uint8_t* dictionary,
+                                  size_t dictionaryBytes, const uint8_t* input, size_t bytes,
+                                  int flush) {
+  DeflateStream stream(level, strategy);
+  if (dictionaryBytes > 0 &&
+      deflateSetDictionary(&stream.z, dictionary, static_cast<uInt>(dictionaryBytes)) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  // deflateBound covers the stream's end; a sync flush adds at most its
+  // empty stored block's five bytes and a partial byte.
+  std::vector<uint8_t> out(deflateBound(&stream.z, static_cast<uLong>(bytes)) + 16);
+  stream.z.next_in = const_cast<uint8_t*>(input);
+  stream.z.avail_in = static_cast<uInt>(bytes);
+  stream.z.next_out = out.data();
+  stream.z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream.z, flush);
+  if (status != (flush == Z_FINISH ? Z_STREAM_END : Z_OK) || stream.z.avail_in != 0) {
+    throw std::bad_alloc();
+  }
+  out.resize(out.size() - stream.z.avail_out);
+  return out;
+}
+
+// The probes of a segment that pick its matcher: four spread over it, so
+// that a blank margin or a flat sky at its start does not decide for the
+// text or detail after; together small beside the megabyte they decide
+// for (the usual matcher at level 6 costs some twenty times the
+// run-length one), each long enough to hold rows' worth of repeats.
+constexpr size_t kProbes = 4;
+constexpr size_t kProbeBytes = 32768;
+
+int StrategyFor(const PngEncoding& encoding, const uint8_t* dictionary, size_t dictionaryBytes,
+                const uint8_t* input, size_t bytes) {
+  if (!encoding.runLengthWherever) return UsualStrategy(encoding);
+  size_t usual = 0, runs = 0;
+  for (size_t i = 0; i < kProbes; ++i) {
+    const size_t at = bytes / kProbes * i;
+    const size_t probe = std::min(bytes - at, kProbeBytes);
+    // Each probe primed with what comes before it, as the whole would be.
+    const uint8_t* before = at == 0 ? dictionary : input + at - std::min(at, kWindowBytes);
+    const size_t beforeBytes = at == 0 ? dictionaryBytes : std::min(at, kWindowBytes);
+    usual += DeflateBytes(encoding.compression, UsualStrategy(encoding), before, beforeBytes,
+                          input + at, probe, Z_SYNC_FLUSH).size();
+    runs += DeflateBytes(encoding.compression, Z_RLE, before, beforeBytes, input + at, probe,
+                         Z_SYNC_FLUSH).size();
+  }
+  return runs <= usual ? Z_RLE : UsualStrategy(encoding);
+}
 
 }  // namespace
 
@@ -159,26 +213,12 @@ PngPixelData::Deflated PngPixelData::Deflate(const Segment& segment, size_t rowB
   const size_t ownAt = (segment.contextRows - from) * filteredBytes;
   const size_t ownBytes = filtered.size() - ownAt;
 
-  DeflateStream stream(encoding);
   const size_t dictionary = std::min(ownAt, kWindowBytes);
-  if (dictionary > 0 &&
-      deflateSetDictionary(&stream.z, filtered.data() + ownAt - dictionary,
-                           static_cast<uInt>(dictionary)) != Z_OK) {
-    throw std::bad_alloc();
-  }
+  const uint8_t* own = filtered.data() + ownAt;
+  const int strategy = StrategyFor(encoding, own - dictionary, dictionary, own, ownBytes);
   Deflated result;
-  // deflateBound covers the stream's end; a sync flush adds at most its
-  // empty stored block's five bytes and a partial byte.
-  result.bytes.resize(deflateBound(&stream.z, static_cast<uLong>(ownBytes)) + 16);
-  stream.z.next_in = filtered.data() + ownAt;
-  stream.z.avail_in = static_cast<uInt>(ownBytes);
-  stream.z.next_out = result.bytes.data();
-  stream.z.avail_out = static_cast<uInt>(result.bytes.size());
-  const int status = deflate(&stream.z, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (status != (segment.last ? Z_STREAM_END : Z_OK) || stream.z.avail_in != 0) {
-    throw std::bad_alloc();
-  }
-  result.bytes.resize(result.bytes.size() - stream.z.avail_out);
+  result.bytes = DeflateBytes(encoding.compression, strategy, own - dictionary, dictionary, own,
+                              ownBytes, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
   result.adler = static_cast<uint32_t>(
       adler32(1, filtered.data() + ownAt, static_cast<uInt>(ownBytes)));
   result.inputBytes = ownBytes;

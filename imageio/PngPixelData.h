@@ -31,6 +31,12 @@ struct PngEncoding {
   // zlib's level, 0 (stored) to 9.
   int compression = 0;
   PngFilter filter = PngFilter::kNone;
+  // Each segment deflated by zlib's run-length matcher where a probe of its
+  // start shows that it comes out no larger that way than at `compression`
+  // with the usual matcher: true of filtered photographs (noise leaves
+  // little for long matches to find, and run lengths are many times
+  // faster), not of graphics and text.
+  bool runLengthWherever = false;
   // Threads deflating at once, the caller's included; 1 deflates on the
   // caller's thread alone.
   int threads = 1;
