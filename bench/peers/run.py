@@ -290,7 +290,7 @@ def engine_memory(program, image):
     rows = []
     for job, percent in JOBS:
         w, h = scaled(image_size(image), percent)
-        radius = 6 if percent > 100 else 4
+        radius = 6 if percent is not None and percent > 100 else 4
         done = subprocess.run([program, str(image), str(w), str(h), str(radius)],
                               capture_output=True, text=True)
         if done.returncode != 0:
