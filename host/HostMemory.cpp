@@ -1,6 +1,7 @@
 // Large host memory in large pages (see HostMemory.h).
 #include "HostMemory.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -15,6 +16,7 @@ namespace {
 // x86-64's large page; where the kernel uses another size, the advice
 // still applies to whatever large pages fit.
 constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kSmallPage = 4096;
 
 size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
 
@@ -23,8 +25,10 @@ size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * uni
 HostMemory::HostMemory(size_t size) : size_(size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (size >= kLargePage) {
-    // Over-map by one page and trim, so the mapping starts on a large page.
-    const size_t length = RoundUp(size, kLargePage);
+    // Over-map by one large page and trim, so the mapping starts on one;
+    // the end stays at the last small page, so the tail short of a large
+    // page costs no more than the bytes asked for.
+    const size_t length = RoundUp(size, kSmallPage);
     void* raw = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return;
@@ -44,7 +48,8 @@ HostMemory::HostMemory(size_t size) : size_(size) {
     populating_ = std::thread([data, length, stop = stop_] {
       for (size_t at = 0; at < length && !stop->load(std::memory_order_relaxed);
            at += kLargePage) {
-        if (madvise(data + at, kLargePage, MADV_POPULATE_WRITE) != 0) return;
+        const size_t step = std::min(kLargePage, length - at);
+        if (madvise(data + at, step, MADV_POPULATE_WRITE) != 0) return;
       }
     });
 #endif

@@ -25,9 +25,10 @@ bool WholeRowsOfEveryPlane(const Rect& r, int16_t lo, int16_t hi, int32_t width)
 }
 
 // Rows read ahead at once: enough that handing a batch between the threads
-// costs nothing beside reading it, few enough to stay in the cache's
-// reach (64 rows of a 6000-pixel image).
-constexpr size_t kReadAheadBytes = size_t{1} << 20;
+// (some microseconds) costs nothing beside reading it, few enough that the
+// two batches add little to the run's memory (14 rows of a 6000-pixel
+// image).
+constexpr size_t kReadAheadBytes = size_t{256} << 10;
 
 }  // namespace
 
