@@ -304,6 +304,18 @@ OSErr Host::Deliver() {
   return noErr;
 }
 
+void Host::PageInAhead() {
+  const Rect& in = record_->inRect;
+  const int32_t height = ImageHeight();
+  if (!HasArea(in) || height <= 0) return;
+  for (auto& entry : state_->buffers) {
+    BufferRecord& buffer = *entry.second;
+    buffer.bytes.ExpectWritesTo(static_cast<size_t>(
+        static_cast<uint64_t>(buffer.size) * static_cast<uint64_t>(in.bottom) /
+        static_cast<uint64_t>(height)));
+  }
+}
+
 bool Host::CommitOutput() {
   if (stream_ != nullptr) return CommitStream();
   if (!HasArea(outBand_)) return true;

@@ -289,6 +289,9 @@ class Host {
   std::optional<int32_t> Fails(Callback callback);  // counts the call too
   void Misuse(std::string what);
   OSErr Deliver();
+  // Input rows delivered: the large buffers' pages are faulted in ahead of
+  // a copy that keeps pace with them (see HostMemory).
+  void PageInAhead();
   // False when a stream failed to take the band.
   bool CommitOutput();
   OSErr DeliverStream();

@@ -33,6 +33,7 @@ struct Callbacks {
       call.result = kHostStreamErr;
     } else {
       call.result = host->Deliver();
+      if (call.result == noErr) host->PageInAhead();
     }
     host->advances_.push_back(call);
     return call.result;
