@@ -24,6 +24,7 @@ struct TypedWords {
   std::vector<std::string> sharpness, module;      // resize
   std::vector<std::string> kernel, radius, beta;  // resample
   std::vector<std::string> background;
+  std::vector<std::string> compression, filter;  // PNG output
   bool noEnlarge = false;
   bool noRotate = false;
   bool strip = false;
@@ -171,7 +172,16 @@ std::string WriterOptionsHelp() {
          FormatNamesTaking(&FormatOptions::palette) + " stays a palette " +
          FormatNamesTaking(&FormatOptions::palette) +
          " (each pixel its\n"
-         "                          nearest entry; no new palette is made)\n";
+         "                          nearest entry; no new palette is made)\n"
+         "  --compression N         " +
+         FormatNamesTaking(&FormatOptions::compression) +
+         " compression, 0 (none, fastest) to 9\n"
+         "                          (smallest); default: level 6 with run lengths where\n"
+         "                          they come out no larger\n"
+         "  --filter F              " +
+         FormatNamesTaking(&FormatOptions::compression) +
+         " row filter: none, sub, up, average, paeth\n"
+         "                          or adaptive, chosen per row (default adaptive)\n";
 }
 
 const char* const kOutputOptionsHelp =
@@ -282,6 +292,8 @@ void AddOptions(CLI::App& app, Resampler resampler, TypedWords& words) {
   AddValue(app, "--quality", words.quality);
   AddValue(app, "--background", words.background);
   AddValue(app, "--limit-pixels", words.limitPixels);
+  AddValue(app, "--compression", words.compression);
+  AddValue(app, "--filter", words.filter);
   app.add_flag("--no-enlarge", words.noEnlarge)->disable_flag_override();
   app.add_flag("--no-rotate", words.noRotate)->disable_flag_override();
   app.add_flag("--strip", words.strip)->disable_flag_override();
@@ -335,6 +347,18 @@ void ParseImageOptions(const CLI::App& app, const TypedWords& words, ResizeReque
   request.metadata.stripAll = words.stripAll;
   request.lossless = words.lossless;
   request.palette = words.palette;
+  if (const auto level = One(app, "--compression", words.compression)) {
+    request.png.compression = static_cast<int>(WholeNumber("--compression", *level, 0, 9));
+  }
+  if (const auto name = One(app, "--filter", words.filter)) {
+    const std::vector<std::string>& names = PngFilterNames();
+    const auto found = std::find(names.begin(), names.end(), *name);
+    if (found == names.end()) {
+      throw UsageError("--filter: unknown PNG filter " + Quoted(*name) +
+                       "; use none, sub, up, average, paeth or adaptive");
+    }
+    request.png.filter = static_cast<PngFilter>(found - names.begin());
+  }
 }
 
 Geometry ParseGeometry(const CLI::App& app, const TypedWords& words) {

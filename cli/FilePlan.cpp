@@ -202,6 +202,11 @@ void RefuseUnusedOptions(const ResizeRequest& request, const std::vector<FileJob
     throw UsageError("--palette is for " + FormatNamesTaking(&FormatOptions::palette) +
                      " output, and no output is one; drop it");
   }
+  if ((request.png.compression || request.png.filter) && !any(&FormatOptions::compression)) {
+    throw UsageError("--compression and --filter are for " +
+                     FormatNamesTaking(&FormatOptions::compression) +
+                     " output, and no output is one; drop them");
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   input.reset();
 
   ImageFileWriter output(job.output, job.format, InfoOf(result),
-                         WriteOptions{request.quality, request.lossless, request.palette});
+                         WriteOptions{request.quality, request.lossless, request.palette, request.png});
   session.Render(size.width, size.height, request.sharpness, output.rows());
   // The bands were encoded as they came; what is left is the file's end.
   watch.StartPhase("encode");
@@ -138,7 +138,7 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
 
   watch.StartPhase("encode");
   const std::vector<uint8_t> bytes = EncodeImage(
-      result, job.format, job.output, WriteOptions{request.quality, request.lossless, request.palette});
+      result, job.format, job.output, WriteOptions{request.quality, request.lossless, request.palette, request.png});
   InterruptWatch::ThrowIfRequested();
   watch.StartPhase("write");
   WriteOutputFile(job.output, bytes);

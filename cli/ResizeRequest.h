@@ -15,6 +15,7 @@
 #include "ImagePreparation.h"
 #include "ImageSize.h"
 #include "JpegFormat.h"
+#include "PngFormat.h"
 #include "velbrook/ResizeKernel.h"
 #include "ScriptingCodes.h"
 
@@ -45,6 +46,7 @@ struct ResizeRequest {
   bool qualityGiven = false;  // --quality: refused when no output is a JPEG or lossy WebP
   bool lossless = false;  // WebP output
   bool palette = false;   // PNG output of a palette PNG
+  PngChoices png{};       // --compression, --filter: refused when no output is a PNG
   PreparationOptions preparation;
   MetadataOptions metadata;
   int64_t limitPixels = kDefaultPixelLimit;  // --limit-pixels

@@ -231,7 +231,7 @@ const char* Host::HandleBytes(Handle handle) const {
 
 const uint8_t* Host::BufferBytes(BufferID buffer) const {
   auto it = state_->buffers.find(buffer);
-  return it == state_->buffers.end() ? nullptr : it->second->bytes.get();
+  return it == state_->buffers.end() ? nullptr : it->second->bytes.data();
 }
 
 Handle Host::MakeHandle(const std::vector<char>& bytes) {
@@ -302,6 +302,18 @@ OSErr Host::Deliver() {
     r.outRowBytes = rowBytes;
   }
   return noErr;
+}
+
+void Host::PageInAhead() {
+  const Rect& in = record_->inRect;
+  const int32_t height = ImageHeight();
+  if (!HasArea(in) || height <= 0) return;
+  for (auto& entry : state_->buffers) {
+    BufferRecord& buffer = *entry.second;
+    buffer.bytes.ExpectWritesTo(static_cast<size_t>(
+        static_cast<uint64_t>(buffer.size) * static_cast<uint64_t>(in.bottom) /
+        static_cast<uint64_t>(height)));
+  }
 }
 
 bool Host::CommitOutput() {
@@ -391,6 +403,8 @@ int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
   parameters_ = record_->parameters;
   if (resultSlot_ != 0) bandAbandoned_ = true;
   CommitOutput();
+  // Nothing of the stream's is left running between selectors.
+  if (stream_ != nullptr) SettleStream();
   if (selector >= 0 && selector < kSelectorCount) {
     pending_.called[static_cast<size_t>(selector)] = true;
     pending_.selectorResults[static_cast<size_t>(selector)] = resultSlot_;
@@ -400,6 +414,7 @@ int16_t Host::CallSelector(PluginMainProc entry, int16_t selector) {
 
 InvocationResult Host::EndInvocation() {
   CommitOutput();
+  if (stream_ != nullptr) SettleStream();
   parameters_ = record_->parameters;
   InvocationResult result = pending_;
   const size_t start = static_cast<size_t>(filterSelectorStart);

@@ -34,6 +34,8 @@
 #include "Document.h"
 #include "HostInterface.h"
 #include "PixelStream.h"
+#include "HostMemory.h"
+#include "StreamWorker.h"
 
 namespace velbrook::host {
 
@@ -120,6 +122,15 @@ struct HostOptions {
   // abort does), and told of every progressProc. Empty for none.
   std::function<bool()> userAbort;
   std::function<void(int32_t done, int32_t total)> progressObserver;
+  // A pixel stream's rows are read ahead on one thread of the host's while
+  // the module copies the rows it has, and each output band is written on
+  // another while the module renders the next. The stream is called with
+  // the same rows in the same order, one call at a time, and the module
+  // gets the same rows; a band the stream fails to take then fails the
+  // advanceState after the next one (or, for the last two bands, only the
+  // stream's failure tells). Off: every read and write happens inside the
+  // advanceState that needs it.
+  bool overlapStreams = true;
 };
 
 constexpr uint8_t kFreshByte = 0xA5;
@@ -278,11 +289,18 @@ class Host {
   std::optional<int32_t> Fails(Callback callback);  // counts the call too
   void Misuse(std::string what);
   OSErr Deliver();
+  // Input rows delivered: the large buffers' pages are faulted in ahead of
+  // a copy that keeps pace with them (see HostMemory).
+  void PageInAhead();
   // False when a stream failed to take the band.
   bool CommitOutput();
   OSErr DeliverStream();
+  OSErr DeliverStreamInput(int32_t top, int32_t rows, size_t rowBytes);
   bool CommitStream();
-  uint8_t* StreamBuffer(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t size);
+  void StartReadAhead(int32_t top, int32_t requestRows, size_t rowBytes);
+  // Waits for the stream's jobs in hand, keeping a write's failure.
+  void SettleStream();
+  uint8_t* StreamBuffer(HostMemory& buffer, size_t size);
   int32_t ImageWidth() const;
   int32_t ImageHeight() const;
   void RunScripted(PluginMainProc entry);
@@ -335,10 +353,24 @@ class Host {
   bool bandAbandoned_ = false;
   int32_t streamRowIn_ = 0;
   int32_t streamRowOut_ = 0;
-  std::unique_ptr<uint8_t[]> streamIn_;
-  size_t streamInCapacity_ = 0;
-  std::unique_ptr<uint8_t[]> streamOut_;
-  size_t streamOutCapacity_ = 0;
+  HostMemory streamIn_;
+  HostMemory streamOut_;
+  // Overlapped (HostOptions::overlapStreams): rows read ahead in batches,
+  // the one being served and the next, and the band being written.
+  struct ReadBatch {
+    HostMemory bytes;
+    int32_t top = 0;
+    int32_t planned = 0;  // rows asked of the stream
+    int32_t rows = 0;     // rows it gave
+    std::exception_ptr failure;  // what the read after those threw
+  };
+  ReadBatch served_;
+  ReadBatch ahead_;
+  HostMemory writing_;
+  Rect writingBand_{};
+  // After the buffers: destroyed first, each waits for its job.
+  std::unique_ptr<StreamWorker> reader_;
+  std::unique_ptr<StreamWorker> writer_;
 
   std::vector<std::string> misuses_;
   std::vector<AdvanceCall> advances_;

@@ -33,6 +33,7 @@ struct Callbacks {
       call.result = kHostStreamErr;
     } else {
       call.result = host->Deliver();
+      if (call.result == noErr) host->PageInAhead();
     }
     host->advances_.push_back(call);
     return call.result;
@@ -141,12 +142,11 @@ struct Callbacks {
       return memFullErr;
     }
     auto record = std::make_unique<BufferRecord>();
-    record->bytes.reset(new (std::nothrow) uint8_t[std::max<size_t>(
-        static_cast<size_t>(size), 1)]);
-    if (record->bytes == nullptr) return memFullErr;
+    record->bytes = HostMemory(static_cast<size_t>(size));
+    if (record->bytes.data() == nullptr) return memFullErr;
     record->size = size;
     if (host->options_.fillFreshMemory) {
-      std::memset(record->bytes.get(), kFreshByte, static_cast<size_t>(size));
+      std::memset(record->bytes.data(), kFreshByte, static_cast<size_t>(size));
     }
     *buffer = host->state_->NextId<BufferID>();
     host->state_->buffers.emplace(*buffer, std::move(record));
@@ -160,7 +160,7 @@ struct Callbacks {
     BufferRecord* record = FindBuffer(*host, buffer, "bufferProcs.lockProc");
     if (record == nullptr) return nullptr;
     ++record->locks;
-    return reinterpret_cast<Ptr>(record->bytes.get());
+    return reinterpret_cast<Ptr>(record->bytes.data());
   }
 
   static void UnlockBuffer(BufferID buffer) {

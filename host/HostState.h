@@ -10,6 +10,7 @@
 
 #include "Descriptor.h"
 #include "Host.h"
+#include "HostMemory.h"
 
 struct HandleRecord {
   std::vector<char> bytes;  // at least one byte, so a lock gives an address
@@ -18,7 +19,7 @@ struct HandleRecord {
 };
 
 struct BufferRecord {
-  std::unique_ptr<uint8_t[]> bytes;
+  vbhost::HostMemory bytes;
   int32_t size = 0;
   int32_t locks = 0;
 };

@@ -15,6 +15,7 @@
 
 #include "ByteSource.h"
 #include "ImageSize.h"
+#include "PngPixelData.h"
 #include "RowSink.h"
 #include "RowSource.h"
 
@@ -28,6 +29,7 @@ struct WriteOptions {
   int quality = kDefaultQuality;  // 1..100, for the writers that take it
   bool lossless = false;          // WebP
   bool palette = false;           // PNG: indexed with the input's palette
+  PngChoices png{};               // PNG: compression, filter, threads
 };
 
 // What a format can hold, as velbrook reads and writes it.
@@ -50,6 +52,7 @@ struct FormatOptions {
   bool quality = false;   // --quality: a lossy writer (WebP unless --lossless)
   bool lossless = false;  // --lossless
   bool palette = false;   // --palette
+  bool compression = false;  // --compression and --filter
 };
 
 struct FormatRecord {

@@ -11,6 +11,7 @@
 #include "IccProfile.h"
 #include "Interrupt.h"
 #include "MetadataEdit.h"
+#include "PngPixelData.h"
 #include "RowSink.h"
 #include "SampleMath.h"
 
@@ -30,6 +31,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -520,18 +526,10 @@ bool WriteHeader(PngWriter& writer, const Image& image, bool indexed, PngExtras&
   return true;
 }
 
-bool WriteSomeRows(PngWriter& writer, const uint8_t* rows, size_t stride, int32_t count) {
-  if (setjmp(png_jmpbuf(writer.png))) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    png_write_row(writer.png, rows + static_cast<size_t>(i) * stride);
-  }
-  return true;
-}
-
-bool WriteEnd(PngWriter& writer) {
-  if (setjmp(png_jmpbuf(writer.png))) return false;
-  png_write_end(writer.png, nullptr);
-  return true;
+// Everything after the pixels: the end chunk, its checksum fixed.
+void WriteEnd(ByteSink& output) {
+  const uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  output.Write(end, sizeof end);
 }
 
 // libpng says "Out of memory" or "Insufficient memory ..." when an
@@ -588,31 +586,39 @@ void ToPalette(const std::vector<uint8_t>& palette, const uint8_t* pixels, int32
   }
 }
 
-// The header written at once, each row as it comes (as palette indices
-// with `palette`), the end after the last row.
+// The header written at once by libpng, each row as it comes through
+// PngPixelData (as palette indices with `palette`), the end after the
+// last row.
 class PngRowSink : public RowSink {
  public:
-  PngRowSink(const ImageInfo& info, bool palette, ByteSink& output, std::string name)
-      : RowSink(info), name_(std::move(name)), writer_(context_) {
+  PngRowSink(const ImageInfo& info, bool palette, const PngEncoding& encoding, ByteSink& output,
+             std::string name)
+      : RowSink(info), name_(std::move(name)), output_(output), writer_(context_) {
     context_.output = &output;
     const Image header = HeaderOf(info);
     if (palette) indices_.resize(static_cast<size_t>(info.width));
     extras_ = ExtrasOf(header, palette);
     Check(WriteHeader(writer_, header, palette, extras_));
+    const size_t pixelBytes = palette ? 1 : static_cast<size_t>(info.channels);
+    pixels_ = std::make_unique<PngPixelData>(pixelBytes * static_cast<size_t>(info.width),
+                                             pixelBytes, encoding, output);
   }
 
  private:
   void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
-    if (indices_.empty()) {
-      Check(WriteSomeRows(writer_, rows, stride, count));
-      return;
-    }
     for (int32_t i = 0; i < count; ++i, rows += stride) {
-      ToPalette(info_.palette, rows, info_.channels, info_.width, indices_.data());
-      Check(WriteSomeRows(writer_, indices_.data(), indices_.size(), 1));
+      if (indices_.empty()) {
+        pixels_->AddRow(rows);
+      } else {
+        ToPalette(info_.palette, rows, info_.channels, info_.width, indices_.data());
+        pixels_->AddRow(indices_.data());
+      }
     }
   }
-  void EncodeEnd() override { Check(WriteEnd(writer_)); }
+  void EncodeEnd() override {
+    pixels_->Finish();
+    WriteEnd(output_);
+  }
 
   void Check(bool done) const {
     if (done) return;
@@ -623,11 +629,33 @@ class PngRowSink : public RowSink {
   }
 
   const std::string name_;
+  ByteSink& output_;
   PngContext context_;
   PngWriter writer_;
   PngExtras extras_;
   std::vector<uint8_t> indices_;  // one row's, when writing a palette
+  std::unique_ptr<PngPixelData> pixels_;
 };
+
+// The processors this process may run on: a run pinned to two of them
+// deflates on two.
+int UsableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+  return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+PngEncoding EncodingOf(const PngChoices& choices, bool palette) {
+  PngEncoding encoding = DefaultPngEncoding(palette);
+  // A level asked for is zlib's level as it is.
+  if (choices.compression) encoding.runLengthWherever = false;
+  encoding.compression = choices.compression.value_or(encoding.compression);
+  encoding.filter = choices.filter.value_or(encoding.filter);
+  encoding.threads = choices.threads.value_or(encoding.threads);
+  return encoding;
+}
 
 // How the rows ReadUpToPixels prepared are laid out.
 struct PngLayout {
@@ -762,6 +790,21 @@ class PngRowSource : public RowSource {
 
 }  // namespace
 
+PngEncoding DefaultPngEncoding(bool palette) {
+  PngEncoding encoding;
+  encoding.compression = 6;
+  encoding.filter = palette ? PngFilter::kNone : PngFilter::kAdaptive;
+  encoding.runLengthWherever = true;
+  encoding.threads = UsableProcessors();
+  return encoding;
+}
+
+const std::vector<std::string>& PngFilterNames() {
+  static const std::vector<std::string> names = {"none", "sub", "up", "average", "paeth",
+                                                 "adaptive"};
+  return names;
+}
+
 bool LooksLikePng(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
 }
@@ -777,7 +820,7 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
 }
 
 std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSink& output,
-                                     const std::string& name) {
+                                     const std::string& name, const PngChoices& choices) {
   if (info.channels < 1 || info.channels > 4 || info.bitDepth != 8) {
     throw ImageError(name + ": PNG holds gray or RGB images, with or without alpha");
   }
@@ -785,7 +828,7 @@ std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSi
     throw ImageError(name + ": --palette keeps the palette of a palette PNG, and this "
                             "image has none");
   }
-  return std::make_unique<PngRowSink>(info, palette, output, name);
+  return std::make_unique<PngRowSink>(info, palette, EncodingOf(choices, palette), output, name);
 }
 
 std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,

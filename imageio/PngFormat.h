@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
+#include "PngPixelData.h"
 #include "RowSink.h"
 #include "RowSource.h"
 
@@ -33,11 +35,23 @@ Image DecodePng(const std::vector<uint8_t>& bytes, const std::string& name,
 // CheckMemoryBudget.
 std::unique_ptr<RowSource> OpenPngSource(ByteSource& input, const SizeCheck& check = {});
 
+// The encoding a PNG gets unless told otherwise: libpng's own choice of
+// filters per row and zlib's level 6, which no other level or single
+// filter matched in size (bench/README.md), with run lengths wherever they
+// come out no larger (photographs: the same size, some three times
+// faster), deflated on every processor the process may use. Palette
+// images are stored unfiltered, as libpng does. A level given
+// (--compression) is zlib's level alone.
+PngEncoding DefaultPngEncoding(bool palette);
+
+// The filter names of --filter, in PngFilter's order.
+const std::vector<std::string>& PngFilterNames();
+
 // The header and metadata written to `output`, then the rows as they
 // come, then the end: the bytes EncodePng gives. What `output` throws
 // passes through; ImageError, naming `name`, for what PNG cannot hold.
 std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSink& output,
-                                     const std::string& name);
+                                     const std::string& name, const PngChoices& choices = {});
 
 // An image of 1 to 4 channels as an 8-bit PNG with its metadata; with
 // `palette`, indexed with the image's palette, each pixel its nearest

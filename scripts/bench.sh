@@ -4,12 +4,15 @@
 # Installs what is missing (scripts/packages.txt and bench/peers/packages.txt),
 # builds the release preset (with the in-process timers), makes the test
 # photographs (6000 x 4000, and 1500 x 1000 to 12000 x 8000 for the size
-# scaling), runs every job on Velbrook and on libvips, OpenCV, Pillow and
-# ImageMagick in N alternating rounds (5 by default), and writes the tables to
-# build/bench/results.md (and the raw figures to results.json). --smoke runs
-# the whole harness once on small images, in about a minute, to check that it
-# works. --build puts every build and result under DIR instead of build/.
-# Takes about 15 minutes, half of them ImageMagick's enlargement.
+# scaling), runs every job (PPM, JPEG and PNG; 50, 25 and 33 %, a fit to
+# 1920 wide, 200 %) on Velbrook and on libvips (vips and vipsthumbnail),
+# OpenImageIO (oiiotool), OpenCV, Pillow and ImageMagick, at two threads and
+# at each tool's default, in N alternating rounds (5 by default), and writes
+# the tables to build/bench/results.md (and the raw figures to
+# results.json). --smoke runs the whole harness once on small images, in a
+# few minutes, to check that it works. --build puts every build and result
+# under DIR instead of build/. A full run takes hours, most of them
+# ImageMagick's and oiiotool's enlargements; --rounds 1 gives a first look.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 

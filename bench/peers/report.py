@@ -36,11 +36,11 @@ def _spread(values):
 
 
 def _resize_table(rows, job):
-    base = _median(_find(rows, job=job, tool="Velbrook")["wall"])
     lines = ["| resampler | threads | resize s | min–max s | ÷ Velbrook | CPU s | peak RSS MB "
              "| growth MB |",
              "|---|---|---:|---|---:|---:|---:|---:|"]
     for row in (r for r in rows if r["job"] == job):
+        base = _median(_find(rows, job=job, tool="Velbrook", threads=row["threads"])["wall"])
         wall = _median(row["wall"])
         lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_spread(row['wall'])} "
                      f"| {_ratio(wall, base)} | {_median(row['cpu']):.3f} "
@@ -49,14 +49,16 @@ def _resize_table(rows, job):
 
 
 def _command_table(rows, fmt, job):
-    base = _median(_find(rows, format=fmt, job=job, tool="velbrook resize")["wall"])
-    lines = ["| command | threads | wall s | min–max s | ÷ velbrook resize | CPU s | peak RSS MB |",
-             "|---|---|---:|---|---:|---:|---:|"]
+    lines = ["| command | threads | wall s | min–max s | ÷ velbrook resize | CPU s | peak RSS MB "
+             "| output MB |",
+             "|---|---|---:|---|---:|---:|---:|---:|"]
     for row in (r for r in rows if r["format"] == fmt and r["job"] == job):
+        base = _median(_find(rows, format=fmt, job=job, tool="velbrook resize",
+                             threads=row["threads"])["wall"])
         wall = _median(row["wall"])
         lines.append(f"| {row['tool']} | {row['threads']} | {wall:.3f} | {_spread(row['wall'])} "
                      f"| {_ratio(wall, base)} | {_median(row['cpu']):.3f} "
-                     f"| {max(row['peak_rss']) / MB:.0f} |")
+                     f"| {max(row['peak_rss']) / MB:.0f} | {max(row['output_bytes']) / MB:.1f} |")
     return lines
 
 
@@ -64,7 +66,8 @@ def _steps_table(rows):
     """Where Velbrook's in-process time goes: capture, the host, render."""
     lines = ["| job | total s | Stp1 (capture) s | document resized s | Stp2 (render) s |",
              "|---|---:|---:|---:|---:|"]
-    for row in (r for r in rows if r["tool"] == "Velbrook" and "render_wall" in r):
+    for row in (r for r in rows if r["tool"] == "Velbrook" and r["threads"] == "2"
+                and "render_wall" in r):
         between = [w - c - r for w, c, r in zip(row["wall"], row["capture_wall"], row["render_wall"])]
         lines.append(f"| {row['job']} | {_median(row['wall']):.3f} | {_median(row['capture_wall']):.3f} "
                      f"| {_median(between):.3f} | {_median(row['render_wall']):.3f} |")
@@ -111,17 +114,25 @@ def _speed_target(mine, peer):
 
 
 def _targets(results):
-    resize, commands = results["resize"], results.get("commands", [])
+    """Every target at two threads, the configuration the targets name."""
+    resize = [r for r in results["resize"] if r["threads"] == "2"]
+    commands = [r for r in results.get("commands", []) if r["threads"] == "2"]
     lines = ["| target | job | Velbrook | peer | verdict |", "|---|---|---:|---:|---|"]
     jobs = list(dict.fromkeys((r["job"], r["percent"]) for r in resize))
-    for fmt in ("PPM", "JPEG"):
+    for fmt in ("PPM", "JPEG", "PNG"):
         for job, _ in jobs:
             mine = _find(commands, format=fmt, job=job, tool="velbrook resize")
+            for peer in ("vips resize", "vipsthumbnail"):
+                theirs = _find(commands, format=fmt, job=job, tool=peer)
+                if mine and theirs:
+                    a, b = _median(mine["wall"]), _median(theirs["wall"])
+                    lines.append(f"| whole process {fmt}, faster than {peer} | {job} | {a:.3f} s "
+                                 f"| {b:.3f} s | {_speed_target(a, b)} |")
             vips = _find(commands, format=fmt, job=job, tool="vips resize")
-            if mine and vips:
-                a, b = _median(mine["wall"]), _median(vips["wall"])
-                lines.append(f"| whole process {fmt}, faster than vips resize | {job} | {a:.3f} s "
-                             f"| {b:.3f} s | {_speed_target(a, b)} |")
+            if fmt == "PNG" and mine and vips:
+                a, b = max(mine["output_bytes"]), max(vips["output_bytes"])
+                lines.append(f"| PNG output no larger than vips's | {job} | {a / MB:.2f} MB "
+                             f"| {b / MB:.2f} MB | {_verdict(a <= b, f'{a / b:.2f} of its size')} |")
     for job, percent in jobs:
         mine = _median(_find(resize, job=job, tool="Velbrook")["wall"])
         for tool in ("libvips", "OpenCV"):
@@ -134,11 +145,11 @@ def _targets(results):
                 verdict = _verdict(mine <= bound, f"{mine / theirs:.2f}x OpenCV's time")
                 lines.append(f"| in process, within {QUARTER_ALLOWANCE}x of OpenCV | {job} | {mine:.3f} s "
                              f"| {theirs:.3f} s | {verdict} |")
-            elif percent != 25:
+            elif percent in (50, 200):
                 lines.append(f"| in process, faster than {tool} | {job} | {mine:.3f} s | {theirs:.3f} s "
                              f"| {_speed_target(mine, theirs)} |")
     source = results.get("source_size")
-    for fmt in ("PPM", "JPEG"):
+    for fmt in ("PPM", "JPEG", "PNG"):
         for job, _ in jobs:
             mine = _find(commands, format=fmt, job=job, tool="velbrook resize")
             vips = _find(commands, format=fmt, job=job, tool="vips resize")
@@ -204,6 +215,9 @@ def markdown(results):
     out = _header(results)
     rows = results["resize"]
     jobs = list(dict.fromkeys(r["job"] for r in rows))
+    out += ["Threads: \"2\" is each tool at two threads, pinned to the same two processors "
+            "with everything it starts; \"default\" is each tool as it comes, on the whole "
+            "machine.", ""]
     out += ["#### Against the targets", ""] + _targets(results) + [""]
     out += [f"#### Resize alone, in process (median of {results['rounds']} rounds)", ""]
     for job in jobs:
@@ -212,7 +226,7 @@ def markdown(results):
     out += ["#### Velbrook's resize in process, by step (medians)", ""] + _steps_table(rows) + [""]
     commands = results.get("commands")
     if commands:
-        for fmt in ("PPM", "JPEG"):
+        for fmt in ("PPM", "JPEG", "PNG"):
             out += [f"#### Whole command lines, {fmt} to {fmt} (median of {results['rounds']} rounds)", ""]
             for job in jobs:
                 out += [f"**{job}**", ""] + _command_table(commands, fmt, job) + [""]

@@ -7,13 +7,18 @@ in alternating rounds, and prints the comparison as Markdown
            [--vips-inproc PROG] [--engine-bench PROG] [--engine-memory PROG]
            [--scaling IMG.ppm ...] [--rounds 5] [--out DIR]
 
-Two kinds of figure, two threads for every tool that has a setting:
+Two kinds of figure, each at two threads and at the tool's default:
 - "resize": each tool timed inside its own process around the resize call
   alone, from a decoded image in memory to the resized image in memory
   (inproc.py, vips_inproc.c, VelbrookInproc.cpp).
 - "command": the whole command line, wall time and peak RSS from
   /usr/bin/time, including process start, reading and decoding the file,
-  encoding and writing the result; PPM to PPM and JPEG to JPEG (quality 92).
+  encoding and writing the result; PPM to PPM, JPEG to JPEG (quality 92)
+  and PNG to PNG (each tool's default compression).
+At two threads every process is also pinned to the same two processors
+(taskset), so that the threads a tool starts beside its setting (our host's
+reader, writer and PNG deflaters, a peer's I/O threads) are counted in the
+same two; at the default nothing is set or pinned.
 
 Rounds alternate: each round runs every tool once on every job, one after
 another, with a fresh process each time and the order of the tools rotated
@@ -38,13 +43,27 @@ HERE = Path(__file__).resolve().parent
 PYTHON = "/usr/bin/python3"  # Debian's, which has the peers' modules
 JPEG_QUALITY = 92
 
-# (name, scale in percent) of the 6000 x 4000 source's jobs.
-JOBS = [("reduce to 50 %", 50), ("reduce to 25 %", 25), ("enlarge to 200 %", 200)]
+# (name, scale in percent, or None for a fit to FIT_WIDTH wide) of the
+# 6000 x 4000 source's jobs.
+FIT_WIDTH = 1920
+JOBS = [("reduce to 50 %", 50), ("reduce to 25 %", 25), ("reduce to 33 %", 33),
+        ("fit to 1920 wide", None), ("enlarge to 200 %", 200)]
+FORMATS = (("PPM", ".ppm"), ("JPEG", ".jpg"), ("PNG", ".png"))
+# The two thread configurations: the processors a "2" run is pinned to.
+PINNED = "0,1"
 SCALING_PERCENT = 50
 
 # Variables that set a peer's thread count; each configuration starts from an
 # environment without them, then sets its own.
 THREAD_VARS = ("MAGICK_THREAD_LIMIT", "VIPS_CONCURRENCY", "OMP_NUM_THREADS")
+
+
+def configured(threads, cmd, env):
+    """The command and environment of one thread configuration: at "2",
+    pinned with the tool's setting; at "default", neither."""
+    if threads == "default":
+        return cmd, {}
+    return ["taskset", "-c", PINNED] + cmd, env
 
 
 def peer_env(extra):
@@ -59,39 +78,60 @@ def peer_env(extra):
 
 def inproc_configs(args):
     """(tool, threads, program, trailing arguments, environment) per
-    resampler: each timer takes SRC WIDTH HEIGHT RUNS between the program
-    and the trailing arguments."""
+    resampler and thread configuration: each timer takes SRC WIDTH HEIGHT
+    RUNS between the program and the trailing arguments."""
     inproc = [PYTHON, str(HERE / "inproc.py")]
-    configs = [("Velbrook", "2", [args.velbrook_inproc], [], {})]
-    if args.vips_inproc:
-        configs.append(("libvips", "2", [args.vips_inproc], [], {"VIPS_CONCURRENCY": "2"}))
-    configs += [
-        ("OpenCV", "2", inproc + ["opencv"], ["2"], {}),
-        ("Pillow", "1", inproc + ["pillow"], [], {}),
-        ("ImageMagick", "2", inproc + ["magick"], [], {"MAGICK_THREAD_LIMIT": "2"}),
-    ]
+    configs = []
+    for threads in ("2", "default"):
+        two = threads == "2"
+        tools = [("Velbrook", [args.velbrook_inproc], [], {})]
+        if args.vips_inproc:
+            tools.append(("libvips", [args.vips_inproc], [], {"VIPS_CONCURRENCY": "2"}))
+        tools += [
+            ("OpenCV", inproc + ["opencv"], ["2"] if two else [], {}),
+            ("Pillow", inproc + ["pillow"], [], {}),
+            ("ImageMagick", inproc + ["magick"], [], {"MAGICK_THREAD_LIMIT": "2"}),
+        ]
+        for tool, prefix, suffix, env in tools:
+            prefix, env = configured(threads, prefix, env)
+            configs.append((tool, threads, prefix, suffix, env))
     return configs
 
 
 def command_configs(args, src, dst, src_size, size):
-    """(tool, threads, command, environment) of each whole command line."""
+    """(tool, threads, command, environment) of each whole command line,
+    at each thread configuration."""
     w, h = size
     jpeg = dst.suffix == ".jpg"
     quality = ["--quality", str(JPEG_QUALITY)] if jpeg else []
     vips_out = f"{dst}[Q={JPEG_QUALITY}]" if jpeg else str(dst)
     vips = ["vips", "resize", str(src), vips_out, repr(w / src_size[0]),
             "--vscale", repr(h / src_size[1]), "--kernel", "lanczos3", "--gap", "0"]
+    # vipsthumbnail as users run it: it shrinks while decoding a JPEG.
+    thumbnail = ["vipsthumbnail", str(src), "--size", f"{w}x{h}!", "-o", vips_out]
     convert = ["convert", str(src), "-filter", "Lanczos", "-define", "filter:lobes=3",
                "-resize", f"{w}x{h}!"] + (["-quality", str(JPEG_QUALITY)] if jpeg else []) + [str(dst)]
     peer = [PYTHON, str(HERE / "peer_cli.py")]
-    return [
-        ("velbrook resize", "2", [args.velbrook_cli, "resize", str(src), str(dst), "--width", str(w),
-                                  "--height", str(h)] + quality, {}),
-        ("vips resize", "2", vips, {"VIPS_CONCURRENCY": "2"}),
-        ("OpenCV", "2", peer + ["opencv", str(src), str(dst), str(w), str(h), "2"], {}),
-        ("Pillow", "1", peer + ["pillow", str(src), str(dst), str(w), str(h)], {}),
-        ("convert", "2", convert, {"MAGICK_THREAD_LIMIT": "2"}),
-    ]
+    configs = []
+    for threads in ("2", "default"):
+        two = threads == "2"
+        oiio = ["oiiotool", "--threads", "2" if two else "0", str(src), "--resize", f"{w}x{h}"]
+        oiio += (["--compression", f"jpeg:{JPEG_QUALITY}"] if jpeg else []) + ["-o", str(dst)]
+        tools = [
+            ("velbrook resize", [args.velbrook_cli, "resize", str(src), str(dst), "--width", str(w),
+                                 "--height", str(h)] + quality, {}),
+            ("vips resize", vips, {"VIPS_CONCURRENCY": "2"}),
+            ("vipsthumbnail", thumbnail, {"VIPS_CONCURRENCY": "2"}),
+            ("oiiotool", oiio, {}),
+            ("OpenCV", peer + ["opencv", str(src), str(dst), str(w), str(h)] + (["2"] if two else []),
+             {}),
+            ("Pillow", peer + ["pillow", str(src), str(dst), str(w), str(h)], {}),
+            ("convert", convert, {"MAGICK_THREAD_LIMIT": "2"}),
+        ]
+        for tool, cmd, env in tools:
+            cmd, env = configured(threads, cmd, env)
+            configs.append((tool, threads, cmd, env))
+    return configs
 
 
 def run_inproc(prefix, suffix, env, image, size):
@@ -128,17 +168,24 @@ def image_size(image):
 
 
 def scaled(size, percent):
+    """The job's output size: the scale, or a fit to FIT_WIDTH wide with
+    the height rounded as velbrook --width rounds it."""
+    if percent is None:
+        return FIT_WIDTH, max(1, round(size[1] * FIT_WIDTH / size[0]))
     return max(1, round(size[0] * percent / 100)), max(1, round(size[1] * percent / 100))
 
 
-def make_jpeg(ppm, out):
-    """The JPEG source: the PPM at quality 92, made once."""
-    jpeg = out / (ppm.stem + ".jpg")
-    if not jpeg.exists() or jpeg.stat().st_mtime < ppm.stat().st_mtime:
+def make_source(ppm, out, suffix):
+    """The JPEG (quality 92) or PNG (Pillow's default compression) source:
+    the PPM converted once."""
+    if suffix == ".ppm":
+        return ppm
+    made = out / (ppm.stem + suffix)
+    if not made.exists() or made.stat().st_mtime < ppm.stat().st_mtime:
         from PIL import Image
         with Image.open(ppm) as image:
-            image.save(jpeg, quality=JPEG_QUALITY)
-    return jpeg
+            image.save(made, **({"quality": JPEG_QUALITY} if suffix == ".jpg" else {}))
+    return made
 
 
 class Series:
@@ -167,24 +214,28 @@ def rotated(items, by):
 
 
 def one_round(args, index, series, sources, scratch):
-    ppm, jpeg = sources
+    ppm = sources["PPM"]
     src_size = image_size(ppm)
     for job, percent in JOBS:
         size = scaled(src_size, percent)
         for tool, threads, prefix, suffix, env in rotated(inproc_configs(args), index):
-            print(f"  round {index + 1}, in process, {job}: {tool}", file=sys.stderr, flush=True)
-            series["resize"].add((job, tool), {"job": job, "percent": percent, "size": size,
-                                               "tool": tool, "threads": threads},
+            print(f"  round {index + 1}, in process, {job}: {tool} ({threads} threads)",
+                  file=sys.stderr, flush=True)
+            series["resize"].add((job, tool, threads), {"job": job, "percent": percent, "size": size,
+                                                        "tool": tool, "threads": threads},
                                  run_inproc(prefix, suffix, env, ppm, size))
-    for fmt, src in (("PPM", ppm), ("JPEG", jpeg)):
+    for fmt, src in sources.items():
         dst = scratch / ("out" + src.suffix)
         for job, percent in JOBS:
             size = scaled(src_size, percent)
             for tool, threads, cmd, env in rotated(command_configs(args, src, dst, src_size, size), index):
-                print(f"  round {index + 1}, {fmt}, {job}: {tool}", file=sys.stderr, flush=True)
-                series["commands"].add((fmt, job, tool), {"format": fmt, "job": job, "percent": percent,
-                                                          "size": size, "tool": tool, "threads": threads},
-                                       timed_command(cmd, env))
+                print(f"  round {index + 1}, {fmt}, {job}: {tool} ({threads} threads)", file=sys.stderr,
+                      flush=True)
+                figures = timed_command(cmd, env)
+                figures["output_bytes"] = dst.stat().st_size
+                series["commands"].add((fmt, job, tool, threads),
+                                       {"format": fmt, "job": job, "percent": percent, "size": size,
+                                        "tool": tool, "threads": threads}, figures)
             dst.unlink(missing_ok=True)
     for image in args.scaling:
         scaling_round(args, index, series["scaling"], image, scratch)
@@ -197,15 +248,15 @@ def scaling_round(args, index, series, image, scratch):
     fields = {"source": src_size, "size": size}
     dst = scratch / "scaled.ppm"
     commands = [c for c in command_configs(args, image, dst, src_size, size)
-                if c[0] in ("velbrook resize", "vips resize")]
+                if c[0] in ("velbrook resize", "vips resize") and c[1] == "2"]
     for tool, _, cmd, env in rotated(commands, index):
         print(f"  round {index + 1}, scaling {src_size[0]} x {src_size[1]}: {tool}", file=sys.stderr,
               flush=True)
         series.add((tuple(src_size), "command", tool), {**fields, "kind": "command", "tool": tool},
                    timed_command(cmd, env))
     dst.unlink(missing_ok=True)
-    for tool, _, prefix, suffix, env in inproc_configs(args):
-        if tool in ("Velbrook", "libvips"):
+    for tool, threads, prefix, suffix, env in inproc_configs(args):
+        if tool in ("Velbrook", "libvips") and threads == "2":
             series.add((tuple(src_size), "resize", tool), {**fields, "kind": "resize", "tool": tool},
                        run_inproc(prefix, suffix, env, image, size))
 
@@ -239,7 +290,7 @@ def engine_memory(program, image):
     rows = []
     for job, percent in JOBS:
         w, h = scaled(image_size(image), percent)
-        radius = 6 if percent > 100 else 4
+        radius = 6 if percent is not None and percent > 100 else 4
         done = subprocess.run([program, str(image), str(w), str(h), str(radius)],
                               capture_output=True, text=True)
         if done.returncode != 0:
@@ -261,6 +312,7 @@ def machine():
         # "Version: ImageMagick 6.9.11-60 Q16 x86_64 ..." and "vips-8.14.1"
         "ImageMagick": " ".join(first_line(["convert", "-version"]).split()[2:4]),
         "libvips": first_line(["vips", "--version"]).removeprefix("vips-"),
+        "OpenImageIO": first_line(["oiiotool", "--version"]).split()[-1],
     }
     probe = "import PIL, cv2; print(PIL.__version__, cv2.__version__)"
     pil, cv = subprocess.run([PYTHON, "-c", probe], capture_output=True, text=True).stdout.split()
@@ -294,7 +346,7 @@ def main():
 
     results = {"machine": machine(), "rounds": args.rounds, "loads": [],
                "source_size": image_size(args.image)}
-    sources = (args.image, make_jpeg(args.image, args.out))
+    sources = {fmt: make_source(args.image, args.out, suffix) for fmt, suffix in FORMATS}
     series = {"resize": Series(), "commands": Series(), "scaling": Series()}
     started = time.monotonic()
     # The commands write their results to a memory file system where there

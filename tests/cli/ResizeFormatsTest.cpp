@@ -74,6 +74,22 @@ TEST_F(ResizeFormats, EveryOutputFormatHoldsTheModuleResult) {
   }
   ASSERT_EQ(Half("in.png", "out.bin", {"--format", "png"}).exitCode, 0);
   EXPECT_EQ(ReadImageFile(Path("out.bin")).pixels, expected.pixels);
+  // PNG's compression and filter reach the encoder: the file is what the
+  // encoder gives with them, and holds the same pixels.
+  const std::pair<std::vector<std::string>, PngChoices> pngs[] = {
+      {{"--compression", "0"}, {0, std::nullopt, std::nullopt}},
+      {{"--filter", "paeth", "--compression", "9"}, {9, PngFilter::kPaeth, std::nullopt}},
+  };
+  for (const auto& [options, choices] : pngs) {
+    ASSERT_EQ(Half("in.png", "out.png", options).exitCode, 0);
+    VectorSink bytes;
+    const std::unique_ptr<RowSink> sink =
+        OpenPngSink(InfoOf(expected), false, bytes, "x", choices);
+    WriteWholeImage(expected, *sink);
+    sink->Finish();
+    EXPECT_EQ(ReadBytes(Path("out.png")), bytes.bytes);
+    EXPECT_EQ(ReadImageFile(Path("out.png")).pixels, expected.pixels);
+  }
 }
 
 TEST_F(ResizeFormats, JpegInputIsResizedAsDecodedAndKeepsItsMetadata) {

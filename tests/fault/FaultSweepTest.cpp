@@ -337,44 +337,63 @@ const Script kStreamed = {
     "resize", 30, 25, {Command(kStp1), ResizeTo(17, 45), Command(kStp2)}};
 
 TEST(StreamFailure, ADamagedRowFailsTheCaptureAtThatRow) {
-  for (int32_t row = 0; row < kStreamed.height; ++row) {
-    SCOPED_TRACE("row " + std::to_string(row));
-    Streaming streaming = Streamed();
-    streaming.failReadAt = row;
-    const RunRecord run = RunScript(kStreamed, std::nullopt, streaming);
-    ASSERT_TRUE(run.loaded) << run.loadError;
-    const Invocation& capture = run.invocations.at(0);
-    EXPECT_TRUE(capture.streamFailed);
-    EXPECT_EQ(capture.outcome.result, velbrook::host::kHostStreamErr);
-    EXPECT_EQ(capture.lastAdvance, velbrook::host::kHostStreamErr);
-    EXPECT_TRUE(capture.outcome.Clean());
-    EXPECT_FALSE(capture.heldBufferIsCompleteCaptureAfter);
+  for (const bool overlapped : {false, true}) {
+    for (int32_t row = 0; row < kStreamed.height; ++row) {
+      SCOPED_TRACE(std::string(overlapped ? "overlapped" : "in turn") + ", row " +
+                   std::to_string(row));
+      Streaming streaming = Streamed();
+      streaming.overlapped = overlapped;
+      streaming.failReadAt = row;
+      const RunRecord run = RunScript(kStreamed, std::nullopt, streaming);
+      ASSERT_TRUE(run.loaded) << run.loadError;
+      const Invocation& capture = run.invocations.at(0);
+      EXPECT_TRUE(capture.streamFailed);
+      EXPECT_EQ(capture.outcome.result, velbrook::host::kHostStreamErr);
+      EXPECT_EQ(capture.lastAdvance, velbrook::host::kHostStreamErr);
+      // The rows before the damaged one were all delivered, the damaged
+      // one never: its advanceState is the one that failed.
+      EXPECT_EQ(capture.advances, row + 1);
+      EXPECT_TRUE(capture.outcome.Clean());
+      EXPECT_FALSE(capture.heldBufferIsCompleteCaptureAfter);
+    }
   }
 }
 
+// Overlapped, the band is written while the module renders the next: the
+// failure then fails the advanceState after that, and for the last two
+// bands only the stream's failure tells. Either way nothing after the
+// band that failed is written.
 TEST(StreamFailure, AFullDiskStopsTheRenderAtTheBandItHit) {
-  const RunRecord reference = RunScript(kStreamed, std::nullopt, Streamed());
-  ASSERT_TRUE(reference.loaded) << reference.loadError;
-  const Invocation& whole = reference.invocations.at(1);
-  const int32_t rowBytes = 17 * 3;
-  for (int32_t row = 0; row < 45; ++row) {
-    SCOPED_TRACE("row " + std::to_string(row));
-    Streaming streaming = Streamed();
-    streaming.failWriteAt = row;
-    const RunRecord run = RunScript(kStreamed, std::nullopt, streaming);
-    const Invocation& render = run.invocations.at(1);
-    EXPECT_TRUE(render.streamFailed);
-    // The last band is taken after the module has returned: the step
-    // succeeds, and only the stream's failure tells.
-    const bool lastBand = row >= 40;
-    EXPECT_EQ(render.outcome.result, lastBand ? OSErr{noErr} : velbrook::host::kHostStreamErr);
-    EXPECT_TRUE(render.outcome.Clean());
-    EXPECT_EQ(render.liveBuffersAfter, 0);
-    const auto written = static_cast<std::ptrdiff_t>(row / BandRows * BandRows * rowBytes);
-    EXPECT_TRUE(std::equal(render.documentAfter.begin(), render.documentAfter.begin() + written,
-                           whole.documentAfter.begin()));
-    EXPECT_TRUE(std::equal(render.documentAfter.begin() + written, render.documentAfter.end(),
-                           render.documentBefore.begin() + written));
+  for (const bool overlapped : {false, true}) {
+    SCOPED_TRACE(overlapped ? "overlapped" : "in turn");
+    Streaming through = Streamed();
+    through.overlapped = overlapped;
+    const RunRecord reference = RunScript(kStreamed, std::nullopt, through);
+    ASSERT_TRUE(reference.loaded) << reference.loadError;
+    const Invocation& whole = reference.invocations.at(1);
+    const int32_t rowBytes = 17 * 3;
+    for (int32_t row = 0; row < 45; ++row) {
+      SCOPED_TRACE("row " + std::to_string(row));
+      Streaming streaming = through;
+      streaming.failWriteAt = row;
+      const RunRecord run = RunScript(kStreamed, std::nullopt, streaming);
+      const Invocation& render = run.invocations.at(1);
+      EXPECT_TRUE(render.streamFailed);
+      // The last band (or the last two, overlapped) is taken after the
+      // module has returned: the step succeeds, and only the stream's
+      // failure tells.
+      const bool afterTheStep = row >= (overlapped ? 20 : 40);
+      EXPECT_EQ(render.outcome.result,
+                afterTheStep ? OSErr{noErr} : velbrook::host::kHostStreamErr);
+      EXPECT_TRUE(render.outcome.Clean());
+      EXPECT_EQ(render.liveBuffersAfter, 0);
+      const auto written = static_cast<std::ptrdiff_t>(row / BandRows * BandRows * rowBytes);
+      EXPECT_TRUE(std::equal(render.documentAfter.begin(),
+                             render.documentAfter.begin() + written,
+                             whole.documentAfter.begin()));
+      EXPECT_TRUE(std::equal(render.documentAfter.begin() + written, render.documentAfter.end(),
+                             render.documentBefore.begin() + written));
+    }
   }
 }
 

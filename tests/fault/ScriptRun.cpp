@@ -142,7 +142,9 @@ RunRecord RunScript(const Script& script,
                     const std::optional<velbrook::host::Fault>& fault,
                     const Streaming& streaming) {
   RunRecord run;
-  velbrook::host::Host host;
+  velbrook::host::HostOptions options;
+  options.overlapStreams = streaming.overlapped;
+  velbrook::host::Host host(options);
   host.document().Resize(script.width, script.height);
   host.document().pixels() = SourcePixels(script.width, script.height);
   if (fault) host.InjectFault(*fault);
@@ -175,6 +177,7 @@ RunRecord RunScript(const Script& script,
     invocation.outcome = host.Invoke(module.entry());
     invocation.streamFailed = host.StreamFailure() != nullptr;
     host.SetPixelStream(nullptr);
+    invocation.advances = static_cast<int64_t>(host.Advances().size() - advancesBefore);
     if (host.Advances().size() > advancesBefore) {
       invocation.lastAdvance = host.Advances().back().result;
     }

@@ -56,6 +56,7 @@ struct Invocation {
   bool streamFailed = false;
   // The last advanceState call's result, if any was made.
   std::optional<OSErr> lastAdvance;
+  int64_t advances = 0;  // advanceState calls in this invocation
 };
 
 // What a run leaves behind, taken before the module is unloaded.
@@ -93,6 +94,8 @@ struct Streaming {
   bool on = false;
   std::optional<int32_t> failReadAt;   // throws when asked for this row
   std::optional<int32_t> failWriteAt;  // throws when given a band holding it
+  // The host reads rows ahead and writes bands behind on its own threads.
+  bool overlapped = true;
 };
 
 RunRecord RunScript(const Script& script,

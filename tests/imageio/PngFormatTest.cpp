@@ -327,9 +327,10 @@ TEST(PngFormat, DamagedRowInTheMiddleFailsThatRow) {
   EXPECT_LT(source->nextRow(), image.height - 1);
 }
 
-// The band-wise writer against files libpng writes whole with its defaults
-// (the fixtures call png_write_image): the same bytes for every 8-bit
-// layout, palette output included.
+// The band-wise writer against the whole image written at once, and
+// against libpng reading what it wrote: the same bytes for bands of any
+// height, and the pixels back for every 8-bit layout, palette output
+// included.
 TEST(PngFormat, BandsWrittenGiveTheWholeImageFile) {
   for (const Expansion& c : Expansions()) {
     const bool palette = c.shape.colorType == PNG_COLOR_TYPE_PALETTE;
@@ -341,8 +342,7 @@ TEST(PngFormat, BandsWrittenGiveTheWholeImageFile) {
     shape.height = 5;  // bands of 2 rows end with a short one
     shape.rows = Join({c.shape.rows, c.shape.rows, Bytes(c.shape.rows.begin(),
                        c.shape.rows.begin() + static_cast<std::ptrdiff_t>(c.shape.rows.size() / 2))});
-    const Bytes expected = MakePng(shape);
-    const Image image = DecodePng(expected, "in.png");
+    const Image image = DecodePng(MakePng(shape), "in.png");
     VectorSink output;
     const std::unique_ptr<RowSink> sink = OpenPngSink(InfoOf(image), palette, output, "out.png");
     const size_t rowBytes = InfoOf(image).RowBytes();
@@ -356,7 +356,10 @@ TEST(PngFormat, BandsWrittenGiveTheWholeImageFile) {
                       std::min(2, image.height - y));
     }
     sink->Finish();
-    EXPECT_EQ(output.bytes, expected);
+    EXPECT_EQ(output.bytes, EncodePng(image, "out.png", palette));
+    const Image back = DecodePng(output.bytes, "out.png");
+    EXPECT_EQ(back.pixels, image.pixels);
+    EXPECT_EQ(back.palette, image.palette);
   }
 }
 
