@@ -23,13 +23,13 @@ peak() {
   printf '| %s | %d | %s | %s |\n' "$label" $((kb / 1024)) "$seconds" "$(head -c 90 err.txt | tr '\n' ' ')"
 }
 piped() {  # piped LABEL PRODUCER: the producer's bytes on standard input
-  sh -c "$2" | peak "$1" "$velbrook" resize - out.ppm --scale 50
+  sh -c "$2" | peak "$1" "$velbrook" resize - out.pam --scale 50
 }
 
 echo "| input | peak MB | s | message |"
 echo "|---|---|---|---|"
 for file in hostile/*; do
-  peak "$(basename "$file")" "$velbrook" resize "$file" out.ppm --scale 50
+  peak "$(basename "$file")" "$velbrook" resize "$file" out.pam --scale 50
   piped "$(basename "$file"), piped" "cat $file"
 done
 piped "PNG signature, 1 GB of zeros" "(printf '\\211PNG\\r\\n\\032\\n'; head -c 1000000000 /dev/zero)"
@@ -71,9 +71,9 @@ echo "| input | peak MB | s | message |"
 echo "|---|---|---|---|"
 for file in rgb.png gray.png rgba.png rgb16.png interlaced.png rgb.jpg progressive.jpg \
             rgb.tif tiled.tif rgb16.tif rgb.webp lossless.webp; do
-  peak "$file to PPM, 50 %" "$velbrook" resize "$file" out.ppm --scale 50
+  peak "$file to PAM, 50 %" "$velbrook" resize "$file" out.pam --scale 50
 done
-piped "rgb.png piped to PPM, 50 %" "cat rgb.png"
-piped "rgb.tif piped to PPM, 50 %" "cat rgb.tif"
+piped "rgb.png piped to PAM, 50 %" "cat rgb.png"
+piped "rgb.tif piped to PAM, 50 %" "cat rgb.tif"
 peak "rgb.tif to TIFF, 150 %" "$velbrook" resize rgb.tif out.tif --scale 150
 peak "rgb.webp to WebP, 150 %" "$velbrook" resize rgb.webp out.webp --scale 150

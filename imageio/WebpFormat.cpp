@@ -183,6 +183,8 @@ class ChunkWalk {
   // The image's own data (VP8, VP8L, ALPH) has begun: every chunk before
   // it has gone by.
   bool ImageBegun() const { return imageBegun_; }
+  // Lossy data with no ALPH chunk before it: no alpha, whatever VP8X says.
+  bool LossyWithoutAlpha() const { return lossyFirst_; }
   // The chunk kept in `chunk` is complete (or none was found).
   bool Complete(const std::vector<uint8_t>& chunk) const { return kept_ != &chunk; }
 
@@ -195,8 +197,11 @@ class ChunkWalk {
     have_ = 0;
     const uint32_t length = LittleEndian(header_ + 4);
     pad_ = length & 1;
-    imageBegun_ = imageBegun_ || std::memcmp(header_, "VP8 ", 4) == 0 ||
-                  std::memcmp(header_, "VP8L", 4) == 0 || std::memcmp(header_, "ALPH", 4) == 0;
+    if (!imageBegun_) {
+      lossyFirst_ = std::memcmp(header_, "VP8 ", 4) == 0;
+      imageBegun_ = lossyFirst_ || std::memcmp(header_, "VP8L", 4) == 0 ||
+                    std::memcmp(header_, "ALPH", 4) == 0;
+    }
     std::vector<uint8_t>* target = std::memcmp(header_, "ICCP", 4) == 0   ? &icc
                                    : std::memcmp(header_, "EXIF", 4) == 0 ? &exif
                                    : std::memcmp(header_, "XMP ", 4) == 0 ? &xmp
@@ -222,6 +227,7 @@ class ChunkWalk {
   size_t keepLeft_ = 0;
   uint32_t pad_ = 0;
   bool imageBegun_ = false;
+  bool lossyFirst_ = false;
 };
 
 // The complete chunks not yet in `info`, as Image holds them.
@@ -315,7 +321,9 @@ class StillRows : public RowSource {
     CheckDeclaredSize(name_, features.width, features.height, check);
     info_.width = features.width;
     info_.height = features.height;
-    info_.channels = features.has_alpha != 0 ? 4 : 3;
+    // The chunks before the image, read first: they tell whether it has alpha.
+    std::vector<uint8_t> before = ReadUpToImage();
+    info_.channels = features.has_alpha != 0 && !walk_.LossyWithoutAlpha() ? 4 : 3;
     // Lossless keeps every pixel in ARGB until the end besides the output.
     const bool lossless = features.format == 2;
     const uint64_t inside = lossless ? 4 : 0;
@@ -333,10 +341,7 @@ class StillRows : public RowSource {
     if (lossless) data_ = std::make_unique<Room>(static_cast<size_t>(end_));
     decoder_.reset(WebPIDecode(nullptr, 0, &config));
     if (!decoder_) throw std::bad_alloc();
-    // The chunks before the image come with the prefix.
-    Feed(prefix_.data(), prefix_.size());
-    prefix_.clear();
-    while (!walk_.ImageBegun()) FeedMore();
+    Decode(before.data(), before.size());
     KeepChunks(walk_, info_);
   }
 
@@ -354,10 +359,33 @@ class StillRows : public RowSource {
     if (needed == info_.height) ReadTrailer();
   }
 
-  // The next `size` bytes of the file, at `bytes`; for lossless data they
-  // join the rest in data_ (where FeedMore may have read them already).
+  // The prefix and what follows it up to the image's first chunk.
+  std::vector<uint8_t> ReadUpToImage() {
+    std::vector<uint8_t> bytes = std::move(prefix_);
+    walk_.Pass(bytes.data(), bytes.size());
+    while (!walk_.ImageBegun()) {
+      const size_t at = bytes.size();
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
+      if (wanted == 0 || at + wanted > kLargestPrefix) throw Corrupt(name_, "the image data cannot be found");
+      bytes.resize(at + wanted);
+      const size_t got = input_.Read(bytes.data() + at, wanted);
+      if (got == 0) throw Corrupt(name_, "the file ends early");
+      bytes.resize(at + got);
+      walk_.Pass(bytes.data() + at, got);
+    }
+    return bytes;
+  }
+
+  // The next `size` bytes of the file, at `bytes`, through the chunk walk
+  // and the decoder.
   void Feed(const uint8_t* bytes, size_t size) {
     walk_.Pass(bytes, size);
+    Decode(bytes, size);
+  }
+
+  // For lossless data the bytes join the rest in data_ (where FeedMore may
+  // have read them already).
+  void Decode(const uint8_t* bytes, size_t size) {
     if (done_) return;
     VP8StatusCode status = VP8_STATUS_OK;
     if (data_) {
