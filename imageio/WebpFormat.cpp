@@ -491,10 +491,16 @@ class FirstFrameRows : public RowSource {
     return static_cast<size_t>(frame_.width) * static_cast<size_t>(frame_.height);
   }
 
+  // Up to the RIFF's end, memory as the bytes arrive (the length is the
+  // file's own claim).
   void ReadRest(ByteSource& input, uint64_t end) {
-    const size_t at = bytes_.size();
-    bytes_.resize(static_cast<size_t>(end));
-    bytes_.resize(at + input.Read(bytes_.data() + at, bytes_.size() - at));
+    while (input.offset() < end) {
+      const size_t at = bytes_.size();
+      bytes_.resize(at + static_cast<size_t>(std::min<uint64_t>(end - input.offset(), kFeedBytes)));
+      const size_t got = input.Read(bytes_.data() + at, bytes_.size() - at);
+      bytes_.resize(at + got);
+      if (got == 0) break;
+    }
   }
 
   void DecodeFrame(WebPDemuxer* demux) {
