@@ -53,7 +53,7 @@ if [ ! -f rgb.v ]; then
   vips pngsave rgb.v rgb.png
   vips pngsave gray.v gray.png
   vips pngsave rgba.v rgba.png
-  vips pngsave rgb16.v rgb16.png
+  vips pngsave rgb16.v rgb16.png --bitdepth 16
   vips pngsave rgb.v interlaced.png --interlace
   vips jpegsave rgb.v rgb.jpg --Q 92
   vips jpegsave rgb.v progressive.jpg --Q 92 --interlace
