@@ -53,7 +53,8 @@ void CheckStep(const velbrook::host::InvocationResult& outcome, const char* step
 // The decoder's rows as the first step asks for them.
 class SourceStream : public velbrook::host::PixelStream {
  public:
-  explicit SourceStream(RowSource& source) : source_(source) {}
+  SourceStream(RowSource& source, bool aside) : source_(source), aside_(aside) {}
+  bool CallableAside() const override { return aside_; }
   int32_t width() const override { return source_.info().width; }
   int32_t height() const override { return source_.info().height; }
   void ReadRows(int32_t, int32_t count, uint8_t* to, size_t stride) override {
@@ -65,13 +66,15 @@ class SourceStream : public velbrook::host::PixelStream {
 
  private:
   RowSource& source_;
+  bool aside_;
 };
 
 // The second step's bands into the encoder.
 class SinkStream : public velbrook::host::PixelStream {
  public:
-  SinkStream(RowSink& sink, int32_t width, int32_t height)
-      : sink_(sink), width_(width), height_(height) {}
+  SinkStream(RowSink& sink, int32_t width, int32_t height, bool aside)
+      : sink_(sink), width_(width), height_(height), aside_(aside) {}
+  bool CallableAside() const override { return aside_; }
   int32_t width() const override { return width_; }
   int32_t height() const override { return height_; }
   void ReadRows(int32_t, int32_t, uint8_t*, size_t) override {
@@ -85,6 +88,7 @@ class SinkStream : public velbrook::host::PixelStream {
   RowSink& sink_;
   int32_t width_;
   int32_t height_;
+  bool aside_;
 };
 
 // A streaming run has no use for the debug fill: every byte of the
@@ -112,15 +116,16 @@ void ModuleSession::Run(velbrook::host::PixelStream& stream, const char* step) {
   InterruptWatch::ThrowIfRequested();
 }
 
-void ModuleSession::Capture(RowSource& source) {
-  SourceStream stream(source);
+void ModuleSession::Capture(RowSource& source, bool aside) {
+  SourceStream stream(source, aside);
   host_.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
   watch_.StartPhase("capture");
   Run(stream, "first step");
 }
 
-void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink) {
-  SinkStream stream(sink, width, height);
+void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink,
+                           bool aside) {
+  SinkStream stream(sink, width, height, aside);
   host_.SetCommand(velbrook::host::MakeCommand(kActionSecondStep, sharpness));
   watch_.StartPhase("render");
   Run(stream, "second step");

@@ -33,8 +33,11 @@ class ModuleSession {
   // finished. Each throws what the source or sink threw when a row could
   // not be read or written, ModuleError when the step fails, Interrupted
   // after a signal.
-  void Capture(RowSource& source);
-  void Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink);
+  // `aside`: the rows may be read (written) on our host's own threads,
+  // beside the module: true only where no read or write can wait on
+  // something outside the process (regular files, memory).
+  void Capture(RowSource& source, bool aside = true);
+  void Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink, bool aside = true);
 
  private:
   void Run(velbrook::host::PixelStream& stream, const char* step);

@@ -5,6 +5,8 @@
 // copy of the image. Every other image is resized whole.
 #include "ResizeFile.h"
 
+#include <filesystem>
+
 #include "EngineRender.h"
 #include "EngineResample.h"
 #include "KernelChoice.h"
@@ -34,6 +36,18 @@ bool Streams(const ResizeRequest& request, const ImageInfo& info) {
          (!request.preparation.rotate || DisplayOrientation(HeaderOf(info)) == 1);
 }
 
+// A file whose reads and writes never wait on another process: a regular
+// file, or (for an output) one not yet there, which is made as one. Pipes,
+// terminals and standard input or output are read and written only on the
+// thread that a signal interrupts.
+bool NeverWaits(const std::string& path) {
+  if (path == kStandardInput) return false;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  return status.type() == std::filesystem::file_type::regular ||
+         status.type() == std::filesystem::file_type::not_found;
+}
+
 void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                          std::unique_ptr<ByteSource> input, std::unique_ptr<RowSource> source,
                          ResizeWatch& watch) {
@@ -49,7 +63,7 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   InterruptWatch::ThrowIfRequested();
 
   ModuleSession session(module, watch);
-  session.Capture(*source);
+  session.Capture(*source, NeverWaits(job.input));
   // With the chunks the file keeps after its pixels (a PNG's text).
   CarryMetadata(HeaderOf(source->info()), unchanged, request.metadata, result);
   // The input is closed before the output is opened: writing over the
@@ -59,7 +73,8 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
 
   ImageFileWriter output(job.output, job.format, InfoOf(result),
                          WriteOptions{request.quality, request.lossless, request.palette, request.png});
-  session.Render(size.width, size.height, request.sharpness, output.rows());
+  session.Render(size.width, size.height, request.sharpness, output.rows(),
+                 NeverWaits(job.output));
   // The bands were encoded as they came; what is left is the file's end.
   watch.StartPhase("encode");
   output.Finish();

@@ -129,8 +129,14 @@ struct HostOptions {
   // gets the same rows; a band the stream fails to take then fails the
   // advanceState after the next one (or, for the last two bands, only the
   // stream's failure tells). Off: every read and write happens inside the
-  // advanceState that needs it.
+  // advanceState that needs it. A stream that is not CallableAside() is
+  // always called in turn.
   bool overlapStreams = true;
+  // Nor is an image smaller than this many bytes of RGB: its stages take
+  // less time than handing them to a thread, and a small job then starts
+  // no thread (a batch of small files under a process limit has none to
+  // spare).
+  int64_t overlapFromBytes = int64_t{1} << 20;
 };
 
 constexpr uint8_t kFreshByte = 0xA5;
@@ -295,6 +301,7 @@ class Host {
   // False when a stream failed to take the band.
   bool CommitOutput();
   OSErr DeliverStream();
+  bool Overlapped() const;
   OSErr DeliverStreamInput(int32_t top, int32_t rows, size_t rowBytes);
   bool CommitStream();
   void StartReadAhead(int32_t top, int32_t requestRows, size_t rowBytes);

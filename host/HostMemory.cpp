@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #ifdef __linux__
@@ -53,7 +54,10 @@ HostMemory::HostMemory(size_t size) : size_(size) {
 #ifdef MADV_POPULATE_WRITE
     population_ = std::make_shared<Population>();
     uint8_t* const data = data_;
-    populating_ = std::thread([data, length, population = population_] {
+    // Without a thread to spare (a process limit), the module's own writes
+    // fault the pages in.
+    try {
+      populating_ = std::thread([data, length, population = population_] {
       size_t done = 0;
       std::unique_lock<std::mutex> lock(population->mutex);
       while (done < length) {
@@ -70,7 +74,10 @@ HostMemory::HostMemory(size_t size) : size_(size) {
         }
         lock.lock();
       }
-    });
+      });
+    } catch (const std::system_error&) {
+      population_.reset();
+    }
 #endif
     return;
   }

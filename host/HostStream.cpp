@@ -46,6 +46,12 @@ void Host::SetPixelStream(PixelStream* stream) {
   ahead_.failure = nullptr;
 }
 
+bool Host::Overlapped() const {
+  const int64_t bytes = int64_t{stream_->width()} * stream_->height() * Document::kChannels;
+  return options_.overlapStreams && stream_->CallableAside() &&
+         bytes >= options_.overlapFromBytes;
+}
+
 int32_t Host::ImageWidth() const {
   return stream_ != nullptr ? stream_->width() : document_.width();
 }
@@ -150,7 +156,7 @@ OSErr Host::DeliverStream() {
     }
     const size_t rowBytes = static_cast<size_t>(width) * Document::kChannels;
     const int32_t rows = r.inRect.bottom - r.inRect.top;
-    if (options_.overlapStreams) {
+    if (Overlapped()) {
       const OSErr result = DeliverStreamInput(r.inRect.top, rows, rowBytes);
       if (result != noErr) return result;
     } else {
@@ -206,7 +212,7 @@ bool Host::CommitStream() {
     for (size_t i = used; i < rowBytes; ++i) overrun = overrun || row[i] != kGuardByte;
   }
   if (overrun) Misuse("outData: bytes written past the end of a row");
-  if (!options_.overlapStreams) {
+  if (!Overlapped()) {
     try {
       stream_->WriteRows(band.top, rows, streamOut_.data(), rowBytes);
     } catch (...) {

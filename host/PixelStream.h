@@ -33,6 +33,12 @@ class PixelStream {
   // after the last one taken.
   virtual void WriteRows(int32_t top, int32_t count, const uint8_t* from,
                          size_t stride) = 0;
+
+  // Whether our host may call the stream from a thread of its own, beside
+  // the module (HostOptions::overlapStreams). A stream that can wait on
+  // something outside the process (a pipe, a terminal) answers false: a
+  // signal reaches the thread that waits only when it is the caller's.
+  virtual bool CallableAside() const { return true; }
 };
 
 }  // namespace velbrook::host

@@ -1,14 +1,23 @@
 // A host thread for a pixel stream's jobs (see StreamWorker.h).
 #include "StreamWorker.h"
 
+#include <system_error>
 #include <utility>
 
 namespace velbrook::host {
 
-StreamWorker::StreamWorker() : thread_([this] { Loop(); }) {}
+StreamWorker::StreamWorker() {
+  // Where no thread can be had (a process limit), the jobs run in turn on
+  // the caller's thread: slower, the same result.
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (const std::system_error&) {
+  }
+}
 
 StreamWorker::~StreamWorker() {
   Wait();
+  if (!thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -18,6 +27,16 @@ StreamWorker::~StreamWorker() {
 }
 
 void StreamWorker::Start(std::function<void()> job) {
+  if (!thread_.joinable()) {
+    failure_ = nullptr;
+    try {
+      job();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    busy_ = true;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = std::move(job);
@@ -30,6 +49,10 @@ void StreamWorker::Start(std::function<void()> job) {
 
 std::exception_ptr StreamWorker::Wait() {
   if (!busy_) return nullptr;
+  if (!thread_.joinable()) {
+    busy_ = false;
+    return failure_;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !running_; });
   busy_ = false;

@@ -2,7 +2,8 @@
 // beside the module, one job at a time: the host starts a job, goes on
 // answering the module, and waits for the job before it starts the next or
 // uses what the job made. The job's exception is kept for the host to
-// report where today's order would have met it.
+// report where today's order would have met it. Where the system gives no
+// thread, each job runs at once on the caller's.
 #pragma once
 
 #include <condition_variable>

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "Interrupt.h"
 
@@ -277,14 +278,24 @@ void PngPixelData::Submit(bool last) {
   next->firstRow = segment->firstRow + segment->rows - context;
   gathering_ = std::move(next);
 
-  const std::launch policy = encoding_.threads > 1 ? std::launch::async : std::launch::deferred;
+  // The last segment with none before it in flight (a small image) is
+  // deflated on this thread: no thread is started for it.
+  const bool alone = last && inFlight_.empty();
+  const std::launch policy =
+      encoding_.threads > 1 && !alone ? std::launch::async : std::launch::deferred;
   const size_t rowBytes = rowBytes_;
   const size_t pixelBytes = pixelBytes_;
   const PngEncoding encoding = encoding_;
   std::shared_ptr<const Segment> job(std::move(segment));
-  inFlight_.push_back(std::async(policy, [job, rowBytes, pixelBytes, encoding] {
+  const auto deflate = [job, rowBytes, pixelBytes, encoding] {
     return Deflate(*job, rowBytes, pixelBytes, encoding);
-  }));
+  };
+  try {
+    inFlight_.push_back(std::async(policy, deflate));
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit): deflated on this one, later.
+    inFlight_.push_back(std::async(std::launch::deferred, deflate));
+  }
   while (inFlight_.size() >= static_cast<size_t>(std::max(encoding_.threads, 1))) WriteOldest();
 }
 

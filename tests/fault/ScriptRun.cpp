@@ -144,6 +144,7 @@ RunRecord RunScript(const Script& script,
   RunRecord run;
   velbrook::host::HostOptions options;
   options.overlapStreams = streaming.overlapped;
+  options.overlapFromBytes = 0;  // the scripts' small images overlapped too
   velbrook::host::Host host(options);
   host.document().Resize(script.width, script.height);
   host.document().pixels() = SourcePixels(script.width, script.height);
