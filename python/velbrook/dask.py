@@ -125,10 +125,10 @@ def resize_one(path, target, size, sharpness="normal", format=None, quality=92,
 
 def _refusals(paths, target, format):
     """The inputs of a batch that must not run, each with the reason: two
-    inputs with one output, or an output that is an input of the batch
-    (itself, when the target is its own folder). Paths are compared after
-    every link."""
-    inputs = {os.path.realpath(path) for path in paths}
+    inputs with one output, or an output that is its own input (the target
+    being its folder). Paths are compared after every link. With one target
+    folder, an output that is another input of the batch is always one of
+    the two."""
     by_output = {}
     for path in paths:
         output = os.path.realpath(output_path(path, target, format))
@@ -140,8 +140,6 @@ def _refusals(paths, target, format):
         elif output == os.path.realpath(group[0]):
             refused[group[0]] = ("its output would replace the input itself; give another "
                                  "target folder or a format of another extension")
-        elif output in inputs:
-            refused[group[0]] = "its output would replace another input of the batch"
     return refused
 
 
@@ -174,8 +172,8 @@ def resize_files(paths, target, size, sharpness="normal", format=None, quality=9
     """Resizes every file in `paths` into `target` on the cluster of
     `client` (a distributed.Client; by default the current one), one task
     per file. Returns the records in the order of `paths`. Inputs whose
-    outputs would have the same name, and inputs whose output would be an
-    input, fail without running."""
+    outputs would have the same name, and an input whose output would be
+    itself, fail without running."""
     if format is not None:
         _extension(format)
     client = _client(client)
