@@ -178,6 +178,9 @@ class OnAClusterOfProcesses(unittest.TestCase):
                                                         client=self.client),
             "bag": lambda: velbrook.dask.resize_array_bag(
                 dask.bag.from_sequence(arrays, npartitions=2), 15, 11, "sharper").compute(),
+            # The arrays pickled into the tasks themselves.
+            "client.map": lambda: self.client.gather(self.client.map(
+                lambda a: velbrook.resize(a, 15, 11, "sharper"), arrays, pure=False)),
         }
         for kind, resize in runs.items():
             with self.subTest(kind):
