@@ -143,8 +143,10 @@ def _refusals(paths, target, format):
     return refused
 
 
-def _refusals_of_partitions(partitions, target, format):
-    return _refusals(list(itertools.chain.from_iterable(partitions)), target, format)
+def _joined(lists):
+    # Associative, as a bag's tree reduction needs: it joins partitions'
+    # lists, and lists of those.
+    return list(itertools.chain.from_iterable(lists))
 
 
 def _resize_unless_refused(path, refused, target, size, sharpness, format, quality, overwrite):
@@ -161,8 +163,8 @@ def resize_bag(bag, target, size, sharpness="normal", format=None, quality=92,
     if format is not None:
         _extension(format)  # a bad format fails here, not per file
     paths = bag.map(os.fsdecode)
-    refused = paths.reduction(list, functools.partial(_refusals_of_partitions, target=target,
-                                                      format=format))
+    refused = paths.reduction(list, _joined).apply(
+        functools.partial(_refusals, target=target, format=format))
     return paths.map(_resize_unless_refused, refused, target, size, sharpness, format, quality,
                      overwrite)
 

@@ -123,21 +123,24 @@ class OnAClusterOfProcesses(unittest.TestCase):
         link = os.path.join(self.dir.name, "link")
         os.symlink(self.inputs, link)
         paths = [self.paths[2], twin, self.paths[4], self.paths[4],
-                 self.paths[6], os.path.join(link, "image06.ppm"), self.paths[5]]
+                 self.paths[6], os.path.join(link, "image06.ppm")] + self.paths[20:31]
         runs = {
             "list": lambda: self.resize(paths),
+            # More partitions than one step of the bag's tree reduction joins.
             "bag": lambda: velbrook.dask.resize_bag(
-                dask.bag.from_sequence(paths, npartitions=3), self.target, SIZE,
+                dask.bag.from_sequence(paths, npartitions=len(paths)), self.target, SIZE,
                 sharpness="smoother", format="png").compute(),
         }
         for kind, resize in runs.items():
             with self.subTest(kind):
                 records = resize()
                 self.assertEqual([r["input"] for r in records], paths)
-                self.assertEqual([r["status"] for r in records], ["failed"] * 6 + ["done"])
+                self.assertEqual([r["status"] for r in records], ["failed"] * 6 + ["done"] * 11)
                 self.assertIn("same output name", records[0]["message"])
-                self.assertEqual(os.listdir(self.target), ["image05.png"])
-                os.remove(os.path.join(self.target, "image05.png"))
+                written = ["image%02d.png" % i for i in range(20, 31)]
+                self.assertEqual(sorted(os.listdir(self.target)), written)
+                for name in written:
+                    os.remove(os.path.join(self.target, name))
 
     def test_an_output_that_is_its_input_is_refused(self):
         # Into the inputs' own folder under the same name: refused, each
