@@ -137,8 +137,6 @@ void RegisterImageErrors(py::module_& module) {
   });
 }
 
-}  // namespace
-
 constexpr const char* kResizeDoc = R"(Resize an image through the plug-in module's own render logic.
 
 The pixels come out byte for byte as `velbrook resize` makes them from the
@@ -189,6 +187,8 @@ a request that does not fit it; OSError when the output cannot be written;
 MemoryError when the image does not fit in memory; UsageError (a
 ValueError) for a bad size; ValueError for a bad argument or a path with a
 NUL byte.)";
+
+}  // namespace
 
 PYBIND11_MODULE(_velbrook, module) {
   module.doc() = "Velbrook's exact fixed-point resizer";

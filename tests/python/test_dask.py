@@ -20,6 +20,11 @@ from images import random_image, velbrook as run, write_pnm
 SIZE = "60%"
 
 
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
 class OnAClusterOfProcesses(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -50,15 +55,13 @@ class OnAClusterOfProcesses(unittest.TestCase):
     def expected(self, path, *options):
         out = os.path.join(self.dir.name, "expected.png")
         run("resize", path, out, "--size", SIZE, "--sharpness", "smoother", *options)
-        with open(out, "rb") as file:
-            return file.read()
+        return read(out)
 
     def check_outputs(self, records, *options):
         for record in records:
             if record["status"] != "failed":
-                with open(record["output"], "rb") as file:
-                    self.assertEqual(file.read(), self.expected(record["input"], *options),
-                                     record["input"])
+                self.assertEqual(read(record["output"]),
+                                 self.expected(record["input"], *options), record["input"])
 
     def resize(self, paths=None, target=None, format="png"):
         return velbrook.dask.resize_files(self.paths if paths is None else paths,
@@ -146,7 +149,7 @@ class OnAClusterOfProcesses(unittest.TestCase):
         # Into the inputs' own folder under the same name: refused, each
         # input left as it was. With another extension: written beside.
         paths = self.paths[:3]
-        before = {path: open(path, "rb").read() for path in paths}
+        before = {path: read(path) for path in paths}
         runs = {
             "list": lambda: self.resize(paths, self.inputs, None),
             "bag": lambda: velbrook.dask.resize_bag(
@@ -158,8 +161,7 @@ class OnAClusterOfProcesses(unittest.TestCase):
                 self.assertEqual([r["status"] for r in records], ["failed"] * 3)
                 self.assertIn("replace the input itself", records[0]["message"])
                 for path, data in before.items():
-                    with open(path, "rb") as file:
-                        self.assertEqual(file.read(), data)
+                    self.assertEqual(read(path), data)
         records = self.resize(self.paths[:3], self.inputs, "png")
         self.assertEqual([r["status"] for r in records], ["done"] * 3)
         self.check_outputs(records)
