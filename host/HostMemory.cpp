@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace vbhost {
+namespace velbrook::host {
 
 namespace {
 
@@ -128,4 +128,4 @@ void HostMemory::Release() {
   data_ = nullptr;
 }
 
-}  // namespace vbhost
+}  // namespace velbrook::host

@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-namespace vbhost {
+namespace velbrook::host {
 
 class HostMemory {
  public:
@@ -46,4 +46,4 @@ class HostMemory {
   std::thread populating_;
 };
 
-}  // namespace vbhost
+}  // namespace velbrook::host

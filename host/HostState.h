@@ -19,7 +19,7 @@ struct HandleRecord {
 };
 
 struct BufferRecord {
-  vbhost::HostMemory bytes;
+  velbrook::host::HostMemory bytes;
   int32_t size = 0;
   int32_t locks = 0;
 };
