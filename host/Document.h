@@ -20,6 +20,11 @@ class Document {
   // 0..kMaxSide.
   bool Resize(int32_t width, int32_t height, uint8_t fill = 0);
 
+  // New dimensions with these samples (width x height x kChannels), taken
+  // over without a copy. False (and no change) outside 0..kMaxSide or when
+  // the count does not match.
+  bool Assign(int32_t width, int32_t height, std::vector<uint8_t> pixels);
+
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
   int64_t rowBytes() const { return int64_t{width_} * kChannels; }

@@ -1,8 +1,10 @@
 // The Python module velbrook: resize() through the plug-in module's own
-// render logic, resample() with the engine directly, both on numpy uint8
-// arrays of shape (h, w) gray, (h, w, 2) gray and alpha, (h, w, 3) RGB or
+// render logic, resample() with the engine directly, both on uint8 images
+// of shape (h, w) gray, (h, w, 2) gray and alpha, (h, w, 3) RGB or
 // (h, w, 4) RGBA, treated as `velbrook resize` and `velbrook resample`
-// treat such images. The GIL is released while pixels are computed.
+// treat such images; resize_file() on files. Every argument is checked
+// before a pixel is copied; the GIL is released while pixels are copied
+// and computed.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -10,73 +12,21 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileResize.h"
 #include "Image.h"
+#include "ImageFile.h"
 #include "ImageFormat.h"
 #include "ImageResize.h"
 #include "Numbers.h"
+#include "PixelBuffer.h"
 #include "velbrook/Version.h"
 
 namespace py = pybind11;
 
 namespace {
-
-// The host's coordinates are signed 16-bit.
-constexpr int64_t kMaxSide = 32767;
-
-struct Pixels {
-  std::vector<uint8_t> samples;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t channels = 0;
-  bool flat = false;  // (h, w): gray without a channel axis
-};
-
-int32_t Side(int64_t value, const char* what) {
-  if (value < 1 || value > kMaxSide) {
-    throw py::value_error(std::string(what) + " must be 1 to 32767 pixels, not " +
-                          std::to_string(value));
-  }
-  return static_cast<int32_t>(value);
-}
-
-Pixels FromArray(const py::object& object) {
-  if (!py::isinstance<py::array>(object)) {
-    throw py::value_error("expected a numpy array of dtype uint8");
-  }
-  const py::array array = py::reinterpret_borrow<py::array>(object);
-  if (!array.dtype().is(py::dtype::of<uint8_t>())) {
-    throw py::value_error("expected dtype uint8, not " +
-                          std::string(py::str(array.dtype())));
-  }
-  Pixels pixels;
-  pixels.flat = array.ndim() == 2;
-  if (pixels.flat) {
-    pixels.channels = 1;
-  } else if (array.ndim() == 3 && array.shape(2) >= 2 && array.shape(2) <= 4) {
-    pixels.channels = static_cast<int32_t>(array.shape(2));
-  } else {
-    throw py::value_error("expected shape (h, w), (h, w, 2), (h, w, 3) or (h, w, 4), not " +
-                          std::string(py::str(object.attr("shape"))));
-  }
-  pixels.height = Side(array.shape(0), "the image's height");
-  pixels.width = Side(array.shape(1), "the image's width");
-  const auto packed = py::array_t<uint8_t, py::array::c_style>::ensure(array);
-  if (!packed) throw py::error_already_set();
-  pixels.samples.assign(packed.data(), packed.data() + packed.size());
-  return pixels;
-}
-
-py::array ToArray(const Pixels& like, std::vector<uint8_t> samples, int32_t width,
-                  int32_t height) {
-  std::vector<py::ssize_t> shape{height, width};
-  if (!like.flat) shape.push_back(like.channels);
-  py::array_t<uint8_t> array(shape);
-  std::copy(samples.begin(), samples.end(), array.mutable_data());
-  return array;
-}
 
 OSType SharpnessCode(const std::string& name) {
   if (name == "smoother") return kSharpnessSmoother;
@@ -97,44 +47,56 @@ velbrook::ResizeKernel KernelKind(const std::string& name) {
 
 py::array Resize(const py::object& image, int64_t width, int64_t height,
                  const std::string& sharpness) {
-  const Pixels source = FromArray(image);
-  const int32_t w = Side(width, "width");
-  const int32_t h = Side(height, "height");
+  const PixelBuffer source(image);
+  const int32_t w = CheckedSide(width, "width");
+  const int32_t h = CheckedSide(height, "height");
   const OSType code = SharpnessCode(sharpness);
-  if (int64_t{source.width} * source.height * 3 > INT32_MAX) {
-    throw py::value_error("the image is more than the module can capture (2 GiB of RGB)");
-  }
+  const ImageShape& shape = source.shape();
   std::vector<uint8_t> result;
   {
     py::gil_scoped_release unlocked;
-    result = ResizeThroughModule(source.samples, source.width, source.height, source.channels,
-                                 w, h, code);
+    result = ResizeThroughModule(source.Packed(), shape.width, shape.height, shape.channels, w,
+                                 h, code);
   }
-  return ToArray(source, std::move(result), w, h);
+  return ToArray(shape, std::move(result), w, h);
 }
 
 py::array Resample(const py::object& image, int64_t width, int64_t height,
                    const std::string& kernel, int64_t radius, double beta) {
-  const Pixels source = FromArray(image);
-  const int32_t w = Side(width, "width");
-  const int32_t h = Side(height, "height");
+  const PixelBuffer source(image);
+  const int32_t w = CheckedSide(width, "width");
+  const int32_t h = CheckedSide(height, "height");
   const velbrook::ResizeKernel kind = KernelKind(kernel);
   if (radius < 1 || radius > 50) throw py::value_error("radius must be 1 to 50");
   if (!(beta >= 0.0 && beta <= 50.0)) throw py::value_error("beta must be 0 to 50");
+  const ImageShape& shape = source.shape();
   std::vector<uint8_t> result;
   {
     py::gil_scoped_release unlocked;
-    result = ResampleWithEngine(source.samples, source.width, source.height, source.channels,
-                                w, h, velbrook::EngineKernel{kind, static_cast<int32_t>(radius), beta});
+    result = ResampleWithEngine(source.Packed(), shape.width, shape.height, shape.channels, w,
+                                h, velbrook::EngineKernel{kind, static_cast<int32_t>(radius), beta});
   }
-  return ToArray(source, std::move(result), w, h);
+  return ToArray(shape, std::move(result), w, h);
 }
 
-void ResizeFile(const std::string& input, const std::string& output, const std::string& size,
+// A path as Python's own file functions take it: str, bytes or
+// os.PathLike, in the file system's encoding. A NUL byte would cut the name
+// short, so it is refused as open() refuses it.
+std::string FileSystemPath(const py::object& path, const char* what) {
+  const std::string bytes = py::bytes(py::module_::import("os").attr("fsencode")(path));
+  if (bytes.find('\0') != std::string::npos) {
+    throw py::value_error(std::string(what) + ": embedded null byte");
+  }
+  // Here "-" is a file of that name, not standard input or output.
+  return bytes == kStandardInput ? "./-" : bytes;
+}
+
+void ResizeFile(const py::object& input, const py::object& output, const std::string& size,
                 const std::string& sharpness, const std::optional<std::string>& format,
                 int quality) {
   if (quality < 1 || quality > 100) throw py::value_error("quality must be 1 to 100");
-  const FileResizeRequest request{input, output, size, SharpnessCode(sharpness), format, quality};
+  const FileResizeRequest request{FileSystemPath(input, "input"), FileSystemPath(output, "output"),
+                                  size, SharpnessCode(sharpness), format, quality};
   py::gil_scoped_release unlocked;
   ResizeImageFile(request);
 }
@@ -175,27 +137,70 @@ void RegisterImageErrors(py::module_& module) {
   });
 }
 
+constexpr const char* kResizeDoc = R"(Resize an image through the plug-in module's own render logic.
+
+The pixels come out byte for byte as `velbrook resize` makes them from the
+same pixels: a Kaiser-windowed sinc in fixed point, its radius and beta
+chosen by `sharpness` ("smoother", "normal" or "sharper") and the width
+ratio, rows rendered by two workers per band.
+
+array: uint8 samples of shape (h, w) gray, (h, w, 2) gray and alpha,
+    (h, w, 3) RGB or (h, w, 4) RGBA: a numpy array of any layout (C or
+    Fortran order, strided, read-only, a broadcast view), a memoryview or
+    any object with the buffer protocol. It is copied once, never changed.
+width, height: the new size, 1 to 32767 pixels each.
+
+Gray goes through the module as R = G = B and comes back as one channel;
+alpha is resized premultiplied beside the colour with the module's kernel;
+an alpha opaque everywhere comes back opaque. Returns a new numpy uint8
+array of the same kind, shape (height, width[, channels]). Raises
+ValueError, before any pixel is copied, for another dtype or shape, a side
+outside 1 to 32767, or an image larger than one capture of the module
+(715827882 pixels).)";
+
+constexpr const char* kResampleDoc = R"(Resample an image with the engine directly, as `velbrook resample` does.
+
+array, width, height: as for resize().
+kernel: "kaiser", "lanczos", "blackman" or "blackman-harris".
+radius: the kernel's radius in source pixels at scale 1, 1 to 50.
+beta: the Kaiser window's beta, 0 to 50 (kaiser only).
+
+Returns a new numpy uint8 array of the same kind; raises ValueError as
+resize() does.)";
+
+constexpr const char* kResizeFileDoc = R"(Resize one image file, as `velbrook resize INPUT OUTPUT --size SIZE` does.
+
+input, output: str, bytes or os.PathLike ("-" is a file of that name).
+size: as --size takes it: "50%", "800" (width), "x600" (height), "800x600"
+    (fit within), "800x600!" (exactly), any of them ending in ">" to only
+    shrink.
+sharpness: "smoother", "normal" or "sharper".
+format: a key of formats, or None for the one the output's extension names.
+quality: JPEG and lossy WebP quality, 1 to 100.
+
+The input's format is told by its contents; it is turned upright from its
+Exif orientation and its metadata is carried. OUTPUT appears only when
+complete: a failure leaves no file, and an existing one as it was. Raises
+ImageError (a ValueError) naming the file, its kind saying why ("damaged",
+"unsupported", "too large", "request"), for an input that cannot be read or
+a request that does not fit it; OSError when the output cannot be written;
+MemoryError when the image does not fit in memory; UsageError (a
+ValueError) for a bad size; ValueError for a bad argument or a path with a
+NUL byte.)";
+
 }  // namespace
 
 PYBIND11_MODULE(_velbrook, module) {
   module.doc() = "Velbrook's exact fixed-point resizer";
   module.attr("__version__") = VELBROOK_VERSION;
   module.def("resize", &Resize, py::arg("array"), py::arg("width"), py::arg("height"),
-             py::arg("sharpness") = "normal",
-             "The image resized to width x height by the plug-in module's own render logic, "
-             "the bytes `velbrook resize` makes; a new array of the same kind.");
+             py::arg("sharpness") = "normal", kResizeDoc);
   module.def("resample", &Resample, py::arg("array"), py::arg("width"), py::arg("height"),
              py::arg("kernel") = "kaiser", py::arg("radius") = 4, py::arg("beta") = 10.0,
-             "The image resampled to width x height by the engine directly, the bytes "
-             "`velbrook resample` makes; a new array of the same kind.");
+             kResampleDoc);
   module.def("resize_file", &ResizeFile, py::arg("input"), py::arg("output"), py::arg("size"),
              py::arg("sharpness") = "normal", py::arg("format") = py::none(),
-             py::arg("quality") = 92,
-             "`velbrook resize INPUT OUTPUT --size SIZE --sharpness S`: OUTPUT appears only "
-             "when complete. Raises ImageError (a ValueError, its kind saying why) for an input "
-             "that cannot be read or a request that does not fit it, OSError when the output "
-             "cannot be written, MemoryError when the image does not fit in memory, ValueError "
-             "for a bad size or format.");
+             py::arg("quality") = 92, kResizeFileDoc);
   // The format table: each --format keyword and the extension it writes.
   py::dict formats;
   for (const FormatRecord* record : ImageFormats()) {

@@ -1,5 +1,7 @@
 #include "ImageResize.h"
 
+#include <utility>
+
 #include "AlphaPlanes.h"
 #include "ChannelResize.h"
 #include "KernelChoice.h"
@@ -58,9 +60,14 @@ velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t 
   return resizers;
 }
 
-std::vector<uint8_t> ResizeThroughModule(const std::vector<uint8_t>& samples, int32_t width,
+std::vector<uint8_t> ResizeThroughModule(std::vector<uint8_t> samples, int32_t width,
                                          int32_t height, int32_t channels, int32_t newWidth,
                                          int32_t newHeight, OSType sharpness) {
+  // RGB is the module's own case: the samples become its document as they
+  // are, so a large image is held once, not twice.
+  if (channels == 3) {
+    return ModuleResize(std::move(samples), width, height, newWidth, newHeight, sharpness);
+  }
   return ResizeAnyChannels(samples, PixelCount(width, height), channels,
                            PixelCount(newWidth, newHeight),
                            ModuleResizers(width, height, newWidth, newHeight, sharpness));

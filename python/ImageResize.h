@@ -19,7 +19,7 @@
 velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
                                          int32_t newHeight, OSType sharpness);
 
-std::vector<uint8_t> ResizeThroughModule(const std::vector<uint8_t>& samples, int32_t width,
+std::vector<uint8_t> ResizeThroughModule(std::vector<uint8_t> samples, int32_t width,
                                          int32_t height, int32_t channels, int32_t newWidth,
                                          int32_t newHeight, OSType sharpness);
 

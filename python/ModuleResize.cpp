@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Host.h"
 #include "ScriptingCodes.h"
@@ -29,7 +30,7 @@ void Check(const velbrook::host::InvocationResult& outcome, const char* step) {
 
 }  // namespace
 
-std::vector<uint8_t> ModuleResize(const std::vector<uint8_t>& rgb, int32_t width,
+std::vector<uint8_t> ModuleResize(std::vector<uint8_t> rgb, int32_t width,
                                   int32_t height, int32_t newWidth, int32_t newHeight,
                                   OSType sharpness) {
   static std::mutex mutex;
@@ -41,8 +42,9 @@ std::vector<uint8_t> ModuleResize(const std::vector<uint8_t>& rgb, int32_t width
   static velbrook::host::Host& host = *new velbrook::host::Host();
   host.ClearLog();
   host.UseWholeDocument();
-  if (!host.document().Resize(width, height)) throw std::invalid_argument("image too large");
-  host.document().pixels() = rgb;
+  if (!host.document().Assign(width, height, std::move(rgb))) {
+    throw std::invalid_argument("an RGB image of 1 to 32767 pixels a side");
+  }
   host.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
   Check(host.Invoke(PluginMain), "first step");
   host.document().Resize(newWidth, newHeight);

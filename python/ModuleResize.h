@@ -10,10 +10,11 @@
 #include "HostInterface.h"
 
 // `rgb` (width x height, 3 samples per pixel) rendered at newWidth x
-// newHeight with the sharpness code ("Smth", "Nrml", "Srpr"). The module
-// has one set of globals per process, so calls run one at a time. Throws
-// std::bad_alloc when the module runs out of memory, std::runtime_error
-// for any other failure it reports.
-std::vector<uint8_t> ModuleResize(const std::vector<uint8_t>& rgb, int32_t width,
+// newHeight with the sharpness code ("Smth", "Nrml", "Srpr"); `rgb` becomes
+// the host's document as it is, without a copy. The module has one set of
+// globals per process, so calls run one at a time. Throws std::bad_alloc
+// when the module runs out of memory, std::runtime_error for any other
+// failure it reports.
+std::vector<uint8_t> ModuleResize(std::vector<uint8_t> rgb, int32_t width,
                                   int32_t height, int32_t newWidth, int32_t newHeight,
                                   OSType sharpness);

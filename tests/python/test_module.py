@@ -1,7 +1,17 @@
 """velbrook.resize and velbrook.resample against the velbrook program on the
-same pixels, and what the module refuses."""
+same pixels, arrays of every origin and layout against their C-contiguous
+copy, and what the module refuses, before it spends memory."""
 
+import array
+import ast
+import ctypes
+import multiprocessing
 import os
+import pathlib
+import pickle
+import pydoc
+import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -219,6 +229,207 @@ class Arrays(unittest.TestCase):
 
     def test_version_is_the_projects(self):
         self.assertEqual(velbrook.__version__, os.environ["VELBROOK_VERSION"])
+
+
+def _made_here(seed, height, width):
+    return random_image(seed, height, width)
+
+
+def _resized_here(image):
+    return velbrook.resize(image, 17, 12, sharpness="sharper")
+
+
+class ArraysOfAnyOrigin(unittest.TestCase):
+    """Each way a user can hold uint8 pixels gives the bytes of its
+    C-contiguous copy."""
+
+    def check(self, image, packed):
+        for call in (lambda a: velbrook.resize(a, 17, 12, sharpness="sharper"),
+                     lambda a: velbrook.resample(a, 9, 23, kernel="lanczos", radius=3)):
+            got = call(image)
+            want = call(packed)
+            self.assertEqual((got.dtype, got.shape), (np.dtype(np.uint8), want.shape))
+            np.testing.assert_array_equal(got, want)
+
+    def test_layouts_and_buffers(self):
+        rgb = random_image(70, 21, 30)
+        gray = np.ascontiguousarray(rgb[:, :, 1])
+        rgba = random_image(71, 21, 30, 4)
+        rgba[:6, :, 3] = 0
+        read_only = rgb.copy()
+        read_only.flags.writeable = False
+        c_bytes = (ctypes.c_uint8 * 3 * 30 * 21).from_buffer_copy(rgb.tobytes())
+        cases = {
+            "pickled": (pickle.loads(pickle.dumps(rgb)), rgb),
+            "pickled, protocol 5": (pickle.loads(pickle.dumps(rgb, protocol=5)), rgb),
+            "big-endian dtype": (rgb.astype(">u1"), rgb),
+            "dtype by name": (rgb.view(np.dtype("uint8")), rgb),
+            "Fortran order": (np.asfortranarray(rgb), rgb),
+            "Fortran gray": (np.asfortranarray(gray), gray),
+            "rows and columns skipped and reversed": (rgb[::2, ::-3], rgb[::2, ::-3].copy()),
+            "channels reversed": (rgb[:, :, ::-1], rgb[:, :, ::-1].copy()),
+            "gray strided": (gray[1::2, ::2], gray[1::2, ::2].copy()),
+            "rgba transposed": (rgba.transpose(1, 0, 2), rgba.transpose(1, 0, 2).copy()),
+            "read-only": (read_only, rgb),
+            "broadcast": (np.broadcast_to(rgb[3], (21, 30, 3)), np.tile(rgb[3], (21, 1, 1))),
+            "memoryview": (memoryview(rgb), rgb),
+            "memoryview of bytes": (memoryview(rgb.tobytes()).cast("B", rgb.shape), rgb),
+            "bytearray": (memoryview(bytearray(rgba.tobytes())).cast("B", rgba.shape), rgba),
+            "array.array": (memoryview(array.array("B", gray.tobytes())).cast("B", gray.shape),
+                            gray),
+            "ctypes, format <B": (c_bytes, rgb),
+        }
+        self.assertEqual(memoryview(c_bytes).format, "<B")
+        for name, (image, packed) in cases.items():
+            with self.subTest(name):
+                self.check(image, packed)
+
+    def test_the_caller_keeps_its_array(self):
+        # The result owns its samples; the input is neither changed nor
+        # held on to.
+        source = random_image(72, 20, 20)
+        before = source.copy()
+        result = velbrook.resize(source, 7, 7)
+        np.testing.assert_array_equal(source, before)
+        self.assertTrue(result.flags.writeable)
+        result[:] = 0
+        np.testing.assert_array_equal(source, before)
+
+    def test_from_and_in_other_processes(self):
+        # Through a pool of spawned processes every array is pickled: made
+        # there and resized here, made here and resized there.
+        sizes = [(80 + i, 15 + i, 26 - i) for i in range(4)]
+        with multiprocessing.get_context("spawn").Pool(2) as pool:
+            made_there = pool.starmap(_made_here, sizes)
+            resized_there = pool.map(_resized_here, [random_image(*s) for s in sizes])
+        for size, there, resized in zip(sizes, made_there, resized_there):
+            with self.subTest(size=size):
+                here = random_image(*size)
+                np.testing.assert_array_equal(velbrook.resize(there, 17, 12, "sharper"),
+                                              _resized_here(here))
+                np.testing.assert_array_equal(resized, _resized_here(here))
+
+
+# Run in a process of its own, whose peak memory the test reads: every
+# refusal must come before the pixels are copied or converted. A broadcast
+# view costs nothing to make; its copy would be 1.2 to 3.2 GB.
+_REFUSALS_BEFORE_A_COPY = """
+import numpy as np, velbrook
+huge = np.broadcast_to(np.zeros(3, np.uint8), (32767, 32767, 3))
+large = np.broadcast_to(np.zeros(3, np.uint8), (20000, 20000, 3))
+calls = [
+    lambda: velbrook.resize(huge, 5, 5),
+    lambda: velbrook.resample(huge, 5, 5),
+    lambda: velbrook.resize(np.broadcast_to(np.zeros(1, np.float32), (20000, 20000, 3)), 5, 5),
+    lambda: velbrook.resize(np.broadcast_to(np.zeros(1, np.uint8), (20000, 20000, 5)), 5, 5),
+    lambda: velbrook.resize(large, 0, 5),
+    lambda: velbrook.resize(large, 5, 32768),
+    lambda: velbrook.resize(large, 5, 5, sharpness="soft"),
+    lambda: velbrook.resample(large, 5, 5, kernel="box"),
+    lambda: velbrook.resample(large, 5, 5, radius=51),
+]
+for i, call in enumerate(calls):
+    try:
+        call()
+    except ValueError:
+        continue
+    raise SystemExit("case %d was not refused" % i)
+"""
+
+
+class Refusals(unittest.TestCase):
+    def test_refused_before_memory_is_spent(self):
+        child = subprocess.Popen([sys.executable, "-c", _REFUSALS_BEFORE_A_COPY],
+                                 stderr=subprocess.PIPE)
+        stderr = child.stderr.read()
+        child.stderr.close()
+        _, status, usage = os.wait4(child.pid, 0)  # its own peak, not its siblings'
+        child.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(child.returncode, 0, stderr.decode())
+        # Python with numpy and the module: well under 1 GB; any copy of the
+        # smallest view above would be 1.2 GB.
+        self.assertLess(usage.ru_maxrss * 1024, 300 << 20)
+
+    def test_paths_as_python_takes_them(self):
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "in.ppm")
+            write_pnm(source, random_image(90, 12, 14))
+            reference = os.path.join(folder, "reference.png")
+            velbrook.resize_file(source, reference, "50%")
+            with open(reference, "rb") as file:
+                expected = file.read()
+
+            class Named:  # any os.PathLike
+                def __init__(self, path):
+                    self.path = path
+
+                def __fspath__(self):
+                    return self.path
+
+            forms = {
+                "str": (source, os.path.join(folder, "str.png")),
+                "bytes": (os.fsencode(source), os.fsencode(os.path.join(folder, "bytes.png"))),
+                "pathlib": (pathlib.Path(source), pathlib.Path(folder) / "pathlib.png"),
+                "os.PathLike of bytes": (Named(os.fsencode(source)),
+                                         Named(os.fsencode(os.path.join(folder, "like.png")))),
+                "undecodable name": (source, os.path.join(os.fsencode(folder), b"\xff.png")),
+            }
+            for name, (input, output) in forms.items():
+                with self.subTest(name):
+                    velbrook.resize_file(input, output, "50%")
+                    with open(output, "rb") as file:
+                        self.assertEqual(file.read(), expected)
+
+            # "-" is a file here, not standard output.
+            cwd = os.getcwd()
+            os.chdir(folder)
+            try:
+                velbrook.resize_file(source, "-", "50%", format="png")
+            finally:
+                os.chdir(cwd)
+            with open(os.path.join(folder, "-"), "rb") as file:
+                self.assertEqual(file.read(), expected)
+
+            before = sorted(os.listdir(folder))
+            refused = [(source, os.path.join(folder, "out\0.png")),
+                       (source, os.fsencode(os.path.join(folder, "out\0.png"))),
+                       (source + "\0.ppm", os.path.join(folder, "out.png"))]
+            for input, output in refused:
+                with self.subTest(refused=output):
+                    with self.assertRaisesRegex(ValueError, "null byte"):
+                        velbrook.resize_file(input, output, "50%")
+            with self.assertRaises(TypeError):
+                velbrook.resize_file(source, 5, "50%")
+            self.assertEqual(sorted(os.listdir(folder)), before)
+
+
+def Parameters(args):
+    """Names and defaults of a parsed function's parameters."""
+    defaults = [None] * (len(args.args) - len(args.defaults)) + [
+        ast.literal_eval(value) for value in args.defaults]
+    return [(arg.arg, default) for arg, default in zip(args.args, defaults)]
+
+
+class Documentation(unittest.TestCase):
+    def test_the_stub_gives_the_signatures_the_module_has(self):
+        # pybind11 writes each function's signature as its docstring's first
+        # line; __init__.pyi must name the same parameters and defaults, and
+        # help() must say what the function does.
+        stub = os.path.join(os.path.dirname(velbrook.__file__), "__init__.pyi")
+        with open(stub) as file:
+            tree = ast.parse(file.read())
+        stubbed = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+        functions = [name for name in velbrook.__all__ if callable(getattr(velbrook, name))
+                     and not isinstance(getattr(velbrook, name), type)]
+        self.assertEqual(sorted(stubbed), sorted(functions))
+        for name in functions:
+            with self.subTest(name):
+                doc = getattr(velbrook, name).__doc__
+                runtime = ast.parse("def " + doc.splitlines()[0] + ": pass").body[0].args
+                self.assertEqual(Parameters(stubbed[name].args), Parameters(runtime))
+                help_text = pydoc.render_doc(getattr(velbrook, name), renderer=pydoc.plaintext)
+                described = doc.split("\n\n", 1)[1].strip()
+                self.assertIn(described.splitlines()[0], help_text)
 
 
 if __name__ == "__main__":
