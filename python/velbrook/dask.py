@@ -1,9 +1,9 @@
 """Images resized on a Dask cluster: arrays, and batches of image files.
 
 Arrays: resize_arrays() resizes a list of arrays (numpy arrays, or
-dask.delayed objects that compute to one) on the cluster and returns the results in order, each the array
-velbrook.resize() gives in this process; resize_array_bag() does the same
-for a Dask bag of arrays, lazily.
+dask.delayed objects that compute to one) on the cluster and returns the
+results in order, each the array velbrook.resize() gives in this process;
+resize_array_bag() does the same for a Dask bag of arrays, lazily.
 
     from distributed import Client
     from velbrook.dask import resize_arrays
