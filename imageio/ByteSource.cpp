@@ -137,6 +137,15 @@ size_t ByteSource::Next(const uint8_t** data, size_t count) {
   return count;
 }
 
+void ByteSource::Unread(size_t count) {
+  count = static_cast<size_t>(std::min<uint64_t>(count, offset_));
+  if (memory_ == nullptr) {
+    count = std::min(count, start_);
+    start_ -= count;
+  }
+  offset_ -= count;
+}
+
 size_t ByteSource::Read(uint8_t* out, size_t count) {
   count = Allowed(count);
   size_t done = 0;

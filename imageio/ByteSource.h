@@ -49,6 +49,10 @@ class ByteSource {
   // to `count`, at least one unless the input has ended (then 0). They are
   // consumed and stay valid until the next call.
   size_t Next(const uint8_t** data, size_t count);
+  // Gives back the last `count` bytes of the last Next, which the next
+  // read hands out again: a reader that took more than its file (libjpeg
+  // is handed whole pieces) leaves what follows the file's end unread.
+  void Unread(size_t count);
 
   // No byte beyond the first `bound` is ever read: asking for more throws
   // ImageError with "<name>: <why>". A reader sets a bound for its header

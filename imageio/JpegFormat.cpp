@@ -157,6 +157,7 @@ void FinishChunks(j_compress_ptr cinfo) {
 struct SourceInput {
   jpeg_source_mgr manager;  // first, so libjpeg's pointer leads back here
   ByteSource* input = nullptr;
+  bool supplied = false;  // the buffer is the end marker libjpeg was given
 };
 
 // The end of the data: libjpeg is given an end marker, with the warning
@@ -186,6 +187,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
     fault.failure = std::current_exception();
   }
   if (fault.failure) Leave(cinfo);
+  source.supplied = got == 0;
   if (got == 0) {
     WARNMS(cinfo, JWRN_JPEG_EOF);
     data = kEndMarker;
@@ -550,6 +552,10 @@ class JpegRowSource : public RowSource {
     if (!ReadSomeRows(decoder_, out, stride, count)) throw Corrupt(name_, decoder_.fault);
     if (nextRow() + count < info_.height) return;
     if (!FinishReading(decoder_)) throw Corrupt(name_, decoder_.fault);
+    // What libjpeg was handed after its end marker stays in the source.
+    if (!decoder_.source.supplied) {
+      decoder_.source.input->Unread(decoder_.source.manager.bytes_in_buffer);
+    }
     if (decoder_.fault.endedEarly) {
       Warn(name_ + ": the JPEG file lacks its end marker; its image data is complete");
     }

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -81,6 +84,44 @@ TEST(RowStream, PipeGivesTheRowsAndNothingPastThePixelsIsRead) {
   EXPECT_EQ(rows, samples);
   EXPECT_EQ(input->offset(), imageEnd);
   EXPECT_THROW(source->ReadRows(rows.data(), 15, 1), std::logic_error);
+}
+
+// Every format read three ways gives one image: from memory, from a file
+// where it lies, and through a pipe (TIFF spooled to a temporary file, the
+// others read as they go). Through the pipe with bytes after the image, a
+// PNG, JPEG or WebP reader stops at the image's end (IEND, EOI, the RIFF
+// length) and reads none of them.
+TEST(RowStream, EveryFormatReadsAlikeFromMemoryAFileAndAPipe) {
+  const Image image = PatternImage(40, 30);
+  const ImageFormat formats[] = {ImageFormat::kPng,  ImageFormat::kJpeg, ImageFormat::kWebp,
+                                 ImageFormat::kTiff, ImageFormat::kPpm,  ImageFormat::kPam};
+  const std::string path = ::testing::TempDir() + "/velbrook-row-stream.img";
+  for (const ImageFormat format : formats) {
+    SCOPED_TRACE(FormatName(format));
+    const Bytes file = EncodeImage(image, format, "in");
+    ASSERT_LT(file.size(), 60000u);  // within the pipe's buffer
+    ByteSource memory(file.data(), file.size(), "in");
+    const Image fromMemory = ReadWholeImage(*OpenImageSource(memory));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const Image fromFile = ReadImageFile(path);
+    EXPECT_EQ(fromFile.pixels, fromMemory.pixels);
+    EXPECT_EQ(fromFile.channels, fromMemory.channels);
+
+    const bool endsItself = format == ImageFormat::kPng || format == ImageFormat::kJpeg ||
+                            format == ImageFormat::kWebp;
+    Bytes followed = file;
+    if (endsItself) followed.resize(file.size() + 1000, 0x5A);
+    Pipe pipe(followed);
+    const std::unique_ptr<ByteSource> stream = ByteSource::OpenDescriptor(pipe.fd(), "pipe");
+    const Image fromPipe = ReadWholeImage(*OpenImageSource(*stream));
+    EXPECT_EQ(fromPipe.pixels, fromMemory.pixels);
+    EXPECT_EQ(fromPipe.channels, fromMemory.channels);
+    if (endsItself) {
+      EXPECT_EQ(stream->offset(), file.size());
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST(RowStream, RowsLandAtTheCallersStride) {
