@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "ColourManagement.h"
 #include "EngineRender.h"
 #include "EngineResample.h"
 #include "KernelChoice.h"
@@ -131,6 +132,7 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   watch.StartPhase("decode");
   std::unique_ptr<ByteSource> input = OpenInput(job.input);
   std::unique_ptr<RowSource> decoded = OpenImageSource(*input, InputCheck(request, job));
+  if (request.toSrgb) decoded = RowsInSrgb(std::move(decoded), job.input);
   if (Streams(request, decoded->info())) {
     StreamThroughModule(request, job, module, std::move(input), std::move(decoded), watch);
     return;

@@ -47,6 +47,7 @@ struct ResizeRequest {
   bool lossless = false;  // WebP output
   bool palette = false;   // PNG output of a palette PNG
   PngChoices png{};       // --compression, --filter: refused when no output is a PNG
+  bool toSrgb = false;    // an input with an ICC profile converted to sRGB
   PreparationOptions preparation;
   MetadataOptions metadata;
   int64_t limitPixels = kDefaultPixelLimit;  // --limit-pixels

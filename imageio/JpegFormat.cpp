@@ -8,6 +8,8 @@
 // and buffers are owned outside the steps and freed by destructors.
 #include "JpegFormat.h"
 
+#include "ColourManagement.h"
+
 #include "IccProfile.h"
 #include "Interrupt.h"
 #include "Messages.h"
@@ -278,11 +280,18 @@ bool ReadProfile(JpegDecoder& decoder) {
   return true;
 }
 
-// Gray stays gray; everything else is decoded to RGB.
+bool IsCmyk(const jpeg_decompress_struct& cinfo) {
+  return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// Gray stays gray, CMYK is decoded to CMYK (for the colour conversion);
+// everything else is decoded to RGB.
 bool StartDecoding(JpegDecoder& decoder) {
   if (setjmp(decoder.fault.jump)) return false;
-  decoder.cinfo.out_color_space =
-      decoder.cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+  const J_COLOR_SPACE space = decoder.cinfo.jpeg_color_space;
+  decoder.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE
+                                  : IsCmyk(decoder.cinfo) ? JCS_CMYK
+                                                          : JCS_RGB;
   jpeg_start_decompress(&decoder.cinfo);
   return true;
 }
@@ -448,17 +457,6 @@ bool AllScansArrived(const jpeg_decompress_struct& cinfo) {
   return true;
 }
 
-void RefuseUnsupported(const std::string& name,
-                       const jpeg_decompress_struct& cinfo) {
-  if (cinfo.jpeg_color_space == JCS_CMYK ||
-      cinfo.jpeg_color_space == JCS_YCCK) {
-    throw ImageError(name +
-                     ": the image is a CMYK JPEG; velbrook has no colour "
-                     "management to turn CMYK into RGB, convert it first",
-                     ImageProblem::kUnsupported);
-  }
-}
-
 bool Begins(const jpeg_saved_marker_ptr marker, const void* signature, size_t length) {
   return marker->data_length >= length && std::memcmp(marker->data, signature, length) == 0;
 }
@@ -530,15 +528,19 @@ class JpegRowSource : public RowSource {
     decoder_.source.input = &input;
     if (!ReadHeader(decoder_)) throw Corrupt(name_, decoder_.fault);
     const jpeg_decompress_struct& cinfo = decoder_.cinfo;
-    RefuseUnsupported(name_, cinfo);
     CheckDeclaredSize(name_, cinfo.image_width, cinfo.image_height, check);
     CheckBudget(cinfo);
     if (!ReadProfile(decoder_)) throw Corrupt(name_, decoder_.fault);
     Image header;
     ReadMarkers(cinfo, header);
     header.iccProfile.assign(decoder_.profile, decoder_.profile + decoder_.profileLength);
-    // Gray stays gray; everything else is decoded to RGB (StartDecoding).
+    // Gray stays gray; everything else is decoded to RGB (StartDecoding),
+    // CMYK through its profile (Adobe's, told by its marker, inverted).
     info_.channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
+    if (IsCmyk(cinfo)) {
+      cmyk_ = std::make_unique<CmykToSrgb>(header.iccProfile, cinfo.saw_Adobe_marker, name_);
+      header.iccProfile = SrgbProfile();
+    }
     if (!ProfileFits(header.iccProfile, info_.channels)) header.iccProfile.clear();
     CopyDescription(header, info_);
     info_.width = static_cast<int32_t>(cinfo.image_width);
@@ -549,7 +551,11 @@ class JpegRowSource : public RowSource {
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
     InterruptWatch::ThrowIfRequested();
     if (!started_) Start();
-    if (!ReadSomeRows(decoder_, out, stride, count)) throw Corrupt(name_, decoder_.fault);
+    if (cmyk_) {
+      ReadCmykRows(out, stride, count);
+    } else if (!ReadSomeRows(decoder_, out, stride, count)) {
+      throw Corrupt(name_, decoder_.fault);
+    }
     if (nextRow() + count < info_.height) return;
     if (!FinishReading(decoder_)) throw Corrupt(name_, decoder_.fault);
     // What libjpeg was handed after its end marker stays in the source.
@@ -568,7 +574,7 @@ class JpegRowSource : public RowSource {
     if (decoder_.fault.endedEarly && !AllScansArrived(decoder_.cinfo)) {
       throw FileError(ImageProblem::kDamaged, name_, "JPEG", "scans are missing");
     }
-    if (decoder_.cinfo.output_components != info_.channels ||
+    if (decoder_.cinfo.output_components != (cmyk_ ? 4 : info_.channels) ||
         decoder_.cinfo.output_width != decoder_.cinfo.image_width) {
       throw ImageError(name_ + ": unsupported JPEG pixel layout", ImageProblem::kUnsupported);
     }
@@ -591,9 +597,20 @@ class JpegRowSource : public RowSource {
                       PlaneBytes(cinfo.image_width, cinfo.image_height, channels) + coefficients);
   }
 
+  void ReadCmykRows(uint8_t* out, size_t stride, int32_t count) {
+    const size_t width = static_cast<size_t>(info_.width);
+    cmykRow_.resize(width * 4);
+    for (int32_t i = 0; i < count; ++i, out += stride) {
+      if (!ReadSomeRows(decoder_, cmykRow_.data(), cmykRow_.size(), 1)) throw Corrupt(name_, decoder_.fault);
+      cmyk_->Convert(cmykRow_.data(), out, width);
+    }
+  }
+
   const std::string name_;
   JpegDecoder decoder_;
   bool started_ = false;
+  std::unique_ptr<CmykToSrgb> cmyk_;  // for a CMYK file
+  std::vector<uint8_t> cmykRow_;
 };
 
 class JpegRowSink : public RowSink {

@@ -1,8 +1,8 @@
 // JPEG files through libjpeg-turbo: decoding from a byte source into an 8-bit gray
 // or RGB Image, and encoding one at a chosen quality.
 //
-// CMYK images are refused: there is no colour management to make RGB of
-// them. The ICC profile that fits the pixels (APP2, in as many chunks as it
+// CMYK images are turned into sRGB (ColourManagement) and carry its
+// profile. The ICC profile that fits the pixels (APP2, in as many chunks as it
 // takes) is carried in Image::iccProfile and the Exif block (the APP1
 // payload, "Exif\0\0" and all) in Image::exif, so an encoded JPEG gets both
 // back unchanged; XMP (APP1), IPTC (in Photoshop's APP13), comments (COM)
@@ -46,7 +46,7 @@ std::unique_ptr<RowSink> OpenJpegSink(const ImageInfo& info, int quality,
 
 // Throws ImageError, naming `name`, for a corrupt or truncated file
 // (ImageProblem::kDamaged), for a valid one this library does not decode
-// (lossless, 12-bit, CMYK: kUnsupported) and for a declared size that
+// (lossless, 12-bit: kUnsupported) and for a declared size that
 // CheckDeclaredSize refuses. Damaged entropy-coded data, which libjpeg only
 // warns about, counts as corrupt; a file whose only fault is a missing end
 // marker is read, with a warning through Warn.

@@ -6,6 +6,8 @@
 // jumps, so C++ objects may live across the calls.
 #include "TiffFormat.h"
 
+#include "ColourManagement.h"
+
 #include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -288,8 +290,11 @@ struct Layout {
   bool alpha = false;       // the first extra sample is alpha
   bool associated = false;  // ... and premultiplied
   bool tiled = false;
+  uint16_t inkSet = INKSET_CMYK;
 
+  bool Cmyk() const { return photometric == PHOTOMETRIC_SEPARATED; }
   int32_t ColourSamples() const {
+    if (Cmyk()) return 4;
     return photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
   }
   bool Gray() const {
@@ -319,13 +324,14 @@ Layout ReadLayout(TIFF* tiff) {
     layout.associated = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
   }
   layout.tiled = TIFFIsTiled(tiff) != 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &layout.inkSet);
   return layout;
 }
 
 void RefuseUnsupported(const std::string& name, const Layout& layout) {
-  if (layout.photometric == PHOTOMETRIC_SEPARATED) {
-    throw ImageError(name + ": the image is CMYK; velbrook has no colour management to "
-                            "turn it into RGB, convert it first",
+  if (layout.Cmyk() && (layout.inkSet != INKSET_CMYK || layout.samples < 4)) {
+    throw ImageError(name + ": the image is separated into inks other than CMYK; "
+                            "convert it to CMYK or RGB first",
                      ImageProblem::kUnsupported);
   }
   if (layout.samples < 1 || layout.samples > kMaxSamples) {
@@ -349,7 +355,7 @@ bool ReadsDirectly(TIFF* tiff, Layout& layout) {
     TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     return true;
   }
-  const bool known = layout.Gray() || layout.photometric == PHOTOMETRIC_RGB ||
+  const bool known = layout.Gray() || layout.photometric == PHOTOMETRIC_RGB || layout.Cmyk() ||
                      (layout.photometric == PHOTOMETRIC_PALETTE && layout.bits == 8);
   return known && (layout.bits == 8 || layout.bits == 16) &&
          layout.samples >= layout.ColourSamples() + (layout.alpha ? 1 : 0);
@@ -460,9 +466,18 @@ class TiffRowSource : public RowSource {
         TIFFGetField(tiff, TIFFTAG_COLORMAP, &red_, &green_, &blue_) == 0) {
       throw Corrupt(name_, input_);
     }
-    const int32_t colour = layout_.photometric == PHOTOMETRIC_PALETTE ? 3
-                                                                       : layout_.ColourSamples();
+    const int32_t colour = layout_.photometric == PHOTOMETRIC_PALETTE || layout_.Cmyk()
+                               ? 3
+                               : layout_.ColourSamples();
     header.channels = colour + (layout_.alpha ? 1 : 0);
+    // Inks are turned into sRGB through the file's profile, which sRGB's
+    // replaces.
+    if (layout_.Cmyk()) {
+      cmyk_ = std::make_unique<CmykToSrgb>(header.iccProfile, false, name_);
+      header.iccProfile = SrgbProfile();
+      inks_.resize(static_cast<size_t>(layout_.width) * 4);
+      rgbOfInks_.resize(static_cast<size_t>(layout_.width) * 3);
+    }
     uint64_t unitBytes = 0;
     if (layout_.tiled) {
       TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth_);
@@ -584,16 +599,27 @@ class TiffRowSource : public RowSource {
     }
   }
 
+  // The row's inks as sRGB.
+  void ConvertInks(const uint8_t* samples) {
+    for (uint32_t i = 0; i < layout_.width; ++i) {
+      std::copy_n(samples + static_cast<size_t>(i) * layout_.samples, 4, &inks_[4 * static_cast<size_t>(i)]);
+    }
+    cmyk_->Convert(inks_.data(), rgbOfInks_.data(), layout_.width);
+  }
+
   // One row of the band's samples as the image's: palette entries looked
-  // up, white-is-zero gray turned round, associated alpha divided out,
-  // other extra samples left behind.
-  void ConvertRow(const uint8_t* samples, uint8_t* out) const {
+  // up, white-is-zero gray turned round, inks made RGB, associated alpha
+  // divided out, other extra samples left behind.
+  void ConvertRow(const uint8_t* samples, uint8_t* out) {
     const bool palette = layout_.photometric == PHOTOMETRIC_PALETTE;
-    const int32_t colour = palette ? 3 : layout_.ColourSamples();
+    const int32_t colour = palette || cmyk_ ? 3 : layout_.ColourSamples();
     const size_t alphaAt = static_cast<size_t>(layout_.ColourSamples());
+    if (cmyk_) ConvertInks(samples);
     for (uint32_t i = 0; i < layout_.width; ++i, out += info_.channels) {
       const uint8_t* in = samples + static_cast<size_t>(i) * layout_.samples;
-      if (palette) {
+      if (cmyk_) {
+        std::copy_n(&rgbOfInks_[3 * static_cast<size_t>(i)], 3, out);
+      } else if (palette) {
         out[0] = velbrook::ReduceSample16(red_[in[0]]);
         out[1] = velbrook::ReduceSample16(green_[in[0]]);
         out[2] = velbrook::ReduceSample16(blue_[in[0]]);
@@ -638,6 +664,9 @@ class TiffRowSource : public RowSource {
   TIFFRGBAImage rgba_{};
   bool rgbaBegun_ = false;
   std::unique_ptr<uint32_t[]> raster_;  // the band through the RGBA conversion
+  std::unique_ptr<CmykToSrgb> cmyk_;    // for CMYK: its inks into sRGB
+  std::vector<uint8_t> inks_;           // one row's, 4 a pixel
+  std::vector<uint8_t> rgbOfInks_;      // the same row in sRGB
 };
 
 }  // namespace

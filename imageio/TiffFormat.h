@@ -6,7 +6,8 @@
 // libtiff decodes; 16-bit samples are rounded to 8, associated alpha is
 // divided out. Other layouts (fewer bits per sample, YCbCr without JPEG
 // compression, CIE L*a*b*) go through libtiff's RGBA conversion without
-// alpha; CMYK and floating-point samples are refused. The ICC profile, XMP,
+// alpha; CMYK (8 or 16 bits) is turned into sRGB (ColourManagement), other
+// inks and floating-point samples are refused. The ICC profile, XMP,
 // IPTC, resolution, orientation and Exif come along.
 //
 // Writing: 8-bit gray, gray and alpha, RGB or RGBA in Deflate-compressed

@@ -1,5 +1,5 @@
 // JPEG decoding and encoding: the quality setting, gray kept gray,
-// unsupported kinds (CMYK among them) told from damaged files, the Exif
+// unsupported kinds told from damaged files, the Exif
 // block copied as it is, the ICC profile in one or several APP2 chunks, and
 // XMP, IPTC, comments and density carried.
 #include <gtest/gtest.h>
@@ -121,9 +121,6 @@ TEST(JpegFormat, TellsUnsupportedFromDamaged) {
     const char* message;
   };
   const Case cases[] = {
-      {"CMYK", MakeJpeg(8, 8, 4, Bytes(8 * 8 * 4, 100), 90), ImageProblem::kUnsupported,
-       "x.jpg: the image is a CMYK JPEG; velbrook has no colour management to turn CMYK "
-       "into RGB, convert it first"},
       {"12 bits per sample", WithFrame(plain, 0xC0, 12), ImageProblem::kUnsupported,
        "x.jpg: the image has more than 8 bits per sample; the filter works on 8 "
        "bits, convert it first"},

@@ -162,10 +162,10 @@ TEST(TiffFormat, ReadsJpegCompressedYcbcrAsRgb) {
 }
 
 TEST(TiffFormat, RefusesWhatItCannotMakeRgbOf) {
-  TiffShape cmyk;
-  cmyk.samples = 4;
-  cmyk.photometric = PHOTOMETRIC_SEPARATED;
-  cmyk.data = {1, 2, 3, 4};
+  TiffShape inks;  // two inks: no CMYK
+  inks.samples = 2;
+  inks.photometric = PHOTOMETRIC_SEPARATED;
+  inks.data = {1, 2};
   TiffShape floats;
   floats.samples = 1;
   floats.bits = 32;
@@ -173,7 +173,7 @@ TEST(TiffFormat, RefusesWhatItCannotMakeRgbOf) {
   floats.sampleFormat = SAMPLEFORMAT_IEEEFP;
   floats.data = {0, 0, 128, 63};
   const std::pair<TiffShape, const char*> refusals[] = {
-      {cmyk, "in.tif: the image is CMYK; velbrook has no colour management"},
+      {inks, "in.tif: the image is separated into inks other than CMYK"},
       {floats, "in.tif: the image has floating-point or signed samples"},
   };
   for (const auto& [shape, says] : refusals) {
