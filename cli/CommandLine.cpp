@@ -31,6 +31,7 @@ struct TypedWords {
   bool stripAll = false;
   bool lossless = false;
   bool palette = false;
+  bool toSrgb = false;
   bool quiet = false;
   bool help = false;
 };
@@ -95,6 +96,7 @@ std::string HelpParagraph(const std::string& text) {
 std::string FilesHelp() {
   std::string extensions;
   for (const FormatRecord* record : ImageFormats()) {
+    if (!record->writes) continue;
     std::string names;
     for (const char* extension : record->extensions) {
       names += (names.empty() ? "." : " or .") + std::string(extension);
@@ -190,7 +192,9 @@ const char* const kOutputOptionsHelp =
     "                          resized premultiplied beside the colour\n"
     "  --no-rotate             keep the stored pixels and the orientation tag\n"
     "  --strip                 write no metadata but the ICC profile\n"
-    "  --strip-all             write no metadata at all\n";
+    "  --strip-all             write no metadata at all\n"
+    "  --to-srgb               convert an input with an ICC profile to sRGB (for\n"
+    "                          the web), which the output then carries\n";
 
 const char* const kLimitOptionsHelp =
     "  --limit-pixels N        refuse an input of more than N pixels, from its\n"
@@ -300,6 +304,7 @@ void AddOptions(CLI::App& app, Resampler resampler, TypedWords& words) {
   app.add_flag("--strip-all", words.stripAll)->disable_flag_override();
   app.add_flag("--lossless", words.lossless)->disable_flag_override();
   app.add_flag("--palette", words.palette)->disable_flag_override();
+  app.add_flag("--to-srgb", words.toSrgb)->disable_flag_override();
   app.add_flag("-q,--quiet", words.quiet)->disable_flag_override();
   app.add_flag("-h,--help", words.help)->disable_flag_override();
   if (resampler == Resampler::kModule) {
@@ -359,6 +364,7 @@ void ParseImageOptions(const CLI::App& app, const TypedWords& words, ResizeReque
     }
     request.png.filter = static_cast<PngFilter>(found - names.begin());
   }
+  request.toSrgb = words.toSrgb;
 }
 
 Geometry ParseGeometry(const CLI::App& app, const TypedWords& words) {

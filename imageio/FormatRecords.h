@@ -10,3 +10,8 @@ extern const FormatRecord kWebpRecord;
 extern const FormatRecord kTiffRecord;
 extern const FormatRecord kPpmRecord;
 extern const FormatRecord kPamRecord;
+extern const FormatRecord kBmpRecord;
+extern const FormatRecord kGifRecord;
+extern const FormatRecord kHeicRecord;
+extern const FormatRecord kAvifRecord;
+extern const FormatRecord kJxlRecord;

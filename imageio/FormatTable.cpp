@@ -14,10 +14,14 @@ bool SameWord(const std::string& a, const char* b) {
          });
 }
 
-// "a, b or c" from the table, each entry as `entry` words it.
+// "a, b or c" from the table (its written formats only, when asked), each
+// entry as `entry` words it.
 template <typename Entry>
-std::string ListOf(Entry entry) {
-  const std::vector<const FormatRecord*>& formats = ImageFormats();
+std::string ListOf(Entry entry, bool writtenOnly = false) {
+  std::vector<const FormatRecord*> formats;
+  for (const FormatRecord* record : ImageFormats()) {
+    if (record->writes || !writtenOnly) formats.push_back(record);
+  }
   std::string list;
   for (size_t i = 0; i < formats.size(); ++i) {
     if (i > 0) list += i + 1 == formats.size() ? " or " : ", ";
@@ -30,7 +34,8 @@ std::string ListOf(Entry entry) {
 
 const std::vector<const FormatRecord*>& ImageFormats() {
   static const std::vector<const FormatRecord*> formats = {
-      &kPngRecord, &kJpegRecord, &kWebpRecord, &kTiffRecord, &kPpmRecord, &kPamRecord,
+      &kPngRecord,  &kJpegRecord, &kWebpRecord, &kTiffRecord, &kHeicRecord, &kAvifRecord,
+      &kJxlRecord,  &kGifRecord,  &kBmpRecord,  &kPpmRecord,  &kPamRecord,
   };
   return formats;
 }
@@ -46,6 +51,7 @@ const char* FormatName(ImageFormat format) { return FormatOf(format).name; }
 
 std::optional<ImageFormat> ParseImageFormat(const std::string& name) {
   for (const FormatRecord* record : ImageFormats()) {
+    if (!record->writes) continue;
     if (SameWord(name, record->keyword)) return record->format;
     for (const char* extension : record->extensions) {
       if (SameWord(name, extension)) return record->format;
@@ -62,6 +68,7 @@ std::optional<ImageFormat> FormatFromExtension(const std::string& path) {
   }
   const std::string extension = path.substr(dot + 1);
   for (const FormatRecord* record : ImageFormats()) {
+    if (!record->writes) continue;
     for (const char* known : record->extensions) {
       if (SameWord(extension, known)) return record->format;
     }
@@ -86,18 +93,23 @@ std::string FormatNameList() {
 }
 
 std::string FormatKeywordList() {
-  return ListOf([](const FormatRecord& record) { return std::string(record.keyword); });
+  return ListOf([](const FormatRecord& record) { return std::string(record.keyword); }, true);
 }
 
 std::string FormatExtensionList() {
   return ListOf(
-      [](const FormatRecord& record) { return std::string(".") + record.extensions.front(); });
+      [](const FormatRecord& record) { return std::string(".") + record.extensions.front(); }, true);
 }
 
 std::string FormatNamesTaking(bool FormatOptions::*option) {
-  std::string names;
+  std::vector<std::string> names;
   for (const FormatRecord* record : ImageFormats()) {
-    if (record->options.*option) names += (names.empty() ? "" : " and ") + std::string(record->name);
+    if (record->options.*option) names.emplace_back(record->name);
   }
-  return names;
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  return list;
 }

@@ -105,6 +105,10 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
                                        ByteSink& output, const std::string& path,
                                        const WriteOptions& options) {
   const FormatRecord& record = FormatOf(format);
+  if (record.openWriter == nullptr) {
+    throw ImageError(path + ": velbrook reads " + record.name + " but does not write it; write " +
+                     FormatExtensionList());
+  }
   std::unique_ptr<RowSink> codec =
       GuardLibraryCall(ImageProblem::kOutput, path, record.name, "the encoder failed",
                        [&] { return record.openWriter(info, output, path, options); });

@@ -20,14 +20,14 @@
 #include "RowSource.h"
 
 // The formats' names in code; the record of each is FormatOf(format).
-enum class ImageFormat { kPng, kJpeg, kWebp, kTiff, kPpm, kPam };
+enum class ImageFormat { kPng, kJpeg, kWebp, kTiff, kPpm, kPam, kBmp, kGif, kHeic, kAvif, kJxl };
 
 // The default of --quality.
 constexpr int kDefaultQuality = 92;
 
 struct WriteOptions {
   int quality = kDefaultQuality;  // 1..100, for the writers that take it
-  bool lossless = false;          // WebP
+  bool lossless = false;          // for the writers that take it
   bool palette = false;           // PNG: indexed with the input's palette
   PngChoices png{};               // PNG: compression, filter, threads
 };
@@ -74,10 +74,14 @@ struct FormatRecord {
                                          const std::string& path, const WriteOptions& options);
   FormatOptions options;
   FormatHolds holds;
+  // False for a format velbrook reads only (GIF): no keyword or extension
+  // chooses it for output, and openWriter is null.
+  bool writes = true;
 };
 
-// The bytes every signature is told from (WebP's: "RIFF", a length, "WEBP").
-constexpr size_t kSignatureBytes = 12;
+// The bytes every signature is told from (WebP's: "RIFF", a length, "WEBP";
+// BMP's: its file header and the size of the header after it).
+constexpr size_t kSignatureBytes = 18;
 
 // Every format, in the order lists name them.
 const std::vector<const FormatRecord*>& ImageFormats();
@@ -87,23 +91,24 @@ const FormatRecord& FormatOf(ImageFormat format);
 // "PNG", "JPEG", "WebP", "TIFF", "PPM", "PAM".
 const char* FormatName(ImageFormat format);
 
-// A format's keyword or one of its extensions (any case), as --format
-// takes them.
+// A written format's keyword or one of its extensions (any case), as
+// --format takes them.
 std::optional<ImageFormat> ParseImageFormat(const std::string& name);
 
-// The format an output path's extension names, or nothing.
+// The written format an output path's extension names, or nothing.
 std::optional<ImageFormat> FormatFromExtension(const std::string& path);
 
 // What the contents begin with, or nothing for none of the formats.
 std::optional<ImageFormat> FormatFromContents(const uint8_t* bytes, size_t size);
 std::optional<ImageFormat> FormatFromContents(const std::vector<uint8_t>& bytes);
 
-// The lists the messages and the help give, in table order: "PNG, JPEG,
-// WebP, TIFF, PPM or PAM"; "png, jpeg, webp, tiff, ppm or pam"; ".png,
-// .jpg, .webp, .tif, .ppm or .pam" (each format's first extension).
+// The lists the messages and the help give, in table order: the names of
+// every format read, "PNG, JPEG, WebP, ..."; the keywords and extensions
+// of the formats written, "png, jpeg, webp, ..."; ".png, .jpg, .webp, ..."
+// (each format's first extension).
 std::string FormatNameList();
 std::string FormatKeywordList();
 std::string FormatExtensionList();
 
-// The formats whose writer takes `option`: "JPEG and WebP".
+// The formats whose writer takes `option`: "JPEG, WebP and AVIF".
 std::string FormatNamesTaking(bool FormatOptions::*option);

@@ -204,6 +204,7 @@ PYBIND11_MODULE(_velbrook, module) {
   // The format table: each --format keyword and the extension it writes.
   py::dict formats;
   for (const FormatRecord* record : ImageFormats()) {
+    if (!record->writes) continue;
     formats[record->keyword] = std::string(".") + record->extensions.front();
   }
   module.attr("formats") = formats;

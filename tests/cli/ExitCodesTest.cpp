@@ -63,7 +63,7 @@ TEST_F(ExitCodes, EachFailureHasItsClass) {
       {"missing input", Path("none.png"), Path("out.png"), 2, "none.png: cannot read"},
       {"name with escapes", Path("a" + kColour + "b.png"), Path("out.png"), 2,
        "a\\x1b[31mb.png: cannot read"},
-      {"not an image", Path("text.png"), Path("out.png"), 2, "not a PNG, JPEG, WebP, TIFF, PPM or PAM"},
+      {"not an image", Path("text.png"), Path("out.png"), 2, "not a PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM"},
       {"lossless JPEG", Path("lossless.jpg"), Path("out.png"), 2, "unsupported kind of JPEG"},
       {"damaged JPEG", Path("cut.jpg"), Path("out.png"), 2, "corrupt or truncated JPEG"},
       {"PAM tuple type with escapes", Path("odd.pam"), Path("out.png"), 2,

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "BmpFixtures.h"
+#include "GifFixtures.h"
 #include "CommandRunner.h"
 
 namespace {
@@ -347,6 +349,31 @@ Bytes AnimationClaiming(uint32_t width, uint32_t height) {
   return Riff(chunks);
 }
 
+// A bitmap of `width` x `height` with a few bytes of pixel data: 24 bits,
+// or RLE8 that ends its bitmap at once (a bomb of any size).
+Bytes BmpClaiming(int32_t width, int32_t height, bool rle) {
+  BmpShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.bitCount = rle ? 8 : 24;
+  shape.compression = rle ? 1 : 0;
+  if (rle) shape.palette = Bytes(4 * 256, 0x80);
+  shape.pixels = rle ? Bytes{0, 1} : Bytes(64, 1);
+  return MakeBmp(shape);
+}
+
+// A GIF of a screen `width` x `height` with `frames` frames of 1 x 1.
+Bytes GifOfFrames(int width, int height, int frames) {
+  GifShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.colours = Bytes(6, 0x40);
+  GifFrameShape frame;
+  frame.indices = {1};
+  shape.frames.assign(static_cast<size_t>(frames), frame);
+  return MakeGif(shape);
+}
+
 class HostileInput : public CommandTest {
  protected:
   std::string Put(const std::string& name, const Bytes& bytes) const {
@@ -390,6 +417,18 @@ TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
       {"claims-32767x32767.png", PngClaiming(32767, 32767), "--limit-pixels"},
       {"claims-30000x30000.jpg", WithJpegSize(Jpeg(16), 30000, 30000), "--limit-pixels"},
       {"huge-text-chunk.png", PngWithHugeTextChunk(), "corrupt or truncated PNG"},
+      // Bottom-up: its first row in the file is the image's last.
+      {"claims-20000x20000.bmp", BmpClaiming(20000, 20000, false), "truncated pixel data"},
+      {"claims-20000x-20000.bmp", BmpClaiming(20000, -20000, false), "truncated pixel data"},
+      {"rle-bomb-20000x20000.bmp", BmpClaiming(20000, 20000, true), "refused as a bomb"},
+      {"bomb-20000x20000.gif", GifOfFrames(20000, 20000, 1), "refused as a bomb"},
+      // An AVIF's file-type box, then zeros: no box follows.
+      {"ftyp-then-zeros.avif", [] {
+         Bytes avif = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0,
+                       'm', 'i', 'f', '1', 'a', 'v', 'i', 'f'};
+         avif.resize(8192, 0);
+         return avif;
+       }(), "corrupt or truncated HEIF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,6 +462,16 @@ TEST_F(HostileInput, SmallTiffAndWebpFilesClaimingHugeImagesCostLittle) {
     ExpectRefusedCheaply(Put(c.name, c.bytes), c.says);
     ExpectRefusedCheaply("/dev/stdin", c.says, c.bytes);
   }
+}
+
+// Frames after the first are counted, never kept: 200 000 of them (3.6 MB)
+// cost no more than one.
+TEST_F(HostileInput, DeepAnimationIsCountedInFixedMemory) {
+  const std::string deep = Put("deep.gif", GifOfFrames(64, 64, 200000));
+  const Measured run = RunMeasured({"resize", deep, Path("out.png"), "--scale", "50"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("holds 200000 images"), std::string::npos) << run.err;
+  EXPECT_LT(run.peakKb, kPeakBoundKb);
 }
 
 TEST_F(HostileInput, EndlessInputIsRefusedFromItsFirstBytes) {

@@ -43,7 +43,7 @@ TEST_F(ResizeErrors, EachProblemIsOneLineAndNothingWritten) {
       {"folder as input", {"~/folder.png", "~/out.png", "--scale", "50"}, 2,
        "folder.png: cannot read"},
       {"not an image", {"~/text.png", "~/out.png", "--scale", "50"}, 2,
-       "text.png: not a PNG, JPEG, WebP, TIFF, PPM or PAM"},
+       "text.png: not a PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM"},
       {"truncated PNG", {"~/cut.png", "~/out.png", "--scale", "50"}, 2,
        "cut.png: corrupt or truncated PNG"},
       {"truncated JPEG", {"~/cut.jpg", "~/out.png", "--scale", "50"}, 2,

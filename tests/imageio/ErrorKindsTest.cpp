@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "FormatFixtures.h"
+#include "GifFixtures.h"
 #include "ImageFile.h"
 #include "ImageSize.h"
 
@@ -74,10 +75,18 @@ std::vector<KindCase> KindCases() {
   rgb.height = 8;
   rgb.data = small.pixels;
   const Bytes tiff = MakeTiff(rgb);
-  TiffShape cmyk = rgb;
-  cmyk.samples = 4;
-  cmyk.photometric = 5;  // PHOTOMETRIC_SEPARATED
-  cmyk.data = Bytes(8 * 8 * 4, 90);
+  TiffShape inks = rgb;  // separated into two inks: not CMYK
+  inks.samples = 2;
+  inks.photometric = 5;  // PHOTOMETRIC_SEPARATED
+  inks.data = Bytes(8 * 8 * 2, 90);
+  const Bytes bmp = EncodeImage(small, ImageFormat::kBmp, "x");
+  const Bytes avif = EncodeImage(small, ImageFormat::kAvif, "x");
+  const Bytes jxl = EncodeImage(small, ImageFormat::kJxl, "x");
+  GifFrameShape frame;
+  frame.width = 8;
+  frame.height = 8;
+  frame.indices = Bytes(64, 1);
+  const Bytes gif = MakeGif(GifShape{8, 8, Bytes(6, 0x80), {frame}, {}});
   const std::string pam5 = "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345";
   return {
       {"damaged PNG", "cut.png", Cut(png, png.size() - 20), ImageProblem::kDamaged,
@@ -91,14 +100,22 @@ std::vector<KindCase> KindCases() {
       {"damaged PPM", "cut.ppm", Cut(ppm, ppm.size() - 1), ImageProblem::kDamaged,
        "truncated pixel data"},
       {"empty", "empty.png", {}, ImageProblem::kDamaged, "the file is empty"},
-      {"unsupported JPEG", "cmyk.jpg", MakeJpeg(8, 8, 4, Bytes(8 * 8 * 4, 90), 90),
-       ImageProblem::kUnsupported, "the image is a CMYK JPEG"},
-      {"unsupported TIFF", "cmyk.tif", MakeTiff(cmyk), ImageProblem::kUnsupported,
-       "the image is CMYK"},
+      {"damaged BMP", "cut.bmp", Cut(bmp, bmp.size() - 9), ImageProblem::kDamaged,
+       "corrupt or truncated BMP file"},
+      {"damaged GIF", "cut.gif", Cut(gif, gif.size() - 8), ImageProblem::kDamaged,
+       "corrupt or truncated GIF file"},
+      {"damaged AVIF", "cut.avif", Cut(avif, avif.size() / 2), ImageProblem::kDamaged,
+       "corrupt or truncated HEIF file"},
+      {"damaged JPEG XL", "cut.jxl", Cut(jxl, jxl.size() / 2), ImageProblem::kDamaged,
+       "corrupt or truncated JPEG XL file"},
+      {"unsupported TIFF", "inks.tif", MakeTiff(inks), ImageProblem::kUnsupported,
+       "separated into inks other than CMYK"},
+      {"unsupported BMP", "deep.bmp", [&] { Bytes b = bmp; b[28] = 64; return b; }(),
+       ImageProblem::kUnsupported, "unsupported BMP file (64 bits a pixel)"},
       {"unsupported PAM", "five.pam", Bytes(pam5.begin(), pam5.end()), ImageProblem::kUnsupported,
        "unsupported PAM image (DEPTH 5"},
       {"not an image", "text.png", {'h', 'i', '\n'}, ImageProblem::kUnsupported,
-       "not a PNG, JPEG, WebP, TIFF, PPM or PAM image file"},
+       "not a PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM image file"},
       {"PNG over the pixel limit", "big.png", png, ImageProblem::kTooLarge,
        "the image is 8 x 8 pixels, more than --limit-pixels allows (63)", 63},
       {"JPEG over the pixel limit", "big.jpg", jpeg, ImageProblem::kTooLarge,
@@ -108,6 +125,14 @@ std::vector<KindCase> KindCases() {
       {"TIFF over the pixel limit", "big.tif", tiff, ImageProblem::kTooLarge,
        "more than --limit-pixels allows", 63},
       {"PPM over the pixel limit", "big.ppm", ppm, ImageProblem::kTooLarge,
+       "more than --limit-pixels allows", 63},
+      {"BMP over the pixel limit", "big.bmp", bmp, ImageProblem::kTooLarge,
+       "more than --limit-pixels allows", 63},
+      {"GIF over the pixel limit", "big.gif", gif, ImageProblem::kTooLarge,
+       "more than --limit-pixels allows", 63},
+      {"AVIF over the pixel limit", "big.avif", avif, ImageProblem::kTooLarge,
+       "more than --limit-pixels allows", 63},
+      {"JPEG XL over the pixel limit", "big.jxl", jxl, ImageProblem::kTooLarge,
        "more than --limit-pixels allows", 63},
   };
 }

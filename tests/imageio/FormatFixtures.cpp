@@ -1,6 +1,7 @@
 // Fixture files for the format tests, written with the libraries directly.
 #include "FormatFixtures.h"
 
+#include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -186,6 +187,20 @@ Bytes MakeIccProfile(size_t length, const char* colourSpace) {
   PutBigEndian32(&profile[76], 0x0000D32D);
   PutBigEndian32(&profile[128], 0);  // no tags
   return profile;
+}
+
+Bytes MakeWideRgbProfile() {
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(gamma);
+  return bytes;
 }
 
 Bytes IccMarkerPayload(const Bytes& profile) {

@@ -41,6 +41,10 @@ Bytes MakeJpeg(int32_t width, int32_t height, int components,
 // pattern after them.
 Bytes MakeIccProfile(size_t length, const char* colourSpace = "RGB ");
 
+// A real RGB profile made by lcms2, that every library reading profiles
+// takes: Adobe RGB (1998)'s primaries with a gamma of 2.2.
+Bytes MakeWideRgbProfile();
+
 // A profile as one APP2 payload: the "ICC_PROFILE" header, chunk 1 of 1.
 Bytes IccMarkerPayload(const Bytes& profile);
 

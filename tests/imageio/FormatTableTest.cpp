@@ -27,12 +27,13 @@ Image ReadBack(const Bytes& bytes) {
   return ReadWholeImage(*OpenImageSource(source));
 }
 
+// GIF is read, not written: it is named among the inputs only.
 TEST(FormatTable, ListsInTableOrder) {
-  EXPECT_EQ(FormatNameList(), "PNG, JPEG, WebP, TIFF, PPM or PAM");
-  EXPECT_EQ(FormatKeywordList(), "png, jpeg, webp, tiff, ppm or pam");
-  EXPECT_EQ(FormatExtensionList(), ".png, .jpg, .webp, .tif, .ppm or .pam");
-  EXPECT_EQ(FormatNamesTaking(&FormatOptions::quality), "JPEG and WebP");
-  EXPECT_EQ(FormatNamesTaking(&FormatOptions::lossless), "WebP");
+  EXPECT_EQ(FormatNameList(), "PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM");
+  EXPECT_EQ(FormatKeywordList(), "png, jpeg, webp, tiff, heic, avif, jxl, bmp, ppm or pam");
+  EXPECT_EQ(FormatExtensionList(), ".png, .jpg, .webp, .tif, .heic, .avif, .jxl, .bmp, .ppm or .pam");
+  EXPECT_EQ(FormatNamesTaking(&FormatOptions::quality), "JPEG, WebP, HEIC, AVIF and JPEG XL");
+  EXPECT_EQ(FormatNamesTaking(&FormatOptions::lossless), "WebP, HEIC, AVIF and JPEG XL");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::palette), "PNG");
 }
 
@@ -46,6 +47,9 @@ TEST(FormatTable, EachWriterMakesWhatOnlyItsRecordRecognises) {
       {ImageFormat::kTiff, {'I', 'I', 42, 0}},
       {ImageFormat::kPpm, {'P', '6'}},
       {ImageFormat::kPam, {'P', '7'}},
+      {ImageFormat::kBmp, {'B', 'M'}},
+      // The container, for the boxes: its signature box first.
+      {ImageFormat::kJxl, {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A}},
   };
   for (const auto& [format, signature] : signatures) {
     const FormatRecord& record = FormatOf(format);
@@ -71,6 +75,7 @@ TEST(FormatTable, EachWriterMakesWhatOnlyItsRecordRecognises) {
 TEST(FormatTable, WhatARecordHoldsIsWhatItsCodecCarries) {
   for (const FormatRecord* record : ImageFormats()) {
     SCOPED_TRACE(record->name);
+    if (!record->writes) continue;
     const Image gray = Gray(6, 4, 1);
     const Image back = ReadBack(EncodeImage(gray, record->format, "x"));
     EXPECT_EQ(back.channels, record->holds.gray ? 1 : 3);
@@ -78,7 +83,9 @@ TEST(FormatTable, WhatARecordHoldsIsWhatItsCodecCarries) {
     const Image grayAlpha = Gray(6, 4, 2);
     if (record->holds.alpha) {
       const Image withAlpha = ReadBack(EncodeImage(grayAlpha, record->format, "x"));
-      EXPECT_EQ(withAlpha.channels, record->holds.gray ? 2 : 4);
+      // BMP keeps gray (a gray palette) but has no gray with alpha.
+      const bool keepsGray = record->holds.gray && record->format != ImageFormat::kBmp;
+      EXPECT_EQ(withAlpha.channels, keepsGray ? 2 : 4);
     } else {
       try {
         EncodeImage(grayAlpha, record->format, "out");
@@ -90,7 +97,7 @@ TEST(FormatTable, WhatARecordHoldsIsWhatItsCodecCarries) {
     }
 
     Image profiled = PatternImage(6, 4);
-    profiled.iccProfile = MakeIccProfile(200);
+    profiled.iccProfile = MakeWideRgbProfile();
     const Image carried = ReadBack(EncodeImage(profiled, record->format, "x"));
     EXPECT_EQ(carried.iccProfile == profiled.iccProfile, record->holds.icc);
   }

@@ -122,8 +122,8 @@ TEST_F(ImageFileTest, UnreadableAndForeignFilesGiveOneLine) {
       {"missing.png", "cannot read the file (No such file or directory)"},
       {"folder.png", "cannot read the file (Is a directory)"},
       {"empty.png", "the file is empty"},
-      {"gif.png", "not a PNG, JPEG, WebP, TIFF, PPM or PAM image file"},
-      {"text.jpg", "not a PNG, JPEG, WebP, TIFF, PPM or PAM image file"},
+      {"gif.png", "corrupt or truncated GIF file"},
+      {"text.jpg", "not a PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM image file"},
       {"cut.png", "corrupt or truncated PNG file"},
       {"cut.jpg", "corrupt or truncated JPEG file"},
       {"cut.ppm", ""},  // PnmFormat's own words

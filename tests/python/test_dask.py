@@ -217,7 +217,7 @@ class OnAClusterOfProcesses(unittest.TestCase):
                 self.assertEqual(record["status"], "done", record["message"])
                 self.assertEqual(record["output"],
                                  os.path.join(target, "image00" + extension))
-        with self.assertRaisesRegex(ValueError, "png, jpeg, webp, tiff, ppm, pam"):
+        with self.assertRaisesRegex(ValueError, "png, jpeg, webp, tiff, heic, avif, jxl, bmp, ppm, pam"):
             velbrook.dask.output_path(self.paths[0], self.target, "gif")
 
 

@@ -153,7 +153,9 @@ class AgainstTheProgram(unittest.TestCase):
 
     def test_formats_are_the_programs(self):
         self.assertEqual(velbrook.formats, {"png": ".png", "jpeg": ".jpg", "webp": ".webp",
-                                            "tiff": ".tif", "ppm": ".ppm", "pam": ".pam"})
+                                            "tiff": ".tif", "heic": ".heic", "avif": ".avif",
+                                            "jxl": ".jxl", "bmp": ".bmp", "ppm": ".ppm",
+                                            "pam": ".pam"})
         src = os.path.join(self.dir.name, "in.ppm")
         write_pnm(src, random_image(5, 12, 10, 3))
         for keyword, extension in velbrook.formats.items():

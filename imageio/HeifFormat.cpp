@@ -1,0 +1,343 @@
+// The libheif side of HEIC and AVIF. Every libheif error is told in our
+// own words by its code; libheif's message never reaches the user.
+#include "HeifFormat.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "HeldRaster.h"
+#include "IccProfile.h"
+#include "ImageErrors.h"
+#include "Interrupt.h"
+#include "MetadataEdit.h"
+
+namespace {
+
+constexpr const char* kAvifBrands[] = {"avif", "avis"};
+constexpr const char* kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
+
+bool MajorBrandIn(const std::vector<uint8_t>& bytes, const char* const* brands, size_t count) {
+  if (bytes.size() < 12 || std::memcmp(&bytes[4], "ftyp", 4) != 0) return false;
+  return std::any_of(brands, brands + count,
+                     [&](const char* brand) { return std::memcmp(&bytes[8], brand, 4) == 0; });
+}
+
+struct ContextFree {
+  void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+  void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct DecodingFree {
+  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+struct EncoderRelease {
+  void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+};
+struct EncodingFree {
+  void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
+};
+
+// A failed libheif call as our error for the input.
+void CheckRead(const heif_error& error, const std::string& name) {
+  switch (error.code) {
+    case heif_error_Ok: return;
+    case heif_error_Memory_allocation_error: throw std::bad_alloc();
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+      throw FileError(ImageProblem::kUnsupported, name, "HEIF", "libheif does not decode its kind");
+    default:
+      if (error.subcode == heif_suberror_Security_limit_exceeded) {
+        throw FileError(ImageProblem::kTooLarge, name, "HEIF", "larger than libheif's limits");
+      }
+      throw FileError(ImageProblem::kDamaged, name, "HEIF", "libheif cannot decode it");
+  }
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The file, read whole, each top-level box's header checked on arrival: a
+// size that fits what follows and a type of four printable letters.
+std::vector<uint8_t> ReadBoxes(ByteSource& input) {
+  input.Limit(input.offset() + kMaxHeifFileBytes, "the HEIF file is too large (more than velbrook holds of one)");
+  std::vector<uint8_t> bytes;
+  if (input.size()) bytes.reserve(static_cast<size_t>(std::min(*input.size(), kMaxHeifFileBytes)));
+  uint8_t chunk[65536];
+  uint64_t nextBox = 0;
+  bool lastBox = false;  // a box of size 0 runs to the end of the file
+  const auto damaged = [&] { return FileError(ImageProblem::kDamaged, input.name(), "HEIF", "a malformed box"); };
+  for (size_t got; (got = input.Read(chunk, sizeof chunk)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    while (!lastBox && nextBox + 16 <= bytes.size()) {
+      const uint8_t* box = &bytes[nextBox];
+      const uint32_t size = BigEndian32(box);
+      const uint64_t large = (uint64_t{BigEndian32(box + 8)} << 32) | BigEndian32(box + 12);
+      if (!std::all_of(box + 4, box + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; }) ||
+          (size > 1 && size < 8) || (size == 1 && large < 16)) {
+        throw damaged();
+      }
+      lastBox = size == 0;
+      nextBox += size == 1 ? large : size;
+    }
+  }
+  return bytes;
+}
+
+// A metadata block of `type` (and `content` type, when given), or empty.
+std::vector<uint8_t> MetadataBlock(const heif_image_handle* handle, const char* type, const char* content) {
+  const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+  std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
+  heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+  for (heif_item_id id : ids) {
+    if (content != nullptr && std::strcmp(heif_image_handle_get_metadata_content_type(handle, id), content) != 0) {
+      continue;
+    }
+    std::vector<uint8_t> block(heif_image_handle_get_metadata_size(handle, id));
+    if (heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok) return block;
+  }
+  return {};
+}
+
+// HEIF's Exif block begins with the offset of the TIFF header after it.
+std::vector<uint8_t> ExifOf(const std::vector<uint8_t>& block) {
+  if (block.size() < 4) return {};
+  const uint64_t at = uint64_t{4} + BigEndian32(block.data());
+  if (at >= block.size()) return {};
+  return WithExifHeader(block.data() + at, block.size() - static_cast<size_t>(at));
+}
+
+void ReadMetadata(const heif_image_handle* handle, ImageInfo& info) {
+  const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
+  if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+    std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+    if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok &&
+        ProfileFits(icc, info.channels)) {
+      info.iccProfile = std::move(icc);
+    }
+  }
+  // The transformations have turned the pixels: the tag says so.
+  info.exif = ExifForOutput(ExifOf(MetadataBlock(handle, "Exif", nullptr)), info.width, info.height, true);
+  const std::vector<uint8_t> xmp = MetadataBlock(handle, "mime", "application/rdf+xml");
+  info.metadata.xmp = XmpForOutput(std::string(xmp.begin(), xmp.end()), info.width, info.height, true);
+}
+
+std::unique_ptr<RowSource> Decode(const std::vector<uint8_t>& bytes, const std::string& name,
+                                  const SizeCheck& check) {
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
+  CheckRead(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr),
+            name);
+  heif_image_handle* primary = nullptr;
+  CheckRead(heif_context_get_primary_image_handle(context.get(), &primary), name);
+  const std::unique_ptr<heif_image_handle, HandleRelease> handle(primary);
+  ImageInfo info;
+  info.width = heif_image_handle_get_width(primary);
+  info.height = heif_image_handle_get_height(primary);
+  CheckDeclaredSize(name, info.width, info.height, check);
+  const bool alpha = heif_image_handle_has_alpha_channel(primary) != 0;
+  // This libheif does not say whether the coded image is monochrome: every
+  // image is decoded to RGB.
+  info.channels = alpha ? 4 : 3;
+  info.fileBitDepth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
+  // The caller's image, ours, and libheif's: its YCbCr planes (16 bits a
+  // sample above 8) and the RGB it converts them to.
+  CheckMemoryBudget(name, info.width, info.height,
+                    PlaneBytes(info.width, info.height, static_cast<uint64_t>(info.channels) * 3 + 6));
+  ReadMetadata(primary, info);
+
+  std::unique_ptr<heif_decoding_options, DecodingFree> options(heif_decoding_options_alloc());
+  options->convert_hdr_to_8bit = 1;
+  InterruptWatch::ThrowIfRequested();
+  heif_image* decoded = nullptr;
+  CheckRead(heif_decode_image(primary, &decoded, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                              options.get()),
+            name);
+  const std::unique_ptr<heif_image, ImageRelease> image(decoded);
+  InterruptWatch::ThrowIfRequested();
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+  const size_t rowBytes = info.RowBytes();
+  if (plane == nullptr || heif_image_get_width(decoded, heif_channel_interleaved) != info.width ||
+      heif_image_get_height(decoded, heif_channel_interleaved) != info.height ||
+      stride < static_cast<int>(rowBytes)) {
+    throw FileError(ImageProblem::kDamaged, name, "HEIF", "its image does not have the size it declares");
+  }
+  auto raster = std::make_unique<Raster>(rowBytes * static_cast<size_t>(info.height));
+  for (int32_t y = 0; y < info.height; ++y) {
+    std::memcpy(raster->data + static_cast<size_t>(y) * rowBytes, plane + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
+  }
+  return HeldRows(std::move(info), std::move(raster));
+}
+
+heif_error WriteToSink(heif_context*, const void* data, size_t size, void* userdata) {
+  static_cast<VectorSink*>(userdata)->Write(static_cast<const uint8_t*>(data), size);
+  return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+// The image as libheif takes it: gray in a Y plane (alpha in its own),
+// colour interleaved.
+std::unique_ptr<heif_image, ImageRelease> HeifImageOf(const Image& image, const std::string& name) {
+  const bool gray = image.channels <= 2;
+  heif_image* made = nullptr;
+  const heif_chroma chroma = gray ? heif_chroma_monochrome
+                             : image.channels == 4 ? heif_chroma_interleaved_RGBA
+                                                   : heif_chroma_interleaved_RGB;
+  if (heif_image_create(image.width, image.height, gray ? heif_colorspace_monochrome : heif_colorspace_RGB,
+                        chroma, &made).code != heif_error_Ok) {
+    throw ImageError(name + ": libheif cannot hold the image");
+  }
+  std::unique_ptr<heif_image, ImageRelease> result(made);
+  const heif_channel channels[2] = {gray ? heif_channel_Y : heif_channel_interleaved, heif_channel_Alpha};
+  const int planes = image.channels == 2 ? 2 : 1;
+  const int samples = gray ? 1 : image.channels;
+  for (int p = 0; p < planes; ++p) {
+    if (heif_image_add_plane(made, channels[p], image.width, image.height, 8).code != heif_error_Ok) {
+      throw ImageError(name + ": libheif cannot hold the image");
+    }
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(made, channels[p], &stride);
+    for (int32_t y = 0; y < image.height; ++y) {
+      const uint8_t* row = &image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width * image.channels)];
+      uint8_t* to = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      for (int32_t x = 0; x < image.width; ++x) {
+        const uint8_t* pixel = row + static_cast<size_t>(x * image.channels);
+        if (planes == 2) {
+          to[x] = pixel[p];
+        } else {
+          std::copy(pixel, pixel + samples, to + static_cast<size_t>(x * samples));
+        }
+      }
+    }
+  }
+  if (ProfileFits(image.iccProfile, image.channels)) {
+    heif_image_set_raw_color_profile(made, "prof", image.iccProfile.data(), image.iccProfile.size());
+  }
+  return result;
+}
+
+const char* CodecName(HeifCodec codec) { return codec == HeifCodec::kAvif ? "AVIF" : "HEIC"; }
+
+heif_compression_format Compression(HeifCodec codec) {
+  return codec == HeifCodec::kAvif ? heif_compression_AV1 : heif_compression_HEVC;
+}
+
+std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bool lossless,
+                            const std::string& name) {
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  heif_encoder* made = nullptr;
+  if (heif_context_get_encoder_for_format(context.get(), Compression(codec), &made).code != heif_error_Ok) {
+    throw ImageError(name + ": this libheif has no " + CodecName(codec) + " encoder; write another format");
+  }
+  const std::unique_ptr<heif_encoder, EncoderRelease> encoder(made);
+  if (lossless) {
+    heif_encoder_set_lossless(made, 1);
+  } else {
+    heif_encoder_set_lossy_quality(made, quality);
+  }
+  std::unique_ptr<heif_encoding_options, EncodingFree> options(heif_encoding_options_alloc());
+  // Lossless keeps every chroma sample; this libheif codes YCbCr whatever
+  // it is asked (no RGB coding), so a sample may come back one level off.
+  if (lossless) heif_encoder_set_parameter_string(made, "chroma", "444");
+  const auto heifImage = HeifImageOf(image, name);
+  heif_image_handle* written = nullptr;
+  InterruptWatch::ThrowIfRequested();
+  if (heif_context_encode_image(context.get(), heifImage.get(), made, options.get(), &written).code !=
+      heif_error_Ok) {
+    throw FileError(ImageProblem::kOutput, name, CodecName(codec), "libheif cannot encode the image");
+  }
+  InterruptWatch::ThrowIfRequested();
+  const std::unique_ptr<heif_image_handle, HandleRelease> handle(written);
+  if (!image.exif.empty()) {
+    heif_context_add_exif_metadata(context.get(), written, image.exif.data(), static_cast<int>(image.exif.size()));
+  }
+  if (!image.metadata.xmp.empty()) {
+    heif_context_add_XMP_metadata(context.get(), written, image.metadata.xmp.data(),
+                                  static_cast<int>(image.metadata.xmp.size()));
+  }
+  VectorSink bytes;
+  heif_writer writer{1, WriteToSink};
+  if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok) {
+    throw FileError(ImageProblem::kOutput, name, CodecName(codec), "libheif cannot write the file");
+  }
+  return std::move(bytes.bytes);
+}
+
+// Rows gathered, then encoded whole (libheif takes a whole image).
+class HeifRowSink : public RowSink {
+ public:
+  HeifRowSink(const ImageInfo& info, HeifCodec codec, int quality, bool lossless, ByteSink& output,
+              std::string name)
+      : RowSink(info), codec_(codec), quality_(quality), lossless_(lossless), output_(output),
+        name_(std::move(name)), image_(HeaderOf(info)) {
+    image_.pixels.reserve(info.RowBytes() * static_cast<size_t>(info.height));
+  }
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
+    for (int32_t i = 0; i < count; ++i, rows += stride) {
+      image_.pixels.insert(image_.pixels.end(), rows, rows + info_.RowBytes());
+    }
+  }
+  void EncodeEnd() override {
+    const std::vector<uint8_t> bytes = Encode(image_, codec_, quality_, lossless_, name_);
+    output_.Write(bytes.data(), bytes.size());
+  }
+
+  HeifCodec codec_;
+  int quality_;
+  bool lossless_;
+  ByteSink& output_;
+  std::string name_;
+  Image image_;
+};
+
+}  // namespace
+
+bool LooksLikeAvif(const std::vector<uint8_t>& bytes) {
+  return MajorBrandIn(bytes, kAvifBrands, std::size(kAvifBrands));
+}
+
+bool LooksLikeHeif(const std::vector<uint8_t>& bytes) {
+  return MajorBrandIn(bytes, kHeifBrands, std::size(kHeifBrands)) || LooksLikeAvif(bytes);
+}
+
+std::unique_ptr<RowSource> OpenHeifSource(ByteSource& input, const SizeCheck& check) {
+  const std::vector<uint8_t> bytes = ReadBoxes(input);
+  return Decode(bytes, input.name(), check);
+}
+
+std::unique_ptr<RowSink> OpenHeifSink(const ImageInfo& info, HeifCodec codec, int quality, bool lossless,
+                                      ByteSink& output, const std::string& name) {
+  if (info.channels < 1 || info.channels > 4 || info.bitDepth != 8) {
+    throw ImageError(name + ": " + CodecName(codec) + " is written from 8-bit gray, RGB and RGBA images");
+  }
+  if (quality < 1 || quality > 100) throw ImageError(name + ": quality must be 1 to 100");
+  if (!heif_have_encoder_for_format(Compression(codec))) {
+    throw ImageError(name + ": this libheif has no " + CodecName(codec) + " encoder; write another format");
+  }
+  return std::make_unique<HeifRowSink>(info, codec, quality, lossless, output, name);
+}
+
+Image DecodeHeif(const std::vector<uint8_t>& bytes, const std::string& name, const SizeCheck& check) {
+  return ReadWholeImage(*Decode(bytes, name, check));
+}
+
+std::vector<uint8_t> EncodeHeif(const Image& image, HeifCodec codec, int quality, bool lossless,
+                                const std::string& name) {
+  VectorSink output;
+  const std::unique_ptr<RowSink> sink = OpenHeifSink(InfoOf(image), codec, quality, lossless, output, name);
+  WriteWholeImage(image, *sink);
+  sink->Finish();
+  return std::move(output.bytes);
+}

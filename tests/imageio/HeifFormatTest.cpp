@@ -1,0 +1,270 @@
+// HEIC and AVIF: files written by libheif itself here, read back through
+// our reader exactly as libheif decodes them, with
+// the transformations applied as the format defines them, the profile,
+// Exif and XMP as one table; our writer's files read by libheif; damaged
+// and foreign input refused.
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FormatFixtures.h"
+#include "HeifFormat.h"
+#include "ImageFile.h"
+#include "MetadataEdit.h"
+
+namespace {
+
+struct HeifFixture {
+  Image image;  // RGB or RGBA, with the profile, Exif and XMP to carry
+  heif_compression_format format = heif_compression_AV1;
+  bool lossless = true;
+  heif_orientation orientation = heif_orientation_normal;
+};
+
+heif_error Append(heif_context*, const void* data, size_t size, void* out) {
+  auto* bytes = static_cast<Bytes*>(out);
+  bytes->insert(bytes->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  return {heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+void Require(const heif_error& error) {
+  if (error.code != heif_error_Ok) {
+    ADD_FAILURE() << "libheif: " << error.message;
+    throw std::runtime_error("fixture");
+  }
+}
+
+// The file libheif writes of the fixture; lossless AVIF keeps every
+// sample (4:4:4, RGB coded as GBR).
+Bytes MakeHeif(const HeifFixture& f) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  Require(heif_context_get_encoder_for_format(context, f.format, &encoder));
+  heif_encoder_set_lossless(encoder, f.lossless);
+  heif_encoder_set_lossy_quality(encoder, 90);
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+  if (f.lossless) {
+    heif_encoder_set_parameter_string(encoder, "chroma", "444");
+    nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+    nclx->full_range_flag = 1;
+    options->output_nclx_profile = nclx;
+  }
+  options->image_orientation = f.orientation;
+  const bool alpha = f.image.channels == 4;
+  heif_image* image = nullptr;
+  Require(heif_image_create(f.image.width, f.image.height, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image));
+  Require(heif_image_add_plane(image, heif_channel_interleaved, f.image.width, f.image.height, 8));
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  const size_t rowBytes = static_cast<size_t>(f.image.width * f.image.channels);
+  for (int32_t y = 0; y < f.image.height; ++y) {
+    std::memcpy(plane + static_cast<size_t>(y) * static_cast<size_t>(stride), &f.image.pixels[static_cast<size_t>(y) * rowBytes], rowBytes);
+  }
+  if (!f.image.iccProfile.empty()) {
+    Require(heif_image_set_raw_color_profile(image, "prof", f.image.iccProfile.data(), f.image.iccProfile.size()));
+  }
+  heif_image_handle* handle = nullptr;
+  Require(heif_context_encode_image(context, image, encoder, options, &handle));
+  if (!f.image.exif.empty()) {
+    Require(heif_context_add_exif_metadata(context, handle, f.image.exif.data(), static_cast<int>(f.image.exif.size())));
+  }
+  if (!f.image.metadata.xmp.empty()) {
+    Require(heif_context_add_XMP_metadata(context, handle, f.image.metadata.xmp.data(),
+                                          static_cast<int>(f.image.metadata.xmp.size())));
+  }
+  Bytes bytes;
+  heif_writer writer{1, Append};
+  Require(heif_context_write(context, &writer, &bytes));
+  heif_image_handle_release(handle);
+  heif_image_release(image);
+  heif_nclx_color_profile_free(nclx);
+  heif_encoding_options_free(options);
+  heif_encoder_release(encoder);
+  heif_context_free(context);
+  return bytes;
+}
+
+// The primary image as libheif itself decodes it to 8-bit RGB(A), its
+// transformations applied or left out.
+Bytes LibheifPixels(const Bytes& file, int channels, int32_t& width, int32_t& height,
+                    bool stored = false) {
+  heif_context* context = heif_context_alloc();
+  Require(heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr));
+  heif_image_handle* handle = nullptr;
+  Require(heif_context_get_primary_image_handle(context, &handle));
+  heif_image* image = nullptr;
+  heif_decoding_options* options = heif_decoding_options_alloc();
+  options->ignore_transformations = stored;
+  Require(heif_decode_image(handle, &image, heif_colorspace_RGB,
+                            channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options));
+  heif_decoding_options_free(options);
+  width = heif_image_get_width(image, heif_channel_interleaved);
+  height = heif_image_get_height(image, heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+  Bytes pixels;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    pixels.insert(pixels.end(), row, row + width * channels);
+  }
+  heif_image_release(image);
+  heif_image_handle_release(handle);
+  heif_context_free(context);
+  return pixels;
+}
+
+// Exif orientation 6 (the stored image turned a quarter clockwise to be
+// shown) and 2 (mirrored left to right), written out from their definition.
+Image Shown(const Image& stored, heif_orientation orientation) {
+  Image shown = stored;
+  const int32_t w = stored.width;
+  const int32_t h = stored.height;
+  const size_t c = static_cast<size_t>(stored.channels);
+  if (orientation == heif_orientation_rotate_90_cw) std::swap(shown.width, shown.height);
+  for (int32_t y = 0; y < shown.height; ++y) {
+    for (int32_t x = 0; x < shown.width; ++x) {
+      const int32_t sx = orientation == heif_orientation_rotate_90_cw ? y
+                         : orientation == heif_orientation_flip_horizontally ? w - 1 - x : x;
+      const int32_t sy = orientation == heif_orientation_rotate_90_cw ? h - 1 - x : y;
+      std::memcpy(&shown.pixels[(static_cast<size_t>(y) * static_cast<size_t>(shown.width) + static_cast<size_t>(x)) * c],
+                  &stored.pixels[(static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(sx)) * c], c);
+    }
+  }
+  return shown;
+}
+
+Image WithAlpha(const Image& rgb) {
+  Image rgba = rgb;
+  rgba.channels = 4;
+  rgba.pixels.clear();
+  for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+    rgba.pixels.insert(rgba.pixels.end(), {rgb.pixels[i], rgb.pixels[i + 1], rgb.pixels[i + 2],
+                                           static_cast<uint8_t>(rgb.pixels[i] ^ 0x5A)});
+  }
+  return rgba;
+}
+
+// Lossless AVIF from this libheif codes 4:4:4 YCbCr (it writes no RGB
+// coding), so samples come back within one level: the reference is the
+// stored image as libheif decodes it, turned as the format says.
+TEST(HeifFormat, AvifReadsWithItsTransformationsApplied) {
+  const Image source = PatternImage(24, 16);
+  const struct {
+    const char* name;
+    Image image;
+    heif_orientation orientation;
+  } cases[] = {
+      {"RGB", source, heif_orientation_normal},
+      {"RGBA", WithAlpha(source), heif_orientation_normal},
+      {"turned a quarter clockwise", source, heif_orientation_rotate_90_cw},
+      {"mirrored", source, heif_orientation_flip_horizontally},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeifFixture fixture;
+    fixture.image = c.image;
+    fixture.orientation = c.orientation;
+    const Bytes file = MakeHeif(fixture);
+    EXPECT_EQ(FormatFromContents(file), ImageFormat::kAvif);
+    const Image decoded = DecodeHeif(file, "in.avif");
+    Image stored = c.image;
+    stored.pixels = LibheifPixels(file, c.image.channels, stored.width, stored.height, true);
+    const Image expected = Shown(stored, c.orientation);
+    EXPECT_EQ(decoded.width, expected.width);
+    EXPECT_EQ(decoded.height, expected.height);
+    EXPECT_EQ(decoded.channels, expected.channels);
+    EXPECT_EQ(decoded.pixels, expected.pixels);
+  }
+}
+
+TEST(HeifFormat, HeicReadsAsLibheifDecodesIt) {
+  HeifFixture fixture;
+  fixture.image = GradientImage(40, 30);
+  fixture.format = heif_compression_HEVC;
+  fixture.lossless = false;
+  const Bytes file = MakeHeif(fixture);
+  EXPECT_EQ(FormatFromContents(file), ImageFormat::kHeic);
+  int32_t width = 0;
+  int32_t height = 0;
+  const Bytes expected = LibheifPixels(file, 3, width, height);
+  const Image decoded = DecodeHeif(file, "in.heic");
+  EXPECT_EQ(decoded.width, width);
+  EXPECT_EQ(decoded.height, height);
+  EXPECT_EQ(decoded.pixels, expected);
+}
+
+// What each side carries: the profile as it was, XMP, and Exif with its
+// orientation 1 (a HEIF image is turned by its transformations).
+TEST(HeifFormat, ProfileExifAndXmpAreCarriedBothWays) {
+  Image source = PatternImage(16, 12);
+  source.iccProfile = MakeIccProfile(700);
+  source.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};  // Orientation 6
+  source.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  HeifFixture fixture;
+  fixture.image = source;
+  const Image read = DecodeHeif(MakeHeif(fixture), "in.avif");
+  const Image written = DecodeHeif(EncodeHeif(source, HeifCodec::kAvif, 80, true, "out.avif"), "out.avif");
+  for (const Image* image : {&read, &written}) {
+    EXPECT_EQ(image->iccProfile, source.iccProfile);
+    EXPECT_EQ(DisplayOrientation(*image), 1);
+    EXPECT_EQ(WithoutExifHeader(image->exif).size(), WithoutExifHeader(source.exif).size());
+    EXPECT_NE(image->metadata.xmp.find("adobe:ns:meta"), std::string::npos);
+  }
+  ASSERT_EQ(written.pixels.size(), source.pixels.size());
+  for (size_t i = 0; i < source.pixels.size(); ++i) {
+    ASSERT_NEAR(written.pixels[i], source.pixels[i], 1) << i;  // lossless YCbCr
+  }
+}
+
+TEST(HeifFormat, WrittenFilesAreWhatLibheifReads) {
+  const Image source = GradientImage(30, 20);
+  for (HeifCodec codec : {HeifCodec::kAvif, HeifCodec::kHeic}) {
+    for (bool lossless : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(codec)) + (lossless ? " lossless" : " lossy"));
+      const Bytes file = EncodeHeif(source, codec, 60, lossless, "out");
+      int32_t width = 0;
+      int32_t height = 0;
+      const Bytes pixels = LibheifPixels(file, 3, width, height);
+      EXPECT_EQ(width, 30);
+      EXPECT_EQ(height, 20);
+      for (size_t i = 0; lossless && codec == HeifCodec::kAvif && i < pixels.size(); ++i) {
+        ASSERT_NEAR(pixels[i], source.pixels[i], 1) << i;
+      }
+      EXPECT_EQ(DecodeHeif(file, "out").pixels, pixels);
+    }
+  }
+}
+
+TEST(HeifFormat, DamagedAndForeignInputIsRefused) {
+  HeifFixture fixture;
+  fixture.image = PatternImage(16, 16);
+  const Bytes file = MakeHeif(fixture);
+  Bytes zeros(file.begin(), file.begin() + 24);
+  zeros.resize(4096, 0);  // the first box, then no box at all
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"cut short", Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2))},
+      {"zeros after its first box", zeros},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteSource input(c.bytes.data(), c.bytes.size(), "in.avif");
+    try {
+      ReadWholeImage(*OpenHeifSource(input));
+      ADD_FAILURE() << "read";
+    } catch (const ImageError& error) {
+      EXPECT_EQ(error.problem, ImageProblem::kDamaged) << error.what();
+      EXPECT_EQ(std::string(error.what()).rfind("in.avif: corrupt or truncated HEIF file (", 0), 0u) << error.what();
+    }
+  }
+}
+
+}  // namespace
