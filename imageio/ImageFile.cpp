@@ -9,6 +9,20 @@
 
 namespace {
 
+// Vector images are told by their first bytes only to say why they are not
+// read: resizing them is rasterising, not resampling. A PDF begins "%PDF-";
+// an SVG file is XML whose first element is <svg (after an XML declaration,
+// comments or a doctype, within the first bytes the source can show).
+const char* VectorFormat(const uint8_t* start, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(start), size);
+  if (text.rfind("%PDF-", 0) == 0) return "PDF";
+  const size_t first = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  if (first == std::string::npos || text[first] != '<') return nullptr;
+  if (text.compare(first, 4, "<svg") == 0) return "SVG";
+  if (text.compare(first, 5, "<?xml") == 0 && text.find("<svg") != std::string::npos) return "SVG";
+  return nullptr;
+}
+
 // The boundary between the codecs (and the libraries under them) and their
 // callers: a codec's rows with whatever escapes them re-told as damage to
 // the named file.
@@ -76,6 +90,14 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
   if (got == 0) throw ImageError(input.name() + ": the file is empty", ImageProblem::kDamaged);
   const std::optional<ImageFormat> format = FormatFromContents(start, got);
   if (!format) {
+    const uint8_t* more = nullptr;
+    const size_t seen = input.Peek(&more, ByteSource::kPeekBytes);
+    if (const char* vector = VectorFormat(more, seen)) {
+      throw ImageError(input.name() + ": " + vector + " is a vector format, which velbrook does not "
+                           "read: resizing it is rasterising, not resampling; render it at the "
+                           "size you want with a vector tool instead",
+                       ImageProblem::kUnsupported);
+    }
     throw ImageError(input.name() + ": not a " + FormatNameList() + " image file",
                      ImageProblem::kUnsupported);
   }

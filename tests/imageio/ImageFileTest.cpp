@@ -113,6 +113,10 @@ TEST_F(ImageFileTest, UnreadableAndForeignFilesGiveOneLine) {
   Put("empty.png", {});
   Put("gif.png", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0});
   Put("text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'});
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  Put("paper.pdf", text("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n"));
+  Put("drawing.svg", text("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">"));
+  Put("bare.svg", text("  <svg width=\"10\" height=\"10\">"));
   Put("cut.png", truncatedPng);
   Put("cut.jpg", truncatedJpeg);
   Put("cut.ppm", truncatedPpm);
@@ -124,6 +128,9 @@ TEST_F(ImageFileTest, UnreadableAndForeignFilesGiveOneLine) {
       {"empty.png", "the file is empty"},
       {"gif.png", "corrupt or truncated GIF file"},
       {"text.jpg", "not a PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM image file"},
+      {"paper.pdf", "PDF is a vector format, which velbrook does not read: resizing it is rasterising"},
+      {"drawing.svg", "SVG is a vector format"},
+      {"bare.svg", "SVG is a vector format"},
       {"cut.png", "corrupt or truncated PNG file"},
       {"cut.jpg", "corrupt or truncated JPEG file"},
       {"cut.ppm", ""},  // PnmFormat's own words
