@@ -378,7 +378,7 @@ class RowDecoder {
     for (int32_t x = 0; x < layout_.width; ++x) {
       const uint32_t at = static_cast<uint32_t>(x);
       const uint32_t shift = 8 - bits * (at % perByte + 1);
-      const uint8_t* entry = &layout_.palette[3 * ((file[at / perByte] >> shift) & lowMask)];
+      const uint8_t* entry = &layout_.palette[3 * ((uint32_t{file[at / perByte]} >> shift) & lowMask)];
       if (gray) {
         *out++ = entry[0];
       } else {
