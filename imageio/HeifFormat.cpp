@@ -46,16 +46,19 @@ struct EncodingFree {
 
 // A failed libheif call as our error for the input.
 void CheckRead(const heif_error& error, const std::string& name) {
+  // libheif refuses what a file declares beyond its limits as a failed
+  // allocation, whether or not it says the limit: the input's size, not
+  // the machine's memory.
+  if (error.code == heif_error_Memory_allocation_error ||
+      error.subcode == heif_suberror_Security_limit_exceeded) {
+    throw FileError(ImageProblem::kTooLarge, name, "HEIF", "it declares more than libheif holds");
+  }
   switch (error.code) {
     case heif_error_Ok: return;
-    case heif_error_Memory_allocation_error: throw std::bad_alloc();
     case heif_error_Unsupported_filetype:
     case heif_error_Unsupported_feature:
       throw FileError(ImageProblem::kUnsupported, name, "HEIF", "libheif does not decode its kind");
     default:
-      if (error.subcode == heif_suberror_Security_limit_exceeded) {
-        throw FileError(ImageProblem::kTooLarge, name, "HEIF", "larger than libheif's limits");
-      }
       throw FileError(ImageProblem::kDamaged, name, "HEIF", "libheif cannot decode it");
   }
 }
