@@ -107,7 +107,8 @@ class OnAClusterOfProcesses(unittest.TestCase):
 
     def test_every_format_the_command_line_writes(self):
         # The formats `velbrook resize` writes, each file as it writes it.
-        self.assertEqual(set(velbrook.formats), {"png", "jpeg", "webp", "tiff", "ppm", "pam"})
+        self.assertEqual(set(velbrook.formats), {"png", "jpeg", "webp", "tiff", "heic", "avif",
+                                                 "jxl", "bmp", "ppm", "pam"})
         for format, extension in velbrook.formats.items():
             with self.subTest(format=format):
                 target = os.path.join(self.dir.name, format)
