@@ -72,7 +72,8 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   input.reset();
 
   ImageFileWriter output(job.output, job.format, InfoOf(result),
-                         WriteOptions{request.quality, request.lossless, request.palette, request.png});
+                         WriteOptions{request.quality, request.lossless, request.palette, request.png},
+                         InterruptWatch::Token());
   session.Render(size.width, size.height, request.sharpness, output.rows(),
                  NeverWaits(job.output));
   // The bands were encoded as they came; what is left is the file's end.
@@ -129,7 +130,7 @@ velbrook::ChannelResizers EngineResizers(const ResizeRequest& request, const Ima
 void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                       ResizeWatch& watch) {
   watch.StartPhase("decode");
-  std::unique_ptr<ByteSource> input = OpenInput(job.input);
+  std::unique_ptr<ByteSource> input = OpenInput(job.input, InterruptWatch::Token());
   std::unique_ptr<RowSource> decoded = OpenImageSource(*input, InputCheck(request, job));
   if (Streams(request, decoded->info())) {
     StreamThroughModule(request, job, module, std::move(input), std::move(decoded), watch);
@@ -152,9 +153,11 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   CarryMetadata(source, prepared, request.metadata, result);
 
   watch.StartPhase("encode");
-  const std::vector<uint8_t> bytes = EncodeImage(
-      result, job.format, job.output, WriteOptions{request.quality, request.lossless, request.palette, request.png});
+  const std::vector<uint8_t> bytes =
+      EncodeImage(result, job.format, job.output,
+                  WriteOptions{request.quality, request.lossless, request.palette, request.png},
+                  InterruptWatch::Token());
   InterruptWatch::ThrowIfRequested();
   watch.StartPhase("write");
-  WriteOutputFile(job.output, bytes);
+  WriteOutputFile(job.output, bytes, InterruptWatch::Token());
 }

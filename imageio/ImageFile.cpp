@@ -91,9 +91,10 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
   return std::make_unique<GuardedRows>(std::move(codec), name, *format);
 }
 
-std::unique_ptr<ByteSource> OpenInput(const std::string& path) {
-  if (path == kStandardInput) return ByteSource::OpenDescriptor(0, "standard input");
-  return ByteSource::OpenFile(path);
+std::unique_ptr<ByteSource> OpenInput(const std::string& path,
+                                      const Cancellation& cancellation) {
+  if (path == kStandardInput) return ByteSource::OpenDescriptor(0, "standard input", cancellation);
+  return ByteSource::OpenFile(path, cancellation);
 }
 
 Image ReadImageFile(const std::string& path, const SizeCheck& check) {
@@ -113,8 +114,9 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
 
 std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                  const std::string& path,
-                                 const WriteOptions& options) {
-  VectorSink output;
+                                 const WriteOptions& options,
+                                 const Cancellation& cancellation) {
+  VectorSink output(cancellation);
   const std::unique_ptr<RowSink> sink = OpenImageSink(format, InfoOf(image), output, path, options);
   WriteWholeImage(image, *sink);
   sink->Finish();
@@ -122,8 +124,9 @@ std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
 }
 
 ImageFileWriter::ImageFileWriter(const std::string& path, ImageFormat format,
-                                 const ImageInfo& info, const WriteOptions& options)
-    : bytes_(path), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
+                                 const ImageInfo& info, const WriteOptions& options,
+                                 const Cancellation& cancellation)
+    : bytes_(path, cancellation), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
 
 void ImageFileWriter::Finish() {
   if (!finished_) encoder_->Finish();

@@ -9,7 +9,6 @@
 #include "JpegFormat.h"
 
 #include "IccProfile.h"
-#include "Interrupt.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "RowSink.h"
@@ -52,6 +51,8 @@ struct JpegFault {
   bool tooManyScans = false;
   bool markerLost = false;  // kMaxSkippedBytes passed without a marker
   std::exception_ptr failure;  // what the input threw
+  // The input's, polled at each chunk and row it gives.
+  const Cancellation* cancellation = &Cancellation::Never();
 };
 
 // Between markers a file may hold a few stray bytes, which libjpeg skips
@@ -122,7 +123,7 @@ SinkDestination& DestinationOf(j_compress_ptr cinfo) {
 void Append(j_compress_ptr cinfo, size_t length) {
   SinkDestination& destination = DestinationOf(cinfo);
   try {
-    InterruptWatch::ThrowIfRequested();
+    destination.output->cancellation().ThrowIfRequested();
     destination.output->Write(destination.chunk.data(), length);
   } catch (...) {
     destination.failure = std::current_exception();
@@ -181,7 +182,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
   const uint8_t* data = nullptr;
   size_t got = 0;
   try {
-    InterruptWatch::ThrowIfRequested();
+    fault.cancellation->ThrowIfRequested();
     got = source.input->Next(&data, kInputChunk);
   } catch (...) {
     fault.failure = std::current_exception();
@@ -291,7 +292,7 @@ bool StartDecoding(JpegDecoder& decoder) {
 bool ReadSomeRows(JpegDecoder& decoder, uint8_t* rows, size_t rowBytes, int32_t count) {
   if (setjmp(decoder.fault.jump)) return false;
   for (int32_t i = 0; i < count;) {
-    if (InterruptWatch::Requested()) return false;
+    if (decoder.fault.cancellation->Requested()) return false;
     JSAMPROW row = rows + static_cast<size_t>(i) * rowBytes;
     i += static_cast<int32_t>(jpeg_read_scanlines(&decoder.cinfo, &row, 1));
   }
@@ -406,7 +407,7 @@ bool Unsupported(int code) {
 
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
   if (fault.failure) std::rethrow_exception(fault.failure);
-  InterruptWatch::ThrowIfRequested();
+  fault.cancellation->ThrowIfRequested();
   if (fault.markerLost) {
     return FileError(ImageProblem::kDamaged, name, "JPEG",
                      "more than " + std::to_string(kMaxSkippedBytes) +
@@ -528,6 +529,7 @@ class JpegRowSource : public RowSource {
  public:
   JpegRowSource(ByteSource& input, const SizeCheck& check) : name_(input.name()) {
     decoder_.source.input = &input;
+    decoder_.fault.cancellation = &input.cancellation();
     if (!ReadHeader(decoder_)) throw Corrupt(name_, decoder_.fault);
     const jpeg_decompress_struct& cinfo = decoder_.cinfo;
     RefuseUnsupported(name_, cinfo);
@@ -547,7 +549,7 @@ class JpegRowSource : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    decoder_.fault.cancellation->ThrowIfRequested();
     if (!started_) Start();
     if (!ReadSomeRows(decoder_, out, stride, count)) throw Corrupt(name_, decoder_.fault);
     if (nextRow() + count < info_.height) return;
@@ -615,7 +617,7 @@ class JpegRowSink : public RowSink {
   void Check(bool done) const {
     if (done) return;
     if (encoder_.destination.failure) std::rethrow_exception(encoder_.destination.failure);
-    InterruptWatch::ThrowIfRequested();
+    encoder_.destination.output->cancellation().ThrowIfRequested();
     throw ImageError(name_ + ": cannot encode JPEG (" + std::string(encoder_.fault.message) + ")",
                      ImageProblem::kOutput);
   }

@@ -9,7 +9,6 @@
 #include "PngFormat.h"
 
 #include "IccProfile.h"
-#include "Interrupt.h"
 #include "MetadataEdit.h"
 #include "PngPixelData.h"
 #include "RowSink.h"
@@ -127,7 +126,7 @@ void WalkChunks(png_structp png, PngContext& context, const uint8_t* bytes, size
 // libpng's C frames: it is kept for the caller, as the output's failures.
 void ReadFromSource(png_structp png, png_bytep out, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-  if (InterruptWatch::Requested()) png_error(png, "interrupted");
+  if (context.input->cancellation().Requested()) png_error(png, "interrupted");
   size_t got = 0;
   try {
     got = context.input->Read(out, length);
@@ -145,7 +144,7 @@ void ReadFromSource(png_structp png, png_bytep out, size_t length) {
 // the caller then reports the interruption.
 void WriteToOutput(png_structp png, png_bytep data, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-  if (InterruptWatch::Requested()) png_error(png, "interrupted");
+  if (context.output->cancellation().Requested()) png_error(png, "interrupted");
   const char* problem = nullptr;
   try {
     context.output->Write(data, length);
@@ -623,7 +622,7 @@ class PngRowSink : public RowSink {
   void Check(bool done) const {
     if (done) return;
     if (context_.failure) std::rethrow_exception(context_.failure);
-    InterruptWatch::ThrowIfRequested();
+    context_.output->cancellation().ThrowIfRequested();
     throw ImageError(name_ + ": cannot encode PNG (" + std::string(context_.message) + ")",
                      ImageProblem::kOutput);
   }
@@ -730,7 +729,7 @@ class PngRowSource : public RowSource {
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    context_.input->cancellation().ThrowIfRequested();
     if (layout_.interlaced) {
       if (!whole_) ReadWhole();
       for (int32_t i = 0; i < count; ++i) {
@@ -775,7 +774,7 @@ class PngRowSource : public RowSource {
 
   [[noreturn]] void Fail() const {
     if (context_.failure) std::rethrow_exception(context_.failure);
-    InterruptWatch::ThrowIfRequested();
+    context_.input->cancellation().ThrowIfRequested();
     throw Corrupt(name_, context_);
   }
 

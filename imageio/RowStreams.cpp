@@ -135,14 +135,15 @@ Image HeaderOf(const ImageInfo& info) {
   return header;
 }
 
-OutputFileSink::OutputFileSink(std::string path) : path_(std::move(path)) {
+OutputFileSink::OutputFileSink(std::string path, const Cancellation& cancellation)
+    : path_(std::move(path)), cancellation_(cancellation) {
   pending_.reserve(kSinkBufferBytes);
 }
 
 OutputFileSink::~OutputFileSink() = default;
 
 OutputFile& OutputFileSink::File() {
-  if (!file_) file_ = std::make_unique<OutputFile>(path_);
+  if (!file_) file_ = std::make_unique<OutputFile>(path_, cancellation_);
   return *file_;
 }
 

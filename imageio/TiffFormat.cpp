@@ -21,7 +21,6 @@
 #include <memory>
 #include <new>
 
-#include "Interrupt.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "SampleMath.h"
@@ -94,6 +93,8 @@ class TiffInput : public TiffMessages {
   }
   TiffInput(const TiffInput&) = delete;
   TiffInput& operator=(const TiffInput&) = delete;
+
+  const Cancellation& cancellation() const { return source_.cancellation(); }
 
   tmsize_t Read(void* out, tmsize_t size) {
     if (size < 0) return 0;
@@ -439,7 +440,7 @@ class TiffRowSource : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     for (int32_t i = 0; i < count; ++i, out += stride) {
       const uint32_t y = static_cast<uint32_t>(nextRow() + i);
       if (y >= bandTop_ + bandRows_) ReadBand(y);
@@ -529,7 +530,7 @@ class TiffRowSource : public RowSource {
   }
 
   void ReadBand(uint32_t top) {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     bandTop_ = top - top % bandHeight_;
     bandRows_ = std::min(bandHeight_, layout_.height - bandTop_);
     bool read = true;
@@ -745,7 +746,7 @@ class TiffRowSink : public RowSink {
  private:
   void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
     for (int32_t i = 0; i < count; ++i, rows += stride) {
-      InterruptWatch::ThrowIfRequested();
+      output_.cancellation().ThrowIfRequested();
       // The predictor works in the row it is given: each row goes in a copy.
       std::copy_n(rows, row_.size(), row_.data());
       if (TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<uint32_t>(nextRow() + i), 0) !=
@@ -780,7 +781,7 @@ class TiffRowSink : public RowSink {
   }
 
   [[noreturn]] void Fail() const {
-    InterruptWatch::ThrowIfRequested();
+    output_.cancellation().ThrowIfRequested();
     throw ImageError(name_ + ": cannot encode TIFF (" +
                          (file_.message.empty() ? std::string(std::strerror(errno)) : file_.message) +
                          ")",

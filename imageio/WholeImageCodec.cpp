@@ -24,7 +24,7 @@ class GatheredRows : public RowSink {
     }
   }
   void EncodeEnd() override {
-    const std::vector<uint8_t> bytes = encode_(image_);
+    const std::vector<uint8_t> bytes = encode_(image_, output_.cancellation());
     image_.pixels = {};  // given back before the file is written
     output_.Write(bytes.data(), bytes.size());
   }

@@ -164,6 +164,33 @@ TEST_F(ErrorKinds, AnExifOrientationOfNoValueIsDamage) {
   }
 }
 
+// A cancellation given to the writer stops every format's encoder or its
+// file at the next write, as Interrupted with the signal that asked, and
+// leaves no output behind.
+TEST_F(ErrorKinds, EveryWriterHeedsItsCancellation) {
+  const Image image = PatternImage(64, 48);
+  for (const FormatRecord* record : ImageFormats()) {
+    SCOPED_TRACE(record->name);
+    const std::string path =
+        (folder_ / (std::string("out.") + record->extensions.front())).string();
+    Cancellation cancellation;
+    try {
+      ImageFileWriter writer(path, record->format, ImageRows(image)->info(), WriteOptions{},
+                             cancellation);
+      writer.rows().WriteRows(image.pixels.data(), image.pixels.size() / 48, 24);
+      cancellation.Request(SIGTERM);
+      writer.rows().WriteRows(image.pixels.data() + image.pixels.size() / 2,
+                              image.pixels.size() / 48, 24);
+      writer.Commit();
+      ADD_FAILURE() << "not interrupted";
+    } catch (const Interrupted& interrupted) {
+      EXPECT_EQ(interrupted.signal, SIGTERM);
+      EXPECT_EQ(interrupted.problem, ImageProblem::kInterrupted);
+    }
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
 // What each kind means for the program: the input's kinds are the user's
 // (2), a failed write and a lack of memory are the run's (1).
 TEST(ErrorKindExitCodes, InputKindsAreTwoAndTheRunsAreOne) {
