@@ -33,7 +33,7 @@ SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
 bool Streams(const ResizeRequest& request, const ImageInfo& info) {
   return request.resampler == Resampler::kModule && info.channels == 3 &&
          info.bitDepth == 8 &&
-         (!request.preparation.rotate || DisplayOrientation(HeaderOf(info)) == 1);
+         (!request.preparation.rotate || DisplayOrientation(info) == 1);
 }
 
 // A file whose reads and writes never wait on another process: a regular
@@ -51,7 +51,7 @@ bool NeverWaits(const std::string& path) {
 void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                          std::unique_ptr<ByteSource> input, std::unique_ptr<RowSource> source,
                          ResizeWatch& watch) {
-  const Image header = HeaderOf(source->info());
+  const ImageInfo header = source->info();
   for (const std::string& note : ReadingNotes(header, job.input)) Warn(note);
   const PixelSize size = TargetSize(request.geometry, {header.width, header.height});
   PreparedImage unchanged;
@@ -65,13 +65,13 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   ModuleSession session(module, watch);
   session.Capture(*source, NeverWaits(job.input));
   // With the chunks the file keeps after its pixels (a PNG's text).
-  CarryMetadata(HeaderOf(source->info()), unchanged, request.metadata, result);
+  CarryMetadata(source->info(), unchanged, request.metadata, result);
   // The input is closed before the output is opened: writing over the
   // input file in place is then safe.
   source.reset();
   input.reset();
 
-  ImageFileWriter output(job.output, job.format, InfoOf(result),
+  ImageFileWriter output(job.output, job.format, result,
                          WriteOptions{request.quality, request.lossless, request.palette, request.png},
                          InterruptWatch::Token());
   session.Render(size.width, size.height, request.sharpness, output.rows(),

@@ -117,7 +117,7 @@ std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                  const WriteOptions& options,
                                  const Cancellation& cancellation) {
   VectorSink output(cancellation);
-  const std::unique_ptr<RowSink> sink = OpenImageSink(format, InfoOf(image), output, path, options);
+  const std::unique_ptr<RowSink> sink = OpenImageSink(format, image, output, path, options);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);
@@ -140,7 +140,7 @@ void ImageFileWriter::Commit() {
 
 void WriteImageFile(const Image& image, const std::string& path,
                     ImageFormat format, const WriteOptions& options) {
-  ImageFileWriter writer(path, format, InfoOf(image), options);
+  ImageFileWriter writer(path, format, image, options);
   WriteWholeImage(image, writer.rows());
   writer.Commit();
 }

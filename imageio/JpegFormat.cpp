@@ -321,7 +321,7 @@ void SetDensity(jpeg_compress_struct& cinfo, const Resolution& resolution) {
   cinfo.Y_density = static_cast<UINT16>(std::max(1L, std::lround(resolution.y)));
 }
 
-void WriteMarkers(jpeg_compress_struct& cinfo, const Image& image,
+void WriteMarkers(jpeg_compress_struct& cinfo, const ImageInfo& image,
                   const MarkerPayloads& markers) {
   if (!image.exif.empty()) {
     jpeg_write_marker(&cinfo, kExifMarker, image.exif.data(),
@@ -346,7 +346,7 @@ void WriteMarkers(jpeg_compress_struct& cinfo, const Image& image,
 }
 
 // Everything before the rows; `image` holds the header and metadata only.
-bool WriteHeader(JpegEncoder& encoder, const Image& image, int quality,
+bool WriteHeader(JpegEncoder& encoder, const ImageInfo& image, int quality,
                  const MarkerPayloads& markers) {
   if (setjmp(encoder.fault.jump)) return false;
   jpeg_compress_struct& cinfo = encoder.cinfo;
@@ -466,7 +466,7 @@ bool Begins(const jpeg_saved_marker_ptr marker, const void* signature, size_t le
 
 // The first Exif and XMP blocks, the IPTC data in Photoshop's resources,
 // the comments and the JFIF density.
-void ReadMarkers(const jpeg_decompress_struct& cinfo, Image& image) {
+void ReadMarkers(const jpeg_decompress_struct& cinfo, ImageInfo& image) {
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
        marker = marker->next) {
     const uint8_t* data = marker->data;
@@ -506,7 +506,7 @@ void DropIfTooLarge(std::vector<uint8_t>& payload, const char* what, const std::
   payload.clear();
 }
 
-MarkerPayloads PayloadsOf(const Image& image, const std::string& name) {
+MarkerPayloads PayloadsOf(const ImageInfo& image, const std::string& name) {
   MarkerPayloads markers;
   if (!image.metadata.xmp.empty()) {
     markers.xmp.assign(kXmpSignature, kXmpSignature + sizeof kXmpSignature);
@@ -536,13 +536,11 @@ class JpegRowSource : public RowSource {
     CheckDeclaredSize(name_, cinfo.image_width, cinfo.image_height, check);
     CheckBudget(cinfo);
     if (!ReadProfile(decoder_)) throw Corrupt(name_, decoder_.fault);
-    Image header;
-    ReadMarkers(cinfo, header);
-    header.iccProfile.assign(decoder_.profile, decoder_.profile + decoder_.profileLength);
+    ReadMarkers(cinfo, info_);
+    info_.iccProfile.assign(decoder_.profile, decoder_.profile + decoder_.profileLength);
     // Gray stays gray; everything else is decoded to RGB (StartDecoding).
     info_.channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
-    if (!ProfileFits(header.iccProfile, info_.channels)) header.iccProfile.clear();
-    CopyDescription(header, info_);
+    if (!ProfileFits(info_.iccProfile, info_.channels)) info_.iccProfile.clear();
     info_.width = static_cast<int32_t>(cinfo.image_width);
     info_.height = static_cast<int32_t>(cinfo.image_height);
   }
@@ -602,10 +600,9 @@ class JpegRowSink : public RowSink {
  public:
   JpegRowSink(const ImageInfo& info, int quality, ByteSink& output, std::string name)
       : RowSink(info), name_(std::move(name)) {
-    const Image header = HeaderOf(info);
-    const MarkerPayloads markers = PayloadsOf(header, name_);
+    const MarkerPayloads markers = PayloadsOf(info, name_);
     encoder_.destination.output = &output;
-    Check(WriteHeader(encoder_, header, quality, markers));
+    Check(WriteHeader(encoder_, info, quality, markers));
   }
 
  private:
@@ -660,7 +657,7 @@ Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
 std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
                                 const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenJpegSink(InfoOf(image), quality, output, name);
+  const std::unique_ptr<RowSink> sink = OpenJpegSink(image, quality, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

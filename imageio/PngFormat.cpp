@@ -371,7 +371,7 @@ std::vector<uint8_t> RawProfileExif(const std::string& text) {
 
 const char* const kRawExifKeyword = "Raw profile type exif";
 
-void KeepMetadata(const PngChunks& chunks, Image& image) {
+void KeepMetadata(const PngChunks& chunks, ImageInfo& image) {
   for (int i = 0; i < chunks.textCount; ++i) {
     const png_text& entry = chunks.text[i];
     const bool utf8 = entry.compression >= PNG_ITXT_COMPRESSION_NONE;
@@ -427,7 +427,7 @@ void AddText(PngText& text, const std::string& keyword, const std::string& value
   text.entries.push_back(entry);
 }
 
-PngText TextOf(const Image& image) {
+PngText TextOf(const ImageInfo& image) {
   PngText text;
   const Metadata& metadata = image.metadata;
   const size_t count = metadata.text.size() + metadata.comments.size() + 1;
@@ -451,7 +451,7 @@ int ColorTypeOf(int32_t channels) {
   }
 }
 
-void SetMetadata(PngWriter& writer, const Image& image, bool indexed,
+void SetMetadata(PngWriter& writer, const ImageInfo& image, bool indexed,
                  PngText& text, const std::vector<uint8_t>& exif) {
   if (ProfileFits(image.iccProfile, indexed ? 3 : image.channels)) {
     png_set_iCCP(writer.png, writer.info, kProfileName,
@@ -486,7 +486,7 @@ struct PngExtras {
   std::vector<uint8_t> exif;       // eXIf: the Exif data without its header
 };
 
-PngExtras ExtrasOf(const Image& image, bool indexed) {
+PngExtras ExtrasOf(const ImageInfo& image, bool indexed) {
   PngExtras extras;
   if (indexed) {
     const std::vector<uint8_t>& palette = image.palette;
@@ -502,7 +502,7 @@ PngExtras ExtrasOf(const Image& image, bool indexed) {
 }
 
 // Everything before the pixels.
-bool WriteHeader(PngWriter& writer, const Image& image, bool indexed, PngExtras& extras) {
+bool WriteHeader(PngWriter& writer, const ImageInfo& image, bool indexed, PngExtras& extras) {
   if (setjmp(png_jmpbuf(writer.png))) return false;
   // A profile libpng finds malformed is dropped with a warning rather than
   // failing the whole write: the pixels are still right.
@@ -594,10 +594,9 @@ class PngRowSink : public RowSink {
              std::string name)
       : RowSink(info), name_(std::move(name)), output_(output), writer_(context_) {
     context_.output = &output;
-    const Image header = HeaderOf(info);
     if (palette) indices_.resize(static_cast<size_t>(info.width));
-    extras_ = ExtrasOf(header, palette);
-    Check(WriteHeader(writer_, header, palette, extras_));
+    extras_ = ExtrasOf(info, palette);
+    Check(WriteHeader(writer_, info, palette, extras_));
     const size_t pixelBytes = palette ? 1 : static_cast<size_t>(info.channels);
     pixels_ = std::make_unique<PngPixelData>(pixelBytes * static_cast<size_t>(info.width),
                                              pixelBytes, encoding, output);
@@ -667,7 +666,7 @@ struct PngLayout {
 // the size, channels, bit depth, profile and palette, `chunks` the palette
 // chunks. Throws the decoder's errors.
 PngLayout ReadUpToPixels(PngReader& reader, const PngContext& context, const std::string& name,
-                         const SizeCheck& check, Image& image, PngChunks& chunks) {
+                         const SizeCheck& check, ImageInfo& image, PngChunks& chunks) {
   PngHeader header;
   if (!ReadHeader(reader, &header)) throw Corrupt(name, context);
   CheckDeclaredSize(name, header.width, header.height, check);
@@ -707,7 +706,7 @@ class PngRowSource : public RowSource {
  public:
   PngRowSource(ByteSource& input, const SizeCheck& check)
       : name_(input.name()), reader_(Context(input)) {
-    Image header;
+    ImageInfo header;
     layout_ = ReadUpToPixels(reader_, context_, name_, check, header, chunks_);
     if (!ReadMetadata(reader_, &chunks_)) Fail();
     KeepMetadata(chunks_, header);
@@ -719,7 +718,7 @@ class PngRowSource : public RowSource {
                       PlaneBytes(header.width, header.height,
                                  static_cast<uint64_t>(header.channels)) +
                           held);
-    info_ = InfoOf(header);
+    info_ = header;
   }
 
  private:
@@ -766,7 +765,7 @@ class PngRowSource : public RowSource {
   // The chunks after the pixels join those before them.
   void ReadTrailer() {
     if (!ReadEnd(reader_) || !ReadMetadata(reader_, &chunks_)) Fail();
-    Image header;
+    ImageInfo header;
     KeepMetadata(chunks_, header);
     info_.metadata = std::move(header.metadata);
     info_.exif = std::move(header.exif);
@@ -833,7 +832,7 @@ std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSi
 std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
                                bool palette) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenPngSink(InfoOf(image), palette, output, name);
+  const std::unique_ptr<RowSink> sink = OpenPngSink(image, palette, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

@@ -369,8 +369,8 @@ Image DecodePnm(const std::vector<uint8_t>& bytes, const std::string& name,
 
 std::vector<uint8_t> EncodePnm(const Image& image, PnmKind kind, const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenPnmSink(InfoOf(image), kind, output, name);
-  if (image.pixels.size() != InfoOf(image).RowBytes() * static_cast<size_t>(image.height)) {
+  const std::unique_ptr<RowSink> sink = OpenPnmSink(image, kind, output, name);
+  if (image.pixels.size() != image.RowBytes() * static_cast<size_t>(image.height)) {
     throw ImageError(name + ": the image to write has no consistent size");
   }
   WriteWholeImage(image, *sink);

@@ -97,8 +97,3 @@ std::unique_ptr<RowSink> RowsInto(Image& image);
 
 // Every row of `image` into `sink` (the caller finishes it).
 void WriteWholeImage(const Image& image, RowSink& sink);
-
-// The header an Image carries, and back: an Image without pixels, for what
-// reads metadata.
-ImageInfo InfoOf(const Image& image);
-Image HeaderOf(const ImageInfo& info);

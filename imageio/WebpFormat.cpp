@@ -46,7 +46,7 @@ std::vector<uint8_t> Chunk(const WebPDemuxer* demux, const char* fourcc) {
   return bytes;
 }
 
-void ReadChunks(const WebPDemuxer* demux, Image& image) {
+void ReadChunks(const WebPDemuxer* demux, ImageInfo& image) {
   image.iccProfile = Chunk(demux, "ICCP");
   const std::vector<uint8_t> exif = Chunk(demux, "EXIF");
   // The chunk holds the Exif data alone, though some writers put JPEG's
@@ -469,7 +469,7 @@ class FirstFrameRows : public RowSource {
     info_.width = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
     info_.height = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
     CheckDeclaredSize(name_, info_.width, info_.height, check);
-    Image header;
+    ImageInfo header;
     ReadChunks(demux.get(), header);
     header.pages = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
     DecodeFrame(demux.get());
@@ -477,8 +477,9 @@ class FirstFrameRows : public RowSource {
     const bool covers = frame_.x == 0 && frame_.y == 0 && frame_.width == info_.width &&
                         frame_.height == info_.height;
     header.channels = covers && velbrook::IsOpaque(pixels_.get(), FramePixels(), 4) ? 3 : 4;
-    CopyDescription(header, info_);
-    info_.channels = header.channels;
+    header.width = info_.width;
+    header.height = info_.height;
+    info_ = header;
     bytes_ = {};
   }
 

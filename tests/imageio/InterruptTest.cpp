@@ -48,7 +48,7 @@ TEST(Interrupt, EveryWriterStopsAtTheSignal) {
     SCOPED_TRACE(FormatName(format));
     Cancellation cancellation;
     VectorSink output(cancellation);
-    const std::unique_ptr<RowSink> sink = OpenImageSink(format, InfoOf(image), output, "out");
+    const std::unique_ptr<RowSink> sink = OpenImageSink(format, image, output, "out");
     sink->WriteRows(image.pixels.data(), rowBytes, 8);
     cancellation.Request(SIGTERM);
     EXPECT_THROW(
