@@ -14,10 +14,14 @@ bool SameWord(const std::string& a, const char* b) {
          });
 }
 
-// "a, b or c" from the table, each entry as `entry` words it.
+// "a, b or c" from the table's formats (those that hold `what`, when
+// given), each as `entry` words it.
 template <typename Entry>
-std::string ListOf(Entry entry) {
-  const std::vector<const FormatRecord*>& formats = ImageFormats();
+std::string ListOf(Entry entry, const bool FormatHolds::*what = nullptr) {
+  std::vector<const FormatRecord*> formats;
+  for (const FormatRecord* record : ImageFormats()) {
+    if (what == nullptr || record->holds.*what) formats.push_back(record);
+  }
   std::string list;
   for (size_t i = 0; i < formats.size(); ++i) {
     if (i > 0) list += i + 1 == formats.size() ? " or " : ", ";
@@ -100,4 +104,8 @@ std::string FormatNamesTaking(bool FormatOptions::*option) {
     if (record->options.*option) names += (names.empty() ? "" : " and ") + std::string(record->name);
   }
   return names;
+}
+
+std::string FormatNamesHolding(bool FormatHolds::*what) {
+  return ListOf([](const FormatRecord& record) { return std::string(record.name); }, what);
 }

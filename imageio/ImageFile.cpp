@@ -106,6 +106,11 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
                                        ByteSink& output, const std::string& path,
                                        const WriteOptions& options) {
   const FormatRecord& record = FormatOf(format);
+  if (!record.holds.alpha && (info.channels == 2 || info.channels == 4)) {
+    throw ImageError(path + ": " + record.name +
+                     " holds no alpha; give --background COLOR to flatten the image, or write " +
+                     FormatNamesHolding(&FormatHolds::alpha));
+  }
   std::unique_ptr<RowSink> codec =
       GuardLibraryCall(ImageProblem::kOutput, path, record.name, "the encoder failed",
                        [&] { return record.openWriter(info, output, path, options); });

@@ -107,3 +107,5 @@ std::string FormatExtensionList();
 
 // The formats whose writer takes `option`: "JPEG and WebP".
 std::string FormatNamesTaking(bool FormatOptions::*option);
+// The formats that hold `what`: "PNG, WebP, TIFF or PAM" for alpha.
+std::string FormatNamesHolding(bool FormatHolds::*what);

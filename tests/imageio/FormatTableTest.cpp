@@ -34,6 +34,7 @@ TEST(FormatTable, ListsInTableOrder) {
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::quality), "JPEG and WebP");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::lossless), "WebP");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::palette), "PNG");
+  EXPECT_EQ(FormatNamesHolding(&FormatHolds::alpha), "PNG, WebP, TIFF or PAM");
 }
 
 // The signatures as the formats define them: PNG's eight bytes, JPEG's SOI
@@ -85,7 +86,9 @@ TEST(FormatTable, WhatARecordHoldsIsWhatItsCodecCarries) {
         ADD_FAILURE() << "alpha written";
       } catch (const ImageError& e) {
         EXPECT_EQ(e.problem, ImageProblem::kRequest);
-        EXPECT_EQ(std::string(e.what()).rfind("out: ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()), std::string("out: ") + record->name +
+                                             " holds no alpha; give --background COLOR to "
+                                             "flatten the image, or write PNG, WebP, TIFF or PAM");
       }
     }
 
