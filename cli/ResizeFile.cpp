@@ -34,7 +34,7 @@ SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
 bool Streams(const ResizeRequest& request, const ImageInfo& info) {
   return request.resampler == Resampler::kModule && info.channels == 3 &&
          info.bitDepth == 8 &&
-         (!request.preparation.rotate || DisplayOrientation(HeaderOf(info)) == 1);
+         (!request.preparation.rotate || DisplayOrientation(info) == 1);
 }
 
 // A file whose reads and writes never wait on another process: a regular
@@ -52,7 +52,7 @@ bool NeverWaits(const std::string& path) {
 void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                          std::unique_ptr<ByteSource> input, std::unique_ptr<RowSource> source,
                          ResizeWatch& watch) {
-  const Image header = HeaderOf(source->info());
+  const ImageInfo header = source->info();
   for (const std::string& note : ReadingNotes(header, job.input)) Warn(note);
   const PixelSize size = TargetSize(request.geometry, {header.width, header.height});
   PreparedImage unchanged;
@@ -66,14 +66,15 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   ModuleSession session(module, watch);
   session.Capture(*source, NeverWaits(job.input));
   // With the chunks the file keeps after its pixels (a PNG's text).
-  CarryMetadata(HeaderOf(source->info()), unchanged, request.metadata, result);
+  CarryMetadata(source->info(), unchanged, request.metadata, result);
   // The input is closed before the output is opened: writing over the
   // input file in place is then safe.
   source.reset();
   input.reset();
 
-  ImageFileWriter output(job.output, job.format, InfoOf(result),
-                         WriteOptions{request.quality, request.lossless, request.palette, request.png});
+  ImageFileWriter output(job.output, job.format, result,
+                         WriteOptions{request.quality, request.lossless, request.palette, request.png},
+                         InterruptWatch::Token());
   session.Render(size.width, size.height, request.sharpness, output.rows(),
                  NeverWaits(job.output));
   // The bands were encoded as they came; what is left is the file's end.
@@ -130,7 +131,7 @@ velbrook::ChannelResizers EngineResizers(const ResizeRequest& request, const Ima
 void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                       ResizeWatch& watch) {
   watch.StartPhase("decode");
-  std::unique_ptr<ByteSource> input = OpenInput(job.input);
+  std::unique_ptr<ByteSource> input = OpenInput(job.input, InterruptWatch::Token());
   std::unique_ptr<RowSource> decoded = OpenImageSource(*input, InputCheck(request, job));
   if (request.toSrgb) decoded = RowsInSrgb(std::move(decoded), job.input);
   if (Streams(request, decoded->info())) {
@@ -154,9 +155,11 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   CarryMetadata(source, prepared, request.metadata, result);
 
   watch.StartPhase("encode");
-  const std::vector<uint8_t> bytes = EncodeImage(
-      result, job.format, job.output, WriteOptions{request.quality, request.lossless, request.palette, request.png});
+  const std::vector<uint8_t> bytes =
+      EncodeImage(result, job.format, job.output,
+                  WriteOptions{request.quality, request.lossless, request.palette, request.png},
+                  InterruptWatch::Token());
   InterruptWatch::ThrowIfRequested();
   watch.StartPhase("write");
-  WriteOutputFile(job.output, bytes);
+  WriteOutputFile(job.output, bytes, InterruptWatch::Token());
 }

@@ -11,7 +11,7 @@
 #include "HeldRaster.h"
 #include "ImageErrors.h"
 #include "IccProfile.h"
-#include "Interrupt.h"
+#include "Cancellation.h"
 #include "SampleMath.h"
 
 namespace {
@@ -455,18 +455,19 @@ class FileRows {
 class StreamedRows : public RowSource {
  public:
   StreamedRows(ByteSource& input, BmpLayout layout, std::vector<uint8_t> profile)
-      : layout_(std::move(layout)), rows_(input, layout_) {
+      : layout_(std::move(layout)), rows_(input, layout_), cancellation_(input.cancellation()) {
     info_ = InfoFor(layout_, layout_.outChannels, std::move(profile));
   }
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    cancellation_.ThrowIfRequested();
     for (int32_t i = 0; i < count; ++i, out += stride) rows_.Next(out);
   }
 
   const BmpLayout layout_;
   FileRows rows_;
+  const Cancellation& cancellation_;
 };
 
 // Where file row `row` goes in display order.
@@ -479,7 +480,7 @@ std::unique_ptr<Raster> ReadUncompressed(ByteSource& input, const BmpLayout& lay
   auto raster = std::make_unique<Raster>(rowBytes * static_cast<size_t>(layout.height));
   FileRows rows(input, layout);
   for (int32_t row = 0; row < layout.height; ++row) {
-    if (row % 64 == 0) InterruptWatch::ThrowIfRequested();
+    if (row % 64 == 0) input.cancellation().ThrowIfRequested();
     rows.Next(raster->data + static_cast<size_t>(DisplayRow(layout, row)) * rowBytes);
   }
   return raster;
@@ -519,7 +520,7 @@ class RleBytes {
 class RleDecoder {
  public:
   RleDecoder(ByteSource& input, const BmpLayout& layout)
-      : layout_(layout), name_(input.name()),
+      : layout_(layout), name_(input.name()), cancellation_(input.cancellation()),
         bytes_(input, layout.imageSize != 0 ? std::min<uint64_t>(layout.imageSize, layout.RleBound())
                                             : layout.RleBound()),
         raster_(std::make_unique<Raster>(static_cast<size_t>(layout.Pixels()) * 4)) {}
@@ -581,7 +582,7 @@ class RleDecoder {
   void NextLine() {
     x_ = 0;
     ++y_;
-    if (y_ % 64 == 0) InterruptWatch::ThrowIfRequested();
+    if (y_ % 64 == 0) cancellation_.ThrowIfRequested();
   }
 
   // The data ended without its end of bitmap: complete if it painted every
@@ -602,6 +603,7 @@ class RleDecoder {
 
   const BmpLayout& layout_;
   const std::string name_;
+  const Cancellation& cancellation_;
   RleBytes bytes_;
   std::unique_ptr<Raster> raster_;
   uint32_t x_ = 0;  // may run past the width until the line ends
@@ -694,7 +696,7 @@ class BmpRowSink : public RowSink {
     output_.Write(headers.data(), headers.size());
     // Bottom-up: the last row first.
     for (int32_t row = info_.height - 1; row >= 0; --row) {
-      if (row % 64 == 0) InterruptWatch::ThrowIfRequested();
+      if (row % 64 == 0) output_.cancellation().ThrowIfRequested();
       output_.Write(rows_.data() + static_cast<size_t>(row) * stride_, static_cast<size_t>(stride_));
     }
     output_.Write(profile_.data(), profile_.size());
@@ -787,7 +789,7 @@ Image DecodeBmp(const std::vector<uint8_t>& bytes, const std::string& name,
 
 std::vector<uint8_t> EncodeBmp(const Image& image, const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenBmpSink(InfoOf(image), output, name);
+  const std::unique_ptr<RowSink> sink = OpenBmpSink(image, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "Image.h"
-#include "Interrupt.h"
 
 namespace {
 
@@ -33,18 +32,19 @@ std::optional<uint64_t> RegularFileSize(int descriptor) {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> ByteSource::OpenFile(const std::string& path) {
+std::unique_ptr<ByteSource> ByteSource::OpenFile(const std::string& path,
+                                                 const Cancellation& cancellation) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) throw CannotRead(path, errno);
   return std::unique_ptr<ByteSource>(
-      new ByteSource(descriptor, true, path, RegularFileSize(descriptor)));
+      new ByteSource(descriptor, true, path, RegularFileSize(descriptor), cancellation));
 }
 
-std::unique_ptr<ByteSource> ByteSource::OpenDescriptor(int descriptor,
-                                                       std::string name) {
+std::unique_ptr<ByteSource> ByteSource::OpenDescriptor(int descriptor, std::string name,
+                                                       const Cancellation& cancellation) {
   const std::optional<uint64_t> size = RegularFileSize(descriptor);
   return std::unique_ptr<ByteSource>(
-      new ByteSource(descriptor, false, std::move(name), size));
+      new ByteSource(descriptor, false, std::move(name), size, cancellation));
 }
 
 // An empty vector's data() may be null, which would read as "no memory":
@@ -53,12 +53,17 @@ namespace {
 const uint8_t kNoBytes = 0;
 }  // namespace
 
-ByteSource::ByteSource(const uint8_t* data, size_t size, std::string name)
-    : name_(std::move(name)), size_(size), memory_(data != nullptr ? data : &kNoBytes) {}
+ByteSource::ByteSource(const uint8_t* data, size_t size, std::string name,
+                       const Cancellation& cancellation)
+    : name_(std::move(name)),
+      cancellation_(&cancellation),
+      size_(size),
+      memory_(data != nullptr ? data : &kNoBytes) {}
 
 ByteSource::ByteSource(int descriptor, bool owned, std::string name,
-                       std::optional<uint64_t> size)
+                       std::optional<uint64_t> size, const Cancellation& cancellation)
     : name_(std::move(name)),
+      cancellation_(&cancellation),
       size_(size),
       descriptor_(descriptor),
       owned_(owned),
@@ -91,7 +96,7 @@ size_t ByteSource::ReadDescriptor(uint8_t* out, size_t count) {
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) throw CannotRead(name_, errno);
     // A signal ends a wait on a pipe that gives nothing more.
-    InterruptWatch::ThrowIfRequested();
+    cancellation_->ThrowIfRequested();
   }
 }
 

@@ -13,22 +13,32 @@
 #include <optional>
 #include <string>
 
+#include "Cancellation.h"
+
 class ByteSource {
  public:
   // The file at `path`; ImageError naming it when it cannot be opened.
-  static std::unique_ptr<ByteSource> OpenFile(const std::string& path);
+  // A read that a signal cuts short ends with Interrupted when `cancellation`
+  // was requested, so a wait on a pipe heeds it.
+  static std::unique_ptr<ByteSource> OpenFile(
+      const std::string& path, const Cancellation& cancellation = Cancellation::Never());
   // An open descriptor (standard input, say), not closed by the source;
   // `name` is what messages call it.
-  static std::unique_ptr<ByteSource> OpenDescriptor(int descriptor,
-                                                    std::string name);
-  // Bytes in memory, which must outlive the source.
-  ByteSource(const uint8_t* data, size_t size, std::string name);
+  static std::unique_ptr<ByteSource> OpenDescriptor(
+      int descriptor, std::string name,
+      const Cancellation& cancellation = Cancellation::Never());
+  // Bytes in memory, which must outlive the source; its readers poll
+  // `cancellation` all the same.
+  ByteSource(const uint8_t* data, size_t size, std::string name,
+             const Cancellation& cancellation = Cancellation::Never());
 
   ~ByteSource();
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 
   const std::string& name() const { return name_; }
+  // What the readers poll, besides the source itself, to stop early.
+  const Cancellation& cancellation() const { return *cancellation_; }
 
   // The input's length when it is known before reading it: memory, and a
   // regular file (its size when opened).
@@ -69,12 +79,13 @@ class ByteSource {
 
  private:
   ByteSource(int descriptor, bool owned, std::string name,
-             std::optional<uint64_t> size);
+             std::optional<uint64_t> size, const Cancellation& cancellation);
   size_t Allowed(size_t count);  // count cut to the limit; throws at it
   size_t Fill();                 // descriptor: refills buffer_, 0 at end
   size_t ReadDescriptor(uint8_t* out, size_t count);
 
   std::string name_;
+  const Cancellation* cancellation_ = &Cancellation::Never();
   std::optional<uint64_t> size_;
   uint64_t offset_ = 0;
   uint64_t bound_ = UINT64_MAX;

@@ -14,13 +14,16 @@ bool SameWord(const std::string& a, const char* b) {
          });
 }
 
-// "a, b or c" from the table (its written formats only, when asked), each
-// entry as `entry` words it.
+// "a, b or c" from the table's formats (its written formats only, when
+// asked; those that hold `what`, when given), each as `entry` words it.
 template <typename Entry>
-std::string ListOf(Entry entry, bool writtenOnly = false) {
+std::string ListOf(Entry entry, bool writtenOnly = false,
+                   const bool FormatHolds::*what = nullptr) {
   std::vector<const FormatRecord*> formats;
   for (const FormatRecord* record : ImageFormats()) {
-    if (record->writes || !writtenOnly) formats.push_back(record);
+    if ((record->writes || !writtenOnly) && (what == nullptr || record->holds.*what)) {
+      formats.push_back(record);
+    }
   }
   std::string list;
   for (size_t i = 0; i < formats.size(); ++i) {
@@ -112,4 +115,8 @@ std::string FormatNamesTaking(bool FormatOptions::*option) {
     list += names[i];
   }
   return list;
+}
+
+std::string FormatNamesHolding(bool FormatHolds::*what) {
+  return ListOf([](const FormatRecord& record) { return std::string(record.name); }, true, what);
 }

@@ -13,7 +13,7 @@
 
 #include "HeldRaster.h"
 #include "ImageErrors.h"
-#include "Interrupt.h"
+#include "Cancellation.h"
 #include "Messages.h"
 
 namespace {
@@ -163,7 +163,7 @@ class Composer {
     std::vector<GifPixelType> line(static_cast<size_t>(std::max(frame.Width, 1)));
     uint64_t painted = 0;
     for (int32_t i = 0; i < frame.Height; ++i) {
-      if (i % 64 == 0) InterruptWatch::ThrowIfRequested();
+      if (i % 64 == 0) input_.source.cancellation().ThrowIfRequested();
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) Fail("truncated image data");
       const int64_t y = int64_t{frame.Top} + RowOf(i, frame.Height, frame.Interlace);
       if (y >= height_) continue;
@@ -213,7 +213,7 @@ class RecordWalker {
       } else if (introducer == 0x2C) {
         if (!SkipFrame()) return false;
         if (frames < INT32_MAX) ++frames;
-        if (frames % 256 == 0) InterruptWatch::ThrowIfRequested();
+        if (frames % 256 == 0) input_.cancellation().ThrowIfRequested();
       } else {
         return false;
       }

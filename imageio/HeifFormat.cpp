@@ -11,7 +11,7 @@
 #include "HeldRaster.h"
 #include "IccProfile.h"
 #include "ImageErrors.h"
-#include "Interrupt.h"
+#include "Cancellation.h"
 #include "MetadataEdit.h"
 
 namespace {
@@ -133,7 +133,7 @@ void ReadMetadata(const heif_image_handle* handle, ImageInfo& info) {
 }
 
 std::unique_ptr<RowSource> Decode(const std::vector<uint8_t>& bytes, const std::string& name,
-                                  const SizeCheck& check) {
+                                  const SizeCheck& check, const Cancellation& cancellation) {
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
   heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
@@ -159,14 +159,14 @@ std::unique_ptr<RowSource> Decode(const std::vector<uint8_t>& bytes, const std::
 
   std::unique_ptr<heif_decoding_options, DecodingFree> options(heif_decoding_options_alloc());
   options->convert_hdr_to_8bit = 1;
-  InterruptWatch::ThrowIfRequested();
+  cancellation.ThrowIfRequested();
   heif_image* decoded = nullptr;
   CheckRead(heif_decode_image(primary, &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                               options.get()),
             name);
   const std::unique_ptr<heif_image, ImageRelease> image(decoded);
-  InterruptWatch::ThrowIfRequested();
+  cancellation.ThrowIfRequested();
   int stride = 0;
   const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
   const size_t rowBytes = info.RowBytes();
@@ -235,7 +235,7 @@ heif_compression_format Compression(HeifCodec codec) {
 }
 
 std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bool lossless,
-                            const std::string& name) {
+                            const std::string& name, const Cancellation& cancellation) {
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
   heif_encoder* made = nullptr;
@@ -254,12 +254,12 @@ std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bo
   if (lossless) heif_encoder_set_parameter_string(made, "chroma", "444");
   const auto heifImage = HeifImageOf(image, name);
   heif_image_handle* written = nullptr;
-  InterruptWatch::ThrowIfRequested();
+  cancellation.ThrowIfRequested();
   if (heif_context_encode_image(context.get(), heifImage.get(), made, options.get(), &written).code !=
       heif_error_Ok) {
     throw FileError(ImageProblem::kOutput, name, CodecName(codec), "libheif cannot encode the image");
   }
-  InterruptWatch::ThrowIfRequested();
+  cancellation.ThrowIfRequested();
   const std::unique_ptr<heif_image_handle, HandleRelease> handle(written);
   if (!image.exif.empty()) {
     heif_context_add_exif_metadata(context.get(), written, image.exif.data(), static_cast<int>(image.exif.size()));
@@ -282,7 +282,7 @@ class HeifRowSink : public RowSink {
   HeifRowSink(const ImageInfo& info, HeifCodec codec, int quality, bool lossless, ByteSink& output,
               std::string name)
       : RowSink(info), codec_(codec), quality_(quality), lossless_(lossless), output_(output),
-        name_(std::move(name)), image_(HeaderOf(info)) {
+        name_(std::move(name)), image_{info, {}} {
     image_.pixels.reserve(info.RowBytes() * static_cast<size_t>(info.height));
   }
 
@@ -293,7 +293,7 @@ class HeifRowSink : public RowSink {
     }
   }
   void EncodeEnd() override {
-    const std::vector<uint8_t> bytes = Encode(image_, codec_, quality_, lossless_, name_);
+    const std::vector<uint8_t> bytes = Encode(image_, codec_, quality_, lossless_, name_, output_.cancellation());
     output_.Write(bytes.data(), bytes.size());
   }
 
@@ -317,7 +317,7 @@ bool LooksLikeHeif(const std::vector<uint8_t>& bytes) {
 
 std::unique_ptr<RowSource> OpenHeifSource(ByteSource& input, const SizeCheck& check) {
   const std::vector<uint8_t> bytes = ReadBoxes(input);
-  return Decode(bytes, input.name(), check);
+  return Decode(bytes, input.name(), check, input.cancellation());
 }
 
 std::unique_ptr<RowSink> OpenHeifSink(const ImageInfo& info, HeifCodec codec, int quality, bool lossless,
@@ -333,13 +333,13 @@ std::unique_ptr<RowSink> OpenHeifSink(const ImageInfo& info, HeifCodec codec, in
 }
 
 Image DecodeHeif(const std::vector<uint8_t>& bytes, const std::string& name, const SizeCheck& check) {
-  return ReadWholeImage(*Decode(bytes, name, check));
+  return ReadWholeImage(*Decode(bytes, name, check, Cancellation::Never()));
 }
 
 std::vector<uint8_t> EncodeHeif(const Image& image, HeifCodec codec, int quality, bool lossless,
                                 const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenHeifSink(InfoOf(image), codec, quality, lossless, output, name);
+  const std::unique_ptr<RowSink> sink = OpenHeifSink(image, codec, quality, lossless, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

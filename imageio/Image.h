@@ -1,7 +1,9 @@
-// An image file's pixels and the metadata the command line carries through a
-// resize. Interleaved 8-bit samples, rows top to bottom with no gap.
+// One description of an image, read from a file's header and carried with
+// its pixels through a resize: a row source's and sink's header is an
+// ImageInfo, an image in memory the same plus its pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,11 +11,13 @@
 #include "ImageErrors.h"
 #include "Metadata.h"
 
-struct Image {
+// What a file's header tells before any row is read: the pixels' layout
+// and what travels with them.
+struct ImageInfo {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t channels = 0;          // 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA
-  std::vector<uint8_t> pixels;   // width * height * channels bytes
+  int32_t channels = 0;  // 1 gray, 2 gray+alpha, 3 RGB, 4 RGBA, interleaved
+  int32_t bitDepth = 8;  // bits per sample; 16-bit samples in host order
   std::vector<uint8_t> iccProfile;  // empty when the file has none
   std::vector<uint8_t> exif;        // Exif block as JPEG's APP1 holds it
   Metadata metadata;
@@ -22,16 +26,15 @@ struct Image {
   // A PNG's palette as RGBA entries (alpha from its tRNS chunk), for
   // writing the result with the same palette; empty for other images.
   std::vector<uint8_t> palette;
+
+  size_t RowBytes() const {
+    return static_cast<size_t>(width) * static_cast<size_t>(channels) *
+           static_cast<size_t>(bitDepth / 8);
+  }
 };
 
-// What travels with the pixels besides their layout, copied between an
-// Image and the header of a row source or sink (ImageInfo).
-template <typename From, typename To>
-void CopyDescription(const From& from, To& to) {
-  to.iccProfile = from.iccProfile;
-  to.exif = from.exif;
-  to.metadata = from.metadata;
-  to.fileBitDepth = from.fileBitDepth;
-  to.pages = from.pages;
-  to.palette = from.palette;
-}
+// An image in memory: its description and its pixels, rows top to bottom
+// with no gap (8-bit samples: bitDepth stays 8).
+struct Image : ImageInfo {
+  std::vector<uint8_t> pixels;  // height * RowBytes() bytes
+};

@@ -55,7 +55,8 @@ constexpr int ExitCodeOf(ImageProblem problem) {
 // "<file>: unsupported PNG file (<detail>)", "<file>: the PNG file is too
 // large (<detail>)", "<file>: cannot write the PNG file (<detail>)", and
 // "<file>: <detail>" for the rest. `detail` may quote the file's bytes: the
-// line goes through Printable before it is shown.
+// line goes through Printable before it is shown. Line breaks in `detail`
+// (a library's message over lines) become spaces: the message is one line.
 ImageError FileError(ImageProblem problem, const std::string& file, const std::string& format,
                      const std::string& detail);
 

@@ -113,9 +113,10 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
   return std::make_unique<GuardedRows>(std::move(codec), name, *format);
 }
 
-std::unique_ptr<ByteSource> OpenInput(const std::string& path) {
-  if (path == kStandardInput) return ByteSource::OpenDescriptor(0, "standard input");
-  return ByteSource::OpenFile(path);
+std::unique_ptr<ByteSource> OpenInput(const std::string& path,
+                                      const Cancellation& cancellation) {
+  if (path == kStandardInput) return ByteSource::OpenDescriptor(0, "standard input", cancellation);
+  return ByteSource::OpenFile(path, cancellation);
 }
 
 Image ReadImageFile(const std::string& path, const SizeCheck& check) {
@@ -131,6 +132,11 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
     throw ImageError(path + ": velbrook reads " + record.name + " but does not write it; write " +
                      FormatExtensionList());
   }
+  if (!record.holds.alpha && (info.channels == 2 || info.channels == 4)) {
+    throw ImageError(path + ": " + record.name +
+                     " holds no alpha; give --background COLOR to flatten the image, or write " +
+                     FormatNamesHolding(&FormatHolds::alpha));
+  }
   std::unique_ptr<RowSink> codec =
       GuardLibraryCall(ImageProblem::kOutput, path, record.name, "the encoder failed",
                        [&] { return record.openWriter(info, output, path, options); });
@@ -139,17 +145,19 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format, const ImageInfo& info
 
 std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                  const std::string& path,
-                                 const WriteOptions& options) {
-  VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenImageSink(format, InfoOf(image), output, path, options);
+                                 const WriteOptions& options,
+                                 const Cancellation& cancellation) {
+  VectorSink output(cancellation);
+  const std::unique_ptr<RowSink> sink = OpenImageSink(format, image, output, path, options);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);
 }
 
 ImageFileWriter::ImageFileWriter(const std::string& path, ImageFormat format,
-                                 const ImageInfo& info, const WriteOptions& options)
-    : bytes_(path), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
+                                 const ImageInfo& info, const WriteOptions& options,
+                                 const Cancellation& cancellation)
+    : bytes_(path, cancellation), encoder_(OpenImageSink(format, info, bytes_, path, options)) {}
 
 void ImageFileWriter::Finish() {
   if (!finished_) encoder_->Finish();
@@ -163,7 +171,7 @@ void ImageFileWriter::Commit() {
 
 void WriteImageFile(const Image& image, const std::string& path,
                     ImageFormat format, const WriteOptions& options) {
-  ImageFileWriter writer(path, format, InfoOf(image), options);
+  ImageFileWriter writer(path, format, image, options);
   WriteWholeImage(image, writer.rows());
   writer.Commit();
 }

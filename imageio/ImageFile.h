@@ -36,7 +36,9 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input,
 constexpr const char* kStandardInput = "-";
 
 // The input at `path`, "-" for standard input (called so in messages).
-std::unique_ptr<ByteSource> OpenInput(const std::string& path);
+// Its reads heed `cancellation`.
+std::unique_ptr<ByteSource> OpenInput(const std::string& path,
+                                      const Cancellation& cancellation = Cancellation::Never());
 
 // The file at `path` ("-": standard input), decoded whole, with the errors
 // of OpenImageSource and of the rows.
@@ -56,8 +58,11 @@ std::unique_ptr<RowSink> OpenImageSink(ImageFormat format,
 // Commit, it leaves a replaced `path` as it was.
 class ImageFileWriter {
  public:
+  // The encoder and the file stop at their next write once `cancellation`
+  // is requested.
   ImageFileWriter(const std::string& path, ImageFormat format,
-                  const ImageInfo& info, const WriteOptions& options = {});
+                  const ImageInfo& info, const WriteOptions& options = {},
+                  const Cancellation& cancellation = Cancellation::Never());
   RowSink& rows() { return *encoder_; }
   // After the last row: what follows the pixels (Finish), then the file
   // committed (Commit finishes first when Finish was not called).
@@ -71,10 +76,11 @@ class ImageFileWriter {
 };
 
 // The image encoded as `format`; ImageError (naming `path`) when the format
-// cannot hold it.
+// cannot hold it, Interrupted once `cancellation` is requested.
 std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
                                  const std::string& path,
-                                 const WriteOptions& options = {});
+                                 const WriteOptions& options = {},
+                                 const Cancellation& cancellation = Cancellation::Never());
 
 // Encodes, then writes through a temporary file beside `path` that replaces
 // it only when complete: on any failure `path` is as it was.

@@ -112,3 +112,5 @@ std::string FormatExtensionList();
 
 // The formats whose writer takes `option`: "JPEG, WebP and AVIF".
 std::string FormatNamesTaking(bool FormatOptions::*option);
+// The formats that hold `what`: "PNG, WebP, TIFF or PAM" for alpha.
+std::string FormatNamesHolding(bool FormatHolds::*what);

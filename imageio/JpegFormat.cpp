@@ -11,7 +11,6 @@
 #include "ColourManagement.h"
 
 #include "IccProfile.h"
-#include "Interrupt.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "RowSink.h"
@@ -54,6 +53,8 @@ struct JpegFault {
   bool tooManyScans = false;
   bool markerLost = false;  // kMaxSkippedBytes passed without a marker
   std::exception_ptr failure;  // what the input threw
+  // The input's, polled at each chunk and row it gives.
+  const Cancellation* cancellation = &Cancellation::Never();
 };
 
 // Between markers a file may hold a few stray bytes, which libjpeg skips
@@ -124,7 +125,7 @@ SinkDestination& DestinationOf(j_compress_ptr cinfo) {
 void Append(j_compress_ptr cinfo, size_t length) {
   SinkDestination& destination = DestinationOf(cinfo);
   try {
-    InterruptWatch::ThrowIfRequested();
+    destination.output->cancellation().ThrowIfRequested();
     destination.output->Write(destination.chunk.data(), length);
   } catch (...) {
     destination.failure = std::current_exception();
@@ -183,7 +184,7 @@ boolean FillInput(j_decompress_ptr cinfo) {
   const uint8_t* data = nullptr;
   size_t got = 0;
   try {
-    InterruptWatch::ThrowIfRequested();
+    fault.cancellation->ThrowIfRequested();
     got = source.input->Next(&data, kInputChunk);
   } catch (...) {
     fault.failure = std::current_exception();
@@ -300,7 +301,7 @@ bool StartDecoding(JpegDecoder& decoder) {
 bool ReadSomeRows(JpegDecoder& decoder, uint8_t* rows, size_t rowBytes, int32_t count) {
   if (setjmp(decoder.fault.jump)) return false;
   for (int32_t i = 0; i < count;) {
-    if (InterruptWatch::Requested()) return false;
+    if (decoder.fault.cancellation->Requested()) return false;
     JSAMPROW row = rows + static_cast<size_t>(i) * rowBytes;
     i += static_cast<int32_t>(jpeg_read_scanlines(&decoder.cinfo, &row, 1));
   }
@@ -329,7 +330,7 @@ void SetDensity(jpeg_compress_struct& cinfo, const Resolution& resolution) {
   cinfo.Y_density = static_cast<UINT16>(std::max(1L, std::lround(resolution.y)));
 }
 
-void WriteMarkers(jpeg_compress_struct& cinfo, const Image& image,
+void WriteMarkers(jpeg_compress_struct& cinfo, const ImageInfo& image,
                   const MarkerPayloads& markers) {
   if (!image.exif.empty()) {
     jpeg_write_marker(&cinfo, kExifMarker, image.exif.data(),
@@ -354,7 +355,7 @@ void WriteMarkers(jpeg_compress_struct& cinfo, const Image& image,
 }
 
 // Everything before the rows; `image` holds the header and metadata only.
-bool WriteHeader(JpegEncoder& encoder, const Image& image, int quality,
+bool WriteHeader(JpegEncoder& encoder, const ImageInfo& image, int quality,
                  const MarkerPayloads& markers) {
   if (setjmp(encoder.fault.jump)) return false;
   jpeg_compress_struct& cinfo = encoder.cinfo;
@@ -415,7 +416,7 @@ bool Unsupported(int code) {
 
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
   if (fault.failure) std::rethrow_exception(fault.failure);
-  InterruptWatch::ThrowIfRequested();
+  fault.cancellation->ThrowIfRequested();
   if (fault.markerLost) {
     return FileError(ImageProblem::kDamaged, name, "JPEG",
                      "more than " + std::to_string(kMaxSkippedBytes) +
@@ -463,7 +464,7 @@ bool Begins(const jpeg_saved_marker_ptr marker, const void* signature, size_t le
 
 // The first Exif and XMP blocks, the IPTC data in Photoshop's resources,
 // the comments and the JFIF density.
-void ReadMarkers(const jpeg_decompress_struct& cinfo, Image& image) {
+void ReadMarkers(const jpeg_decompress_struct& cinfo, ImageInfo& image) {
   for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
        marker = marker->next) {
     const uint8_t* data = marker->data;
@@ -503,7 +504,7 @@ void DropIfTooLarge(std::vector<uint8_t>& payload, const char* what, const std::
   payload.clear();
 }
 
-MarkerPayloads PayloadsOf(const Image& image, const std::string& name) {
+MarkerPayloads PayloadsOf(const ImageInfo& image, const std::string& name) {
   MarkerPayloads markers;
   if (!image.metadata.xmp.empty()) {
     markers.xmp.assign(kXmpSignature, kXmpSignature + sizeof kXmpSignature);
@@ -526,30 +527,29 @@ class JpegRowSource : public RowSource {
  public:
   JpegRowSource(ByteSource& input, const SizeCheck& check) : name_(input.name()) {
     decoder_.source.input = &input;
+    decoder_.fault.cancellation = &input.cancellation();
     if (!ReadHeader(decoder_)) throw Corrupt(name_, decoder_.fault);
     const jpeg_decompress_struct& cinfo = decoder_.cinfo;
     CheckDeclaredSize(name_, cinfo.image_width, cinfo.image_height, check);
     CheckBudget(cinfo);
     if (!ReadProfile(decoder_)) throw Corrupt(name_, decoder_.fault);
-    Image header;
-    ReadMarkers(cinfo, header);
-    header.iccProfile.assign(decoder_.profile, decoder_.profile + decoder_.profileLength);
+    ReadMarkers(cinfo, info_);
+    info_.iccProfile.assign(decoder_.profile, decoder_.profile + decoder_.profileLength);
     // Gray stays gray; everything else is decoded to RGB (StartDecoding),
     // CMYK through its profile (Adobe's, told by its marker, inverted).
     info_.channels = cinfo.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
     if (IsCmyk(cinfo)) {
-      cmyk_ = std::make_unique<CmykToSrgb>(header.iccProfile, cinfo.saw_Adobe_marker, name_);
-      header.iccProfile = SrgbProfile();
+      cmyk_ = std::make_unique<CmykToSrgb>(info_.iccProfile, cinfo.saw_Adobe_marker, name_);
+      info_.iccProfile = SrgbProfile();
     }
-    if (!ProfileFits(header.iccProfile, info_.channels)) header.iccProfile.clear();
-    CopyDescription(header, info_);
+    if (!ProfileFits(info_.iccProfile, info_.channels)) info_.iccProfile.clear();
     info_.width = static_cast<int32_t>(cinfo.image_width);
     info_.height = static_cast<int32_t>(cinfo.image_height);
   }
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    decoder_.fault.cancellation->ThrowIfRequested();
     if (!started_) Start();
     if (cmyk_) {
       ReadCmykRows(out, stride, count);
@@ -617,10 +617,9 @@ class JpegRowSink : public RowSink {
  public:
   JpegRowSink(const ImageInfo& info, int quality, ByteSink& output, std::string name)
       : RowSink(info), name_(std::move(name)) {
-    const Image header = HeaderOf(info);
-    const MarkerPayloads markers = PayloadsOf(header, name_);
+    const MarkerPayloads markers = PayloadsOf(info, name_);
     encoder_.destination.output = &output;
-    Check(WriteHeader(encoder_, header, quality, markers));
+    Check(WriteHeader(encoder_, info, quality, markers));
   }
 
  private:
@@ -632,7 +631,7 @@ class JpegRowSink : public RowSink {
   void Check(bool done) const {
     if (done) return;
     if (encoder_.destination.failure) std::rethrow_exception(encoder_.destination.failure);
-    InterruptWatch::ThrowIfRequested();
+    encoder_.destination.output->cancellation().ThrowIfRequested();
     throw ImageError(name_ + ": cannot encode JPEG (" + std::string(encoder_.fault.message) + ")",
                      ImageProblem::kOutput);
   }
@@ -675,7 +674,7 @@ Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
 std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
                                 const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenJpegSink(InfoOf(image), quality, output, name);
+  const std::unique_ptr<RowSink> sink = OpenJpegSink(image, quality, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

@@ -15,7 +15,7 @@
 #include "HeldRaster.h"
 #include "IccProfile.h"
 #include "ImageErrors.h"
-#include "Interrupt.h"
+#include "Cancellation.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 
@@ -98,7 +98,7 @@ class JxlReader {
  private:
   // The bytes libjxl has not used yet, then the next piece of the input.
   void Feed() {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     const size_t unused = JxlDecoderReleaseInput(decoder_.get());
     if (ended_) throw Damaged(input_.name());
     buffer_.erase(buffer_.begin(), buffer_.end() - static_cast<std::ptrdiff_t>(unused));
@@ -234,7 +234,8 @@ void Check(JxlEncoderStatus status, const std::string& name) {
   if (status != JXL_ENC_SUCCESS) throw FileError(ImageProblem::kOutput, name, "JPEG XL", "libjxl cannot encode the image");
 }
 
-std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, const std::string& name) {
+std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, const std::string& name,
+                            const Cancellation& cancellation) {
   const QuietStandardError quiet;
   std::unique_ptr<JxlEncoder, EncoderFree> encoder(JxlEncoderCreate(nullptr));
   if (!encoder) throw std::bad_alloc();
@@ -287,7 +288,7 @@ std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, cons
                  : JxlEncoderSetFrameDistance(settings, DistanceOf(quality)),
         name);
   const JxlPixelFormat format = {static_cast<uint32_t>(image.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-  InterruptWatch::ThrowIfRequested();
+  cancellation.ThrowIfRequested();
   Check(JxlEncoderAddImageFrame(settings, &format, image.pixels.data(), image.pixels.size()), name);
   JxlEncoderCloseInput(encoder.get());
   std::vector<uint8_t> bytes(65536);
@@ -295,7 +296,7 @@ std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, cons
   size_t left = bytes.size();
   JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
   while ((status = JxlEncoderProcessOutput(encoder.get(), &next, &left)) == JXL_ENC_NEED_MORE_OUTPUT) {
-    InterruptWatch::ThrowIfRequested();
+    cancellation.ThrowIfRequested();
     const size_t used = static_cast<size_t>(next - bytes.data());
     bytes.resize(bytes.size() * 2);
     next = bytes.data() + used;
@@ -310,7 +311,7 @@ class JxlRowSink : public RowSink {
  public:
   JxlRowSink(const ImageInfo& info, int quality, bool lossless, ByteSink& output, std::string name)
       : RowSink(info), quality_(quality), lossless_(lossless), output_(output), name_(std::move(name)),
-        image_(HeaderOf(info)) {
+        image_{info, {}} {
     image_.pixels.reserve(info.RowBytes() * static_cast<size_t>(info.height));
   }
 
@@ -321,7 +322,7 @@ class JxlRowSink : public RowSink {
     }
   }
   void EncodeEnd() override {
-    const std::vector<uint8_t> bytes = Encode(image_, quality_, lossless_, name_);
+    const std::vector<uint8_t> bytes = Encode(image_, quality_, lossless_, name_, output_.cancellation());
     output_.Write(bytes.data(), bytes.size());
   }
 
@@ -364,7 +365,7 @@ Image DecodeJxl(const std::vector<uint8_t>& bytes, const std::string& name, cons
 
 std::vector<uint8_t> EncodeJxl(const Image& image, int quality, bool lossless, const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenJxlSink(InfoOf(image), quality, lossless, output, name);
+  const std::unique_ptr<RowSink> sink = OpenJxlSink(image, quality, lossless, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

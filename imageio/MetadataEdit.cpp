@@ -186,7 +186,7 @@ bool OrientationReadable(const std::vector<uint8_t>& exif) {
   return !tag || tag->count() > 0;
 }
 
-int DisplayOrientation(const Image& image) {
+int DisplayOrientation(const ImageInfo& image) {
   Exiv2Session session;
   if (const int exif = ExifOrientation(image.exif)) return exif;
   try {

@@ -13,7 +13,7 @@
 
 // 1 to 8 from the Exif block (Image::exif, "Exif\0\0" and all), else from
 // the XMP packet's tiff:Orientation, else the TIFF tag; 1 when none says.
-int DisplayOrientation(const Image& image);
+int DisplayOrientation(const ImageInfo& image);
 
 // False when the Exif block has an Orientation tag without a value (a
 // count of 0): damaged, for the reader to refuse. True for a block without

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "Image.h"
-#include "Interrupt.h"
 
 namespace {
 
@@ -117,7 +116,8 @@ bool SyncFailed(int descriptor) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+OutputFile::OutputFile(std::string path, const Cancellation& cancellation)
+    : path_(std::move(path)), cancellation_(cancellation) {
   if (path_ == "-") {
     kind_ = Kind::kStandardOutput;
     descriptor_ = STDOUT_FILENO;
@@ -196,7 +196,7 @@ void OutputFile::OpenDirect(const std::string& target, Kind kind) {
     descriptor_ = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (descriptor_ >= 0) return;
     if (errno != EINTR) FailCreating(path_, errno);
-    InterruptWatch::ThrowIfRequested();
+    cancellation_.ThrowIfRequested();
   }
 }
 
@@ -206,7 +206,7 @@ OutputFile::~OutputFile() {
 
 // The destructor discards the output as the exception passes.
 void OutputFile::StopIfInterrupted() const {
-  InterruptWatch::ThrowIfRequested(Direct() && written_ > 0
+  cancellation_.ThrowIfRequested(Direct() && written_ > 0
                                        ? path_ + " was written in part"
                                        : std::string("nothing written"));
 }
@@ -251,9 +251,9 @@ void OutputFile::CommitReplacement() {
   if (fsync(descriptor_) != 0) FailWriting("cannot write the output file", errno);
   {
     const SignalsHeld held;
-    if (InterruptWatch::Requested()) {
+    if (cancellation_.Requested()) {
       Discard();
-      InterruptWatch::ThrowIfRequested();
+      cancellation_.ThrowIfRequested();
     }
     if (unnamed_) LinkUnnamed(base_);
     if (!temporary_.empty() &&
@@ -305,8 +305,9 @@ void OutputFile::Discard() {
   folder_ = -1;
 }
 
-void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  OutputFile file(path);
+void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                     const Cancellation& cancellation) {
+  OutputFile file(path, cancellation);
   file.Write(bytes.data(), bytes.size());
   file.Commit();
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Cancellation.h"
 #include "ImageErrors.h"
 
 class OutputFile {
@@ -35,14 +36,15 @@ class OutputFile {
   // Opens the output (for a FIFO, waits for a reader). Throws ImageError
   // naming `path`: kRequest when the name or folder cannot take a file,
   // kOutput when the system runs out of room; Interrupted on a signal.
-  explicit OutputFile(std::string path);
+  explicit OutputFile(std::string path,
+                      const Cancellation& cancellation = Cancellation::Never());
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Throw ImageError (kOutput) naming the target on any failure, and Interrupted
-  // once SIGINT, SIGTERM or SIGHUP arrived (an InterruptWatch installed);
-  // either way the output is discarded first.
+  // Throw ImageError (kOutput) naming the target on any failure, and
+  // Interrupted once the cancellation was requested; either way the output
+  // is discarded first.
   void Write(const uint8_t* data, size_t size);
   void Commit();
 
@@ -61,6 +63,7 @@ class OutputFile {
   [[noreturn]] void FailWriting(const char* what, int error);
 
   std::string path_;       // as the user named it, for messages
+  const Cancellation& cancellation_;
   std::string base_;       // the target's name within folder_
   Kind kind_ = Kind::kReplace;
   int descriptor_ = -1;
@@ -73,4 +76,5 @@ class OutputFile {
 };
 
 // Writes `bytes` to `path` through an OutputFile.
-void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                     const Cancellation& cancellation = Cancellation::Never());

@@ -9,7 +9,6 @@
 #include "PngFormat.h"
 
 #include "IccProfile.h"
-#include "Interrupt.h"
 #include "MetadataEdit.h"
 #include "PngPixelData.h"
 #include "RowSink.h"
@@ -127,7 +126,7 @@ void WalkChunks(png_structp png, PngContext& context, const uint8_t* bytes, size
 // libpng's C frames: it is kept for the caller, as the output's failures.
 void ReadFromSource(png_structp png, png_bytep out, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-  if (InterruptWatch::Requested()) png_error(png, "interrupted");
+  if (context.input->cancellation().Requested()) png_error(png, "interrupted");
   size_t got = 0;
   try {
     got = context.input->Read(out, length);
@@ -145,7 +144,7 @@ void ReadFromSource(png_structp png, png_bytep out, size_t length) {
 // the caller then reports the interruption.
 void WriteToOutput(png_structp png, png_bytep data, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-  if (InterruptWatch::Requested()) png_error(png, "interrupted");
+  if (context.output->cancellation().Requested()) png_error(png, "interrupted");
   const char* problem = nullptr;
   try {
     context.output->Write(data, length);
@@ -372,7 +371,7 @@ std::vector<uint8_t> RawProfileExif(const std::string& text) {
 
 const char* const kRawExifKeyword = "Raw profile type exif";
 
-void KeepMetadata(const PngChunks& chunks, Image& image) {
+void KeepMetadata(const PngChunks& chunks, ImageInfo& image) {
   for (int i = 0; i < chunks.textCount; ++i) {
     const png_text& entry = chunks.text[i];
     const bool utf8 = entry.compression >= PNG_ITXT_COMPRESSION_NONE;
@@ -428,7 +427,7 @@ void AddText(PngText& text, const std::string& keyword, const std::string& value
   text.entries.push_back(entry);
 }
 
-PngText TextOf(const Image& image) {
+PngText TextOf(const ImageInfo& image) {
   PngText text;
   const Metadata& metadata = image.metadata;
   const size_t count = metadata.text.size() + metadata.comments.size() + 1;
@@ -452,7 +451,7 @@ int ColorTypeOf(int32_t channels) {
   }
 }
 
-void SetMetadata(PngWriter& writer, const Image& image, bool indexed,
+void SetMetadata(PngWriter& writer, const ImageInfo& image, bool indexed,
                  PngText& text, const std::vector<uint8_t>& exif) {
   if (ProfileFits(image.iccProfile, indexed ? 3 : image.channels)) {
     png_set_iCCP(writer.png, writer.info, kProfileName,
@@ -487,7 +486,7 @@ struct PngExtras {
   std::vector<uint8_t> exif;       // eXIf: the Exif data without its header
 };
 
-PngExtras ExtrasOf(const Image& image, bool indexed) {
+PngExtras ExtrasOf(const ImageInfo& image, bool indexed) {
   PngExtras extras;
   if (indexed) {
     const std::vector<uint8_t>& palette = image.palette;
@@ -503,7 +502,7 @@ PngExtras ExtrasOf(const Image& image, bool indexed) {
 }
 
 // Everything before the pixels.
-bool WriteHeader(PngWriter& writer, const Image& image, bool indexed, PngExtras& extras) {
+bool WriteHeader(PngWriter& writer, const ImageInfo& image, bool indexed, PngExtras& extras) {
   if (setjmp(png_jmpbuf(writer.png))) return false;
   // A profile libpng finds malformed is dropped with a warning rather than
   // failing the whole write: the pixels are still right.
@@ -595,10 +594,9 @@ class PngRowSink : public RowSink {
              std::string name)
       : RowSink(info), name_(std::move(name)), output_(output), writer_(context_) {
     context_.output = &output;
-    const Image header = HeaderOf(info);
     if (palette) indices_.resize(static_cast<size_t>(info.width));
-    extras_ = ExtrasOf(header, palette);
-    Check(WriteHeader(writer_, header, palette, extras_));
+    extras_ = ExtrasOf(info, palette);
+    Check(WriteHeader(writer_, info, palette, extras_));
     const size_t pixelBytes = palette ? 1 : static_cast<size_t>(info.channels);
     pixels_ = std::make_unique<PngPixelData>(pixelBytes * static_cast<size_t>(info.width),
                                              pixelBytes, encoding, output);
@@ -623,7 +621,7 @@ class PngRowSink : public RowSink {
   void Check(bool done) const {
     if (done) return;
     if (context_.failure) std::rethrow_exception(context_.failure);
-    InterruptWatch::ThrowIfRequested();
+    context_.output->cancellation().ThrowIfRequested();
     throw ImageError(name_ + ": cannot encode PNG (" + std::string(context_.message) + ")",
                      ImageProblem::kOutput);
   }
@@ -668,7 +666,7 @@ struct PngLayout {
 // the size, channels, bit depth, profile and palette, `chunks` the palette
 // chunks. Throws the decoder's errors.
 PngLayout ReadUpToPixels(PngReader& reader, const PngContext& context, const std::string& name,
-                         const SizeCheck& check, Image& image, PngChunks& chunks) {
+                         const SizeCheck& check, ImageInfo& image, PngChunks& chunks) {
   PngHeader header;
   if (!ReadHeader(reader, &header)) throw Corrupt(name, context);
   CheckDeclaredSize(name, header.width, header.height, check);
@@ -708,7 +706,7 @@ class PngRowSource : public RowSource {
  public:
   PngRowSource(ByteSource& input, const SizeCheck& check)
       : name_(input.name()), reader_(Context(input)) {
-    Image header;
+    ImageInfo header;
     layout_ = ReadUpToPixels(reader_, context_, name_, check, header, chunks_);
     if (!ReadMetadata(reader_, &chunks_)) Fail();
     KeepMetadata(chunks_, header);
@@ -720,7 +718,7 @@ class PngRowSource : public RowSource {
                       PlaneBytes(header.width, header.height,
                                  static_cast<uint64_t>(header.channels)) +
                           held);
-    info_ = InfoOf(header);
+    info_ = header;
   }
 
  private:
@@ -730,7 +728,7 @@ class PngRowSource : public RowSource {
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    context_.input->cancellation().ThrowIfRequested();
     if (layout_.interlaced) {
       if (!whole_) ReadWhole();
       for (int32_t i = 0; i < count; ++i) {
@@ -767,7 +765,7 @@ class PngRowSource : public RowSource {
   // The chunks after the pixels join those before them.
   void ReadTrailer() {
     if (!ReadEnd(reader_) || !ReadMetadata(reader_, &chunks_)) Fail();
-    Image header;
+    ImageInfo header;
     KeepMetadata(chunks_, header);
     info_.metadata = std::move(header.metadata);
     info_.exif = std::move(header.exif);
@@ -775,7 +773,7 @@ class PngRowSource : public RowSource {
 
   [[noreturn]] void Fail() const {
     if (context_.failure) std::rethrow_exception(context_.failure);
-    InterruptWatch::ThrowIfRequested();
+    context_.input->cancellation().ThrowIfRequested();
     throw Corrupt(name_, context_);
   }
 
@@ -834,7 +832,7 @@ std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSi
 std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
                                bool palette) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenPngSink(InfoOf(image), palette, output, name);
+  const std::unique_ptr<RowSink> sink = OpenPngSink(image, palette, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

@@ -11,7 +11,6 @@
 #include <new>
 #include <system_error>
 
-#include "Interrupt.h"
 
 namespace {
 
@@ -318,7 +317,7 @@ void PngPixelData::Emit(const uint8_t* data, size_t size) {
 }
 
 void PngPixelData::WriteChunk() {
-  InterruptWatch::ThrowIfRequested();
+  output_.cancellation().ThrowIfRequested();
   const size_t size = pending_.size();
   const uint8_t length[4] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
                              static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "Interrupt.h"
 #include "Messages.h"
 
 namespace {
@@ -240,7 +239,7 @@ class PnmRowSource : public RowSource {
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     const size_t rowBytes = info_.RowBytes();
     if (header_.maxval != 255) {
       for (int32_t i = 0; i < count; ++i, out += stride) ScaleRow(out);
@@ -301,7 +300,7 @@ class PnmRowSink : public RowSink {
 
  private:
   void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    output_.cancellation().ThrowIfRequested();
     const size_t rowBytes = info_.RowBytes();
     if (grayAsRgb_) {
       for (int32_t i = 0; i < count; ++i, rows += stride) {
@@ -370,8 +369,8 @@ Image DecodePnm(const std::vector<uint8_t>& bytes, const std::string& name,
 
 std::vector<uint8_t> EncodePnm(const Image& image, PnmKind kind, const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenPnmSink(InfoOf(image), kind, output, name);
-  if (image.pixels.size() != InfoOf(image).RowBytes() * static_cast<size_t>(image.height)) {
+  const std::unique_ptr<RowSink> sink = OpenPnmSink(image, kind, output, name);
+  if (image.pixels.size() != image.RowBytes() * static_cast<size_t>(image.height)) {
     throw ImageError(name + ": the image to write has no consistent size");
   }
   WriteWholeImage(image, *sink);

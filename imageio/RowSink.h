@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Cancellation.h"
 #include "RowSource.h"
 
 class OutputFile;
@@ -20,15 +21,23 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Throws ImageError (naming the output) when the bytes cannot be kept.
   virtual void Write(const uint8_t* data, size_t size) = 0;
+  // What the encoders poll between their writes to stop early.
+  virtual const Cancellation& cancellation() const { return Cancellation::Never(); }
 };
 
 // Encoded bytes kept in memory.
 class VectorSink : public ByteSink {
  public:
+  explicit VectorSink(const Cancellation& cancellation = Cancellation::Never())
+      : cancellation_(cancellation) {}
   void Write(const uint8_t* data, size_t size) override {
     bytes.insert(bytes.end(), data, data + size);
   }
+  const Cancellation& cancellation() const override { return cancellation_; }
   std::vector<uint8_t> bytes;
+
+ private:
+  const Cancellation& cancellation_;
 };
 
 // Encoded bytes into the output file at `path`, gathered so that an
@@ -38,9 +47,11 @@ class VectorSink : public ByteSink {
 // commits it.
 class OutputFileSink : public ByteSink {
  public:
-  explicit OutputFileSink(std::string path);
+  explicit OutputFileSink(std::string path,
+                          const Cancellation& cancellation = Cancellation::Never());
   ~OutputFileSink() override;
   void Write(const uint8_t* data, size_t size) override;
+  const Cancellation& cancellation() const override { return cancellation_; }
   void Commit();
 
  private:
@@ -48,6 +59,7 @@ class OutputFileSink : public ByteSink {
   void Flush();
 
   std::string path_;
+  const Cancellation& cancellation_;
   std::unique_ptr<OutputFile> file_;
   std::vector<uint8_t> pending_;
 };
@@ -85,8 +97,3 @@ std::unique_ptr<RowSink> RowsInto(Image& image);
 
 // Every row of `image` into `sink` (the caller finishes it).
 void WriteWholeImage(const Image& image, RowSink& sink);
-
-// The header an Image carries, and back: an Image without pixels, for what
-// reads metadata.
-ImageInfo InfoOf(const Image& image);
-Image HeaderOf(const ImageInfo& info);

@@ -16,26 +16,6 @@
 
 #include "Image.h"
 
-// What a file's header tells before any row is read.
-struct ImageInfo {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t channels = 0;  // interleaved samples per pixel: 1 to 4, as Image
-  int32_t bitDepth = 8;  // bits per sample; 16-bit samples in host order
-  // As Image holds them (CopyDescription).
-  std::vector<uint8_t> iccProfile;
-  std::vector<uint8_t> exif;
-  Metadata metadata;
-  int32_t fileBitDepth = 8;
-  int32_t pages = 1;
-  std::vector<uint8_t> palette;
-
-  size_t RowBytes() const {
-    return static_cast<size_t>(width) * static_cast<size_t>(channels) *
-           static_cast<size_t>(bitDepth / 8);
-  }
-};
-
 class RowSource {
  public:
   virtual ~RowSource() = default;

@@ -20,7 +20,7 @@ constexpr size_t kSinkBufferBytes = size_t{1} << 18;
 class MemoryRows : public RowSource {
  public:
   explicit MemoryRows(const Image& image) : pixels_(image.pixels.data()) {
-    info_ = InfoOf(image);
+    info_ = image;
   }
 
  private:
@@ -37,7 +37,7 @@ class MemoryRows : public RowSource {
 
 class ImageAppender : public RowSink {
  public:
-  explicit ImageAppender(Image& image) : RowSink(InfoOf(image)), image_(image) {
+  explicit ImageAppender(Image& image) : RowSink(image), image_(image) {
     image_.pixels.clear();
     image_.pixels.reserve(info_.RowBytes() * static_cast<size_t>(info_.height));
   }
@@ -69,10 +69,7 @@ void RowSource::ReadRows(uint8_t* out, size_t stride, int32_t count) {
 Image ReadWholeImage(RowSource& source) {
   const ImageInfo& info = source.info();
   Image image;
-  image.width = info.width;
-  image.height = info.height;
-  image.channels = info.channels;
-  CopyDescription(info, image);
+  static_cast<ImageInfo&>(image) = info;
   const size_t rowBytes = info.RowBytes();
   // Address space for all rows, but pages only as rows are written.
   image.pixels.reserve(rowBytes * static_cast<size_t>(info.height));
@@ -85,7 +82,7 @@ Image ReadWholeImage(RowSource& source) {
   }
   // What a reader learns from the file's end (a PNG's text after its
   // pixels) is in its header by now.
-  CopyDescription(source.info(), image);
+  static_cast<ImageInfo&>(image) = source.info();
   return image;
 }
 
@@ -110,39 +107,22 @@ void RowSink::Finish() {
 }
 
 void WriteWholeImage(const Image& image, RowSink& sink) {
-  const size_t rowBytes = InfoOf(image).RowBytes();
+  const size_t rowBytes = image.RowBytes();
   if (image.pixels.size() != rowBytes * static_cast<size_t>(image.height)) {
     throw std::logic_error("an image whose pixels do not match its size");
   }
   sink.WriteRows(image.pixels.data(), rowBytes, image.height);
 }
 
-ImageInfo InfoOf(const Image& image) {
-  ImageInfo info;
-  info.width = image.width;
-  info.height = image.height;
-  info.channels = image.channels;
-  CopyDescription(image, info);
-  return info;
-}
-
-Image HeaderOf(const ImageInfo& info) {
-  Image header;
-  header.width = info.width;
-  header.height = info.height;
-  header.channels = info.channels;
-  CopyDescription(info, header);
-  return header;
-}
-
-OutputFileSink::OutputFileSink(std::string path) : path_(std::move(path)) {
+OutputFileSink::OutputFileSink(std::string path, const Cancellation& cancellation)
+    : path_(std::move(path)), cancellation_(cancellation) {
   pending_.reserve(kSinkBufferBytes);
 }
 
 OutputFileSink::~OutputFileSink() = default;
 
 OutputFile& OutputFileSink::File() {
-  if (!file_) file_ = std::make_unique<OutputFile>(path_);
+  if (!file_) file_ = std::make_unique<OutputFile>(path_, cancellation_);
   return *file_;
 }
 

@@ -23,7 +23,6 @@
 #include <memory>
 #include <new>
 
-#include "Interrupt.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "SampleMath.h"
@@ -96,6 +95,8 @@ class TiffInput : public TiffMessages {
   }
   TiffInput(const TiffInput&) = delete;
   TiffInput& operator=(const TiffInput&) = delete;
+
+  const Cancellation& cancellation() const { return source_.cancellation(); }
 
   tmsize_t Read(void* out, tmsize_t size) {
     if (size < 0) return 0;
@@ -382,7 +383,7 @@ std::vector<uint8_t> BlockTag(TIFF* tiff, ttag_t tag) {
   return {bytes, bytes + count};
 }
 
-void ReadMetadata(TIFF* tiff, Image& image) {
+void ReadMetadata(TIFF* tiff, ImageInfo& image) {
   image.iccProfile = BlockTag<uint32_t>(tiff, TIFFTAG_ICCPROFILE);
   const std::vector<uint8_t> xmp = BlockTag<uint32_t>(tiff, TIFFTAG_XMLPACKET);
   image.metadata.xmp.assign(xmp.begin(), xmp.end());
@@ -418,7 +419,7 @@ class TiffRowSource : public RowSource {
     layout_ = ReadLayout(tiff_.get());
     RefuseUnsupported(name_, layout_);
     CheckDeclaredSize(name_, layout_.width, layout_.height, check);
-    Image header;
+    ImageInfo header;
     ReadMetadata(tiff_.get(), header);
     header.fileBitDepth = layout_.bits;
     direct_ = ReadsDirectly(tiff_.get(), layout_);
@@ -433,7 +434,7 @@ class TiffRowSource : public RowSource {
     input_.RethrowFailure();
     header.exif = input_.memory() != nullptr ? ExifOfTiff(input_.memory(), *source.size())
                                              : ExifOfTiffFile(input_.Path());
-    CopyDescription(header, info_);
+    info_ = header;
     info_.width = static_cast<int32_t>(layout_.width);
     info_.height = static_cast<int32_t>(layout_.height);
     info_.channels = header.channels;
@@ -445,7 +446,7 @@ class TiffRowSource : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     for (int32_t i = 0; i < count; ++i, out += stride) {
       const uint32_t y = static_cast<uint32_t>(nextRow() + i);
       if (y >= bandTop_ + bandRows_) ReadBand(y);
@@ -460,7 +461,7 @@ class TiffRowSource : public RowSource {
   size_t BandRowBytes() const { return static_cast<size_t>(layout_.width) * layout_.samples; }
 
   // Strip or tile height, and the room for one strip or tile.
-  void PrepareDirect(Image& header) {
+  void PrepareDirect(ImageInfo& header) {
     TIFF* tiff = tiff_.get();
     if (layout_.photometric == PHOTOMETRIC_PALETTE &&
         TIFFGetField(tiff, TIFFTAG_COLORMAP, &red_, &green_, &blue_) == 0) {
@@ -512,7 +513,7 @@ class TiffRowSource : public RowSource {
 
   // libtiff's conversion a band of rows at a time, in the file's own
   // orientation (rows in stored order); it stops at the first damage.
-  void PrepareRgba(Image& header) {
+  void PrepareRgba(ImageInfo& header) {
     TIFF* tiff = tiff_.get();
     char why[1024] = "";
     if (TIFFRGBAImageOK(tiff, why) == 0) {
@@ -544,7 +545,7 @@ class TiffRowSource : public RowSource {
   }
 
   void ReadBand(uint32_t top) {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     bandTop_ = top - top % bandHeight_;
     bandRows_ = std::min(bandHeight_, layout_.height - bandTop_);
     bool read = true;
@@ -692,7 +693,7 @@ Image DecodeTiff(const std::vector<uint8_t>& bytes, const std::string& name,
 
 namespace {
 
-void SetMetadata(TIFF* tiff, const Image& image) {
+void SetMetadata(TIFF* tiff, const ImageInfo& image) {
   if (!image.iccProfile.empty()) {
     TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(image.iccProfile.size()),
                  image.iccProfile.data());
@@ -717,7 +718,7 @@ void SetMetadata(TIFF* tiff, const Image& image) {
   }
 }
 
-void SetFields(TIFF* tiff, const Image& image) {
+void SetFields(TIFF* tiff, const ImageInfo& image) {
   const bool gray = image.channels <= 2;
   const bool alpha = image.channels == 2 || image.channels == 4;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
@@ -749,8 +750,7 @@ constexpr size_t kSendStep = size_t{1} << 18;
 class TiffRowSink : public RowSink {
  public:
   TiffRowSink(const ImageInfo& info, ByteSink& output, std::string name)
-      : RowSink(info), output_(output), name_(std::move(name)), header_(HeaderOf(info)),
-        row_(info.RowBytes()) {
+      : RowSink(info), output_(output), name_(std::move(name)), row_(info.RowBytes()) {
     std::string folder;
     file_.descriptor = UnnamedFile(folder);
     if (file_.descriptor < 0) {
@@ -764,7 +764,7 @@ class TiffRowSink : public RowSink {
     tiff_ = OpenClient(file_, name_, big ? "w8" : "w", ReadOutput, WriteOutput, SeekOutput,
                        OutputSize);
     if (!tiff_) Fail();
-    SetFields(tiff_.get(), header_);
+    SetFields(tiff_.get(), info_);
   }
   ~TiffRowSink() override {
     tiff_.reset();
@@ -774,7 +774,7 @@ class TiffRowSink : public RowSink {
  private:
   void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
     for (int32_t i = 0; i < count; ++i, rows += stride) {
-      InterruptWatch::ThrowIfRequested();
+      output_.cancellation().ThrowIfRequested();
       // The predictor works in the row it is given: each row goes in a copy.
       std::copy_n(rows, row_.size(), row_.data());
       if (TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<uint32_t>(nextRow() + i), 0) !=
@@ -788,13 +788,13 @@ class TiffRowSink : public RowSink {
     if (TIFFFlush(tiff_.get()) != 1) Fail();
     tiff_.reset();
     if (!file_.message.empty()) Fail();
-    if (WithoutExifHeader(header_.exif).empty()) {
+    if (WithoutExifHeader(info_.exif).empty()) {
       Send();
       return;
     }
     std::vector<uint8_t> encoded(static_cast<size_t>(file_.size));
     if (!ReadAt(file_.descriptor, 0, encoded.data(), encoded.size())) Fail();
-    const std::vector<uint8_t> bytes = TiffWithExif(encoded, header_.exif, name_);
+    const std::vector<uint8_t> bytes = TiffWithExif(encoded, info_.exif, name_);
     output_.Write(bytes.data(), bytes.size());
   }
 
@@ -809,7 +809,7 @@ class TiffRowSink : public RowSink {
   }
 
   [[noreturn]] void Fail() const {
-    InterruptWatch::ThrowIfRequested();
+    output_.cancellation().ThrowIfRequested();
     throw ImageError(name_ + ": cannot encode TIFF (" +
                          (file_.message.empty() ? std::string(std::strerror(errno)) : file_.message) +
                          ")",
@@ -818,7 +818,6 @@ class TiffRowSink : public RowSink {
 
   ByteSink& output_;
   const std::string name_;
-  const Image header_;  // the description, without pixels
   TiffOutput file_;     // before tiff_, which writes into it until it closes
   TiffPtr tiff_;
   std::vector<uint8_t> row_;
@@ -837,7 +836,7 @@ std::unique_ptr<RowSink> OpenTiffSink(const ImageInfo& info, ByteSink& output,
 
 std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenTiffSink(InfoOf(image), output, name);
+  const std::unique_ptr<RowSink> sink = OpenTiffSink(image, output, name);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);

@@ -17,7 +17,6 @@
 
 #include "AlphaPlanes.h"
 #include "GrayPlanes.h"
-#include "Interrupt.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 
@@ -47,7 +46,7 @@ std::vector<uint8_t> Chunk(const WebPDemuxer* demux, const char* fourcc) {
   return bytes;
 }
 
-void ReadChunks(const WebPDemuxer* demux, Image& image) {
+void ReadChunks(const WebPDemuxer* demux, ImageInfo& image) {
   image.iccProfile = Chunk(demux, "ICCP");
   const std::vector<uint8_t> exif = Chunk(demux, "EXIF");
   // The chunk holds the Exif data alone, though some writers put JPEG's
@@ -79,13 +78,16 @@ struct PictureFree {
 
 // Asked as the encoder goes (each row of macroblocks, each step of a
 // lossless encode): a signal stops it.
-int KeepEncoding(int, const WebPPicture*) { return InterruptWatch::Requested() ? 0 : 1; }
+// The picture's user_data is the encoder's cancellation.
+int KeepEncoding(int, const WebPPicture* picture) {
+  return static_cast<const Cancellation*>(picture->user_data)->Requested() ? 0 : 1;
+}
 
 // What libwebp's one-step calls do (WebPEncodeRGB and the others: the
 // default preset at the quality, or at 70 for lossless, with ARGB for
 // lossless), with the progress hook those calls do not offer.
 std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
-                               const std::string& name) {
+                               const std::string& name, const Cancellation& cancellation) {
   const bool direct = image.channels == 3 || image.channels == 4;
   const std::vector<uint8_t> converted = direct ? std::vector<uint8_t>() : ColourSamples(image);
   const uint8_t* samples = direct ? image.pixels.data() : converted.data();
@@ -109,6 +111,7 @@ std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &writer;
   picture.progress_hook = KeepEncoding;
+  picture.user_data = const_cast<void*>(static_cast<const void*>(&cancellation));
   const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
   const int imported = alpha ? WebPPictureImportRGBA(&picture, samples, stride)
                              : WebPPictureImportRGB(&picture, samples, stride);
@@ -117,7 +120,7 @@ std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
   if (encoded) bytes.assign(writer.mem, writer.mem + writer.size);
   WebPMemoryWriterClear(&writer);
   if (encoded) return bytes;
-  InterruptWatch::ThrowIfRequested();
+  cancellation.ThrowIfRequested();
   if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
   throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
 }
@@ -347,7 +350,7 @@ class StillRows : public RowSource {
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     const int32_t needed = nextRow() + count;
     while (decoded_ < needed) FeedMore();
     const size_t rowBytes = info_.RowBytes();
@@ -408,7 +411,7 @@ class StillRows : public RowSource {
   // whole, and copies whenever it grows a buffer of its own: it reads it
   // in place from data_ instead, written straight from the source.
   void FeedMore() {
-    InterruptWatch::ThrowIfRequested();
+    input_.cancellation().ThrowIfRequested();
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
     const uint8_t* bytes = nullptr;
     size_t got = 0;
@@ -458,7 +461,7 @@ class FirstFrameRows : public RowSource {
  public:
   FirstFrameRows(ByteSource& input, std::vector<uint8_t> bytes, uint64_t end,
                  const SizeCheck& check)
-      : name_(input.name()), bytes_(std::move(bytes)) {
+      : name_(input.name()), cancellation_(input.cancellation()), bytes_(std::move(bytes)) {
     ReadRest(input, end);
     const WebPData data = {bytes_.data(), bytes_.size()};
     std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
@@ -466,7 +469,7 @@ class FirstFrameRows : public RowSource {
     info_.width = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
     info_.height = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
     CheckDeclaredSize(name_, info_.width, info_.height, check);
-    Image header;
+    ImageInfo header;
     ReadChunks(demux.get(), header);
     header.pages = static_cast<int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
     DecodeFrame(demux.get());
@@ -474,8 +477,9 @@ class FirstFrameRows : public RowSource {
     const bool covers = frame_.x == 0 && frame_.y == 0 && frame_.width == info_.width &&
                         frame_.height == info_.height;
     header.channels = covers && velbrook::IsOpaque(pixels_.get(), FramePixels(), 4) ? 3 : 4;
-    CopyDescription(header, info_);
-    info_.channels = header.channels;
+    header.width = info_.width;
+    header.height = info_.height;
+    info_ = header;
     bytes_ = {};
   }
 
@@ -524,7 +528,7 @@ class FirstFrameRows : public RowSource {
   }
 
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
-    InterruptWatch::ThrowIfRequested();
+    cancellation_.ThrowIfRequested();
     const size_t channels = static_cast<size_t>(info_.channels);
     for (int32_t i = 0; i < count; ++i, out += stride) {
       const int32_t y = nextRow() + i;
@@ -539,6 +543,7 @@ class FirstFrameRows : public RowSource {
   }
 
   const std::string name_;
+  const Cancellation& cancellation_;
   std::vector<uint8_t> bytes_;  // the file, while the header is read
   Frame frame_;
   std::unique_ptr<uint8_t[]> pixels_;  // the first frame, RGBA
@@ -568,7 +573,7 @@ Image DecodeWebp(const std::vector<uint8_t>& bytes, const std::string& name,
 }
 
 std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
-                                const std::string& name) {
+                                const std::string& name, const Cancellation& cancellation) {
   if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) {
     throw ImageError(name + ": a WebP file holds at most " + std::to_string(kMaxWebpSide) +
                      " pixels a side; this image is " + std::to_string(image.width) + " x " +
@@ -580,7 +585,7 @@ std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
   if (options.quality < 1 || options.quality > 100) {
     throw ImageError(name + ": WebP quality must be 1 to 100");
   }
-  std::vector<uint8_t> bitstream = Bitstream(image, options, name);
+  std::vector<uint8_t> bitstream = Bitstream(image, options, name, cancellation);
   const std::vector<uint8_t> exif = WithoutExifHeader(image.exif);
   if (image.iccProfile.empty() && exif.empty() && image.metadata.xmp.empty()) {
     return bitstream;

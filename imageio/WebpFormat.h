@@ -41,6 +41,8 @@ struct WebpOptions {
 };
 
 // Throws ImageError, naming `name`, for a side above kMaxWebpSide or when
-// libwebp fails.
+// libwebp fails; Interrupted once `cancellation` is requested, which the
+// encoder polls as it goes.
 std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
-                                const std::string& name);
+                                const std::string& name,
+                                const Cancellation& cancellation = Cancellation::Never());

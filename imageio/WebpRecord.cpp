@@ -14,7 +14,9 @@ std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
                                     const std::string& path, const WriteOptions& options) {
   const WebpOptions webp{options.quality, options.lossless};
   return EncodeAtEnd(info, output,
-                     [webp, path](const Image& image) { return EncodeWebp(image, webp, path); });
+                     [webp, path](const Image& image, const Cancellation& cancellation) {
+                       return EncodeWebp(image, webp, path, cancellation);
+                     });
 }
 
 }  // namespace

@@ -9,10 +9,7 @@ class GatheredRows : public RowSink {
  public:
   GatheredRows(const ImageInfo& info, ByteSink& output, WholeImageEncoder encode)
       : RowSink(info), output_(output), encode_(std::move(encode)) {
-    image_.width = info.width;
-    image_.height = info.height;
-    image_.channels = info.channels;
-    CopyDescription(info, image_);
+    static_cast<ImageInfo&>(image_) = info;
     // Address space for all rows, pages only as they arrive.
     image_.pixels.reserve(info.RowBytes() * static_cast<size_t>(info.height));
   }
@@ -24,7 +21,7 @@ class GatheredRows : public RowSink {
     }
   }
   void EncodeEnd() override {
-    const std::vector<uint8_t> bytes = encode_(image_);
+    const std::vector<uint8_t> bytes = encode_(image_, output_.cancellation());
     image_.pixels = {};  // given back before the file is written
     output_.Write(bytes.data(), bytes.size());
   }

@@ -10,7 +10,8 @@
 #include "RowSink.h"
 
 // Rows gathered into an image of `info`, encoded by `encode` after the last
-// and written to `output` whole.
-using WholeImageEncoder = std::function<std::vector<uint8_t>(const Image& image)>;
+// (heeding the output's cancellation) and written to `output` whole.
+using WholeImageEncoder =
+    std::function<std::vector<uint8_t>(const Image& image, const Cancellation& cancellation)>;
 std::unique_ptr<RowSink> EncodeAtEnd(const ImageInfo& info, ByteSink& output,
                                      WholeImageEncoder encode);

@@ -14,7 +14,7 @@ bool HasAlpha(const Image& image) { return image.channels == 2 || image.channels
 
 }  // namespace
 
-std::vector<std::string> ReadingNotes(const Image& source, const std::string& name) {
+std::vector<std::string> ReadingNotes(const ImageInfo& source, const std::string& name) {
   std::vector<std::string> notes;
   if (source.fileBitDepth > 8) {
     notes.push_back(name + ": " + std::to_string(source.fileBitDepth) +
@@ -64,7 +64,7 @@ Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
   return result;
 }
 
-void CarryMetadata(const Image& source, const PreparedImage& prepared,
+void CarryMetadata(const ImageInfo& source, const PreparedImage& prepared,
                    const MetadataOptions& options, Image& result) {
   if (!options.stripAll) result.iccProfile = source.iccProfile;
   result.palette = source.palette;

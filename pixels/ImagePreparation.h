@@ -26,7 +26,7 @@ struct MetadataOptions {
 
 // What reading did that the user should know: 16 bits rounded to 8, pages
 // or frames after the first left out. One line each, naming the file.
-std::vector<std::string> ReadingNotes(const Image& source, const std::string& name);
+std::vector<std::string> ReadingNotes(const ImageInfo& source, const std::string& name);
 
 // The image as the resize takes it, and how it got there.
 struct PreparedImage {
@@ -43,5 +43,5 @@ Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
 // The source's metadata on the result (ICC profile, Exif and XMP with the
 // new size and, when the pixels were turned, orientation 1, IPTC, comments,
 // text, resolution, palette), less what `options` strip.
-void CarryMetadata(const Image& source, const PreparedImage& prepared,
+void CarryMetadata(const ImageInfo& source, const PreparedImage& prepared,
                    const MetadataOptions& options, Image& result);

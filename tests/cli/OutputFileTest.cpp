@@ -29,7 +29,7 @@ TEST_F(OutputFileTest, ASignalDiscardsTheReplacement) {
       WriteBytes(Path("out.png"), old_);
       const InterruptWatch watch;
       try {
-        OutputFile file(Path("out.png"));
+        OutputFile file(Path("out.png"), InterruptWatch::Token());
         file.Write(chunk_.data(), chunk_.size());
         raise(signal);  // handled before raise returns
         if (atCommit) {

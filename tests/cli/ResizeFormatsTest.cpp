@@ -84,7 +84,7 @@ TEST_F(ResizeFormats, EveryOutputFormatHoldsTheModuleResult) {
     ASSERT_EQ(Half("in.png", "out.png", options).exitCode, 0);
     VectorSink bytes;
     const std::unique_ptr<RowSink> sink =
-        OpenPngSink(InfoOf(expected), false, bytes, "x", choices);
+        OpenPngSink(expected, false, bytes, "x", choices);
     WriteWholeImage(expected, *sink);
     sink->Finish();
     EXPECT_EQ(ReadBytes(Path("out.png")), bytes.bytes);

@@ -189,6 +189,43 @@ TEST_F(ErrorKinds, AnExifOrientationOfNoValueIsDamage) {
   }
 }
 
+// A cancellation given to the writer stops every format's encoder or its
+// file at the next write, as Interrupted with the signal that asked, and
+// leaves no output behind.
+TEST_F(ErrorKinds, EveryWriterHeedsItsCancellation) {
+  const Image image = PatternImage(64, 48);
+  for (const FormatRecord* record : ImageFormats()) {
+    SCOPED_TRACE(record->name);
+    const std::string path =
+        (folder_ / (std::string("out.") + record->extensions.front())).string();
+    Cancellation cancellation;
+    try {
+      ImageFileWriter writer(path, record->format, ImageRows(image)->info(), WriteOptions{},
+                             cancellation);
+      writer.rows().WriteRows(image.pixels.data(), image.pixels.size() / 48, 24);
+      cancellation.Request(SIGTERM);
+      writer.rows().WriteRows(image.pixels.data() + image.pixels.size() / 2,
+                              image.pixels.size() / 48, 24);
+      writer.Commit();
+      ADD_FAILURE() << "not interrupted";
+    } catch (const Interrupted& interrupted) {
+      EXPECT_EQ(interrupted.signal, SIGTERM);
+      EXPECT_EQ(interrupted.problem, ImageProblem::kInterrupted);
+    }
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+// A library's detail over several lines (libtiff words some warnings so)
+// is told on the one line the message is.
+TEST(FileErrors, ALibrarysLinesBecomeOne) {
+  EXPECT_STREQ(FileError(ImageProblem::kDamaged, "a.tif", "TIFF",
+                         "Tag InkNames:\n  Value 1 of NumberOfInks differs\r\n")
+                   .what(),
+               "a.tif: corrupt or truncated TIFF file (Tag InkNames: Value 1 of NumberOfInks "
+               "differs)");
+}
+
 // What each kind means for the program: the input's kinds are the user's
 // (2), a failed write and a lack of memory are the run's (1).
 TEST(ErrorKindExitCodes, InputKindsAreTwoAndTheRunsAreOne) {

@@ -35,6 +35,7 @@ TEST(FormatTable, ListsInTableOrder) {
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::quality), "JPEG, WebP, HEIC, AVIF and JPEG XL");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::lossless), "WebP, HEIC, AVIF and JPEG XL");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::palette), "PNG");
+  EXPECT_EQ(FormatNamesHolding(&FormatHolds::alpha), "PNG, WebP, TIFF or PAM");
 }
 
 // The signatures as the formats define them: PNG's eight bytes, JPEG's SOI
@@ -92,7 +93,9 @@ TEST(FormatTable, WhatARecordHoldsIsWhatItsCodecCarries) {
         ADD_FAILURE() << "alpha written";
       } catch (const ImageError& e) {
         EXPECT_EQ(e.problem, ImageProblem::kRequest);
-        EXPECT_EQ(std::string(e.what()).rfind("out: ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()), std::string("out: ") + record->name +
+                                             " holds no alpha; give --background COLOR to "
+                                             "flatten the image, or write PNG, WebP, TIFF or PAM");
       }
     }
 

@@ -1,7 +1,9 @@
-// A signal that arrives while a file is read or written ends every reader
-// and every writer at its next step with Interrupted, not with the rest of
-// the image: after the first rows of a decode, between the bands of an
-// encode (the formats encoded whole stop in the encoding itself).
+// A cancellation requested (as the command line's signal handler does) while
+// a file is read or written ends every reader and every writer at its next
+// step with Interrupted, not with the rest of the image: after the first
+// rows of a decode, between the bands of an encode (the formats encoded
+// whole stop in the encoding itself). The token reaches them through their
+// byte source and sink.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,7 +12,6 @@
 
 #include "FormatFixtures.h"
 #include "ImageFile.h"
-#include "Interrupt.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ TEST(Interrupt, EveryReaderStopsAtTheSignal) {
   for (const ImageFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
     const Bytes file = EncodeImage(image, format, "in");
-    ByteSource input(file.data(), file.size(), "in");
-    InterruptWatch watch;
+    Cancellation cancellation;
+    ByteSource input(file.data(), file.size(), "in", cancellation);
     const std::unique_ptr<RowSource> source = OpenImageSource(input);
     Bytes rows(source->info().RowBytes() * 8);
     source->ReadRows(rows.data(), source->info().RowBytes(), 8);
-    raise(SIGINT);
+    cancellation.Request(SIGINT);
     EXPECT_THROW(
         while (source->nextRow() < source->info().height) {
           source->ReadRows(rows.data(), source->info().RowBytes(), 8);
@@ -45,11 +46,11 @@ TEST(Interrupt, EveryWriterStopsAtTheSignal) {
   const size_t rowBytes = static_cast<size_t>(image.width) * 3;
   for (const ImageFormat format : kFormats) {
     SCOPED_TRACE(FormatName(format));
-    VectorSink output;
-    InterruptWatch watch;
-    const std::unique_ptr<RowSink> sink = OpenImageSink(format, InfoOf(image), output, "out");
+    Cancellation cancellation;
+    VectorSink output(cancellation);
+    const std::unique_ptr<RowSink> sink = OpenImageSink(format, image, output, "out");
     sink->WriteRows(image.pixels.data(), rowBytes, 8);
-    raise(SIGTERM);
+    cancellation.Request(SIGTERM);
     EXPECT_THROW(
         {
           sink->WriteRows(image.pixels.data() + 8 * rowBytes, rowBytes, image.height - 8);

@@ -344,8 +344,8 @@ TEST(PngFormat, BandsWrittenGiveTheWholeImageFile) {
                        c.shape.rows.begin() + static_cast<std::ptrdiff_t>(c.shape.rows.size() / 2))});
     const Image image = DecodePng(MakePng(shape), "in.png");
     VectorSink output;
-    const std::unique_ptr<RowSink> sink = OpenPngSink(InfoOf(image), palette, output, "out.png");
-    const size_t rowBytes = InfoOf(image).RowBytes();
+    const std::unique_ptr<RowSink> sink = OpenPngSink(image, palette, output, "out.png");
+    const size_t rowBytes = image.RowBytes();
     Bytes padded;
     for (size_t at = 0; at < image.pixels.size(); at += rowBytes) {
       padded.insert(padded.end(), &image.pixels[at], &image.pixels[at] + rowBytes);

@@ -39,7 +39,7 @@ Image MixedImage(int32_t width, int32_t height, int32_t channels) {
 
 Bytes Encode(const Image& image, const PngChoices& choices) {
   VectorSink output;
-  const std::unique_ptr<RowSink> sink = OpenPngSink(InfoOf(image), false, output, "x.png", choices);
+  const std::unique_ptr<RowSink> sink = OpenPngSink(image, false, output, "x.png", choices);
   WriteWholeImage(image, *sink);
   sink->Finish();
   return std::move(output.bytes);
@@ -106,7 +106,7 @@ TEST(PngPixelData, EveryFilterAndLevelReadsBackOnAnyThreadCount) {
         EXPECT_EQ(Encode(image, choices), one);
         EXPECT_EQ(DecodePng(one, "x.png").pixels, image.pixels);
         const Bytes rows = InflatedPixelData(one);
-        const size_t rowBytes = InfoOf(image).RowBytes() + 1;
+        const size_t rowBytes = image.RowBytes() + 1;
         ASSERT_EQ(rows.size(), rowBytes * static_cast<size_t>(image.height));
         bool allAsked = true, allValid = true;
         for (size_t at = 0; at < rows.size(); at += rowBytes) {
@@ -133,7 +133,7 @@ TEST(PngPixelData, DefaultIsNoLargerThanLibpngsDefault) {
   shape.bitDepth = 8;
   shape.rows = image.pixels;
   const Bytes libpngs = MakePng(shape);
-  const size_t segments = (InfoOf(image).RowBytes() + 1) * static_cast<size_t>(image.height) /
+  const size_t segments = (image.RowBytes() + 1) * static_cast<size_t>(image.height) /
                               (size_t{1} << 20) + 1;
   EXPECT_LE(ours.size(), libpngs.size() + 32 * segments);
 }

@@ -1,0 +1,37 @@
+// Ctrl-C, SIGTERM and SIGHUP during a run. While an InterruptWatch lives,
+// each of them only sets the run's cancellation token (Token), which the
+// readers and writers poll through their byte sources and sinks; the
+// module (through abortProc at its next row or band), the resampler and
+// the command line poll it too. The run throws Interrupted at its next
+// check, discards an unfinished output and exits with 128 + the signal's
+// number (130 for SIGINT, as shells report a command ended by it).
+//
+// The handlers are installed without SA_RESTART, so that a write into a
+// full pipe or the opening of a FIFO nobody reads returns EINTR instead of
+// blocking past the signal; every failure after a signal counts as the
+// interruption.
+#pragma once
+
+#include <string>
+
+#include "Cancellation.h"
+
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // The token the handlers set; give it to every source and sink of the run.
+  static const Cancellation& Token();
+  // True once one of the signals arrived while this watch is installed.
+  static bool Requested() { return Token().Requested(); }
+  // The first signal that arrived, or 0.
+  static int Signal() { return Token().Signal(); }
+  // Throws Interrupted, saying `whatHappened` (default: "nothing written"),
+  // when a signal arrived.
+  static void ThrowIfRequested(const std::string& whatHappened = "nothing written") {
+    Token().ThrowIfRequested(whatHappened);
+  }
+};
