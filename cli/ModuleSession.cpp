@@ -53,10 +53,16 @@ void CheckStep(const velbrook::host::InvocationResult& outcome, const char* step
 // The decoder's rows as the first step asks for them.
 class SourceStream : public velbrook::host::PixelStream {
  public:
-  SourceStream(RowSource& source, bool aside) : source_(source), aside_(aside) {}
+  // The size is taken once: the source may update its header while our
+  // host's reader decodes rows beside the module.
+  SourceStream(RowSource& source, bool aside)
+      : source_(source),
+        width_(source.info().width),
+        height_(source.info().height),
+        aside_(aside) {}
   bool CallableAside() const override { return aside_; }
-  int32_t width() const override { return source_.info().width; }
-  int32_t height() const override { return source_.info().height; }
+  int32_t width() const override { return width_; }
+  int32_t height() const override { return height_; }
   void ReadRows(int32_t, int32_t count, uint8_t* to, size_t stride) override {
     source_.ReadRows(to, stride, count);
   }
@@ -66,6 +72,8 @@ class SourceStream : public velbrook::host::PixelStream {
 
  private:
   RowSource& source_;
+  int32_t width_;
+  int32_t height_;
   bool aside_;
 };
 

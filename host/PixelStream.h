@@ -21,7 +21,9 @@ class PixelStream {
  public:
   virtual ~PixelStream() = default;
 
-  // The image's size, as the filter rectangle the module sees.
+  // The image's size, as the filter rectangle the module sees; the same at
+  // every call, and callable while ReadRows or WriteRows runs on another
+  // thread.
   virtual int32_t width() const = 0;
   virtual int32_t height() const = 0;
 
