@@ -159,17 +159,36 @@ const char* const kResampleOptionsHelp =
     "                          a reduction widens it by the reduction factor\n"
     "  --beta B                Kaiser window beta, 0 to 50 (default 10; kaiser only)\n";
 
+// An option's line: its name, then `text` in lines of at most 78 columns
+// from column 26, as the options are set.
+std::string OptionLines(const std::string& name, const std::string& text) {
+  constexpr size_t kTextColumn = 26;
+  constexpr size_t kLineEnd = 78;
+  std::istringstream words(text);
+  std::string out = "  " + name + std::string(kTextColumn - 2 - name.size(), ' ');
+  size_t column = kTextColumn;
+  std::string word;
+  bool first = true;
+  while (words >> word) {
+    if (!first && column + 1 + word.size() > kLineEnd) {
+      out += "\n" + std::string(kTextColumn, ' ');
+      column = kTextColumn;
+      first = true;
+    }
+    out += (first ? "" : " ") + word;
+    column += (first ? 0 : 1) + word.size();
+    first = false;
+  }
+  return out + "\n";
+}
+
 // The writers' options, each naming the formats whose record takes it.
 std::string WriterOptionsHelp() {
-  return "  --format F              output format: " + FormatKeywordList() +
-         "\n"
-         "  --quality Q             lossy " +
-         FormatNamesTaking(&FormatOptions::quality) + " quality, 1 to 100 (default " +
-         std::to_string(kDefaultQuality) +
-         ")\n"
-         "  --lossless              lossless " +
-         FormatNamesTaking(&FormatOptions::lossless) +
-         "\n"
+  return OptionLines("--format F", "output format: " + FormatKeywordList()) +
+         OptionLines("--quality Q", "lossy " + FormatNamesTaking(&FormatOptions::quality) +
+                                        " quality, 1 to 100 (default " +
+                                        std::to_string(kDefaultQuality) + ")") +
+         OptionLines("--lossless", "lossless " + FormatNamesTaking(&FormatOptions::lossless)) +
          "  --palette               a palette " +
          FormatNamesTaking(&FormatOptions::palette) + " stays a palette " +
          FormatNamesTaking(&FormatOptions::palette) +
