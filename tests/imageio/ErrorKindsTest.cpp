@@ -196,6 +196,7 @@ TEST_F(ErrorKinds, EveryWriterHeedsItsCancellation) {
   const Image image = PatternImage(64, 48);
   for (const FormatRecord* record : ImageFormats()) {
     SCOPED_TRACE(record->name);
+    if (!record->writes) continue;
     const std::string path =
         (folder_ / (std::string("out.") + record->extensions.front())).string();
     Cancellation cancellation;

@@ -35,7 +35,8 @@ TEST(FormatTable, ListsInTableOrder) {
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::quality), "JPEG, WebP, HEIC, AVIF and JPEG XL");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::lossless), "WebP, HEIC, AVIF and JPEG XL");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::palette), "PNG");
-  EXPECT_EQ(FormatNamesHolding(&FormatHolds::alpha), "PNG, WebP, TIFF or PAM");
+  EXPECT_EQ(FormatNamesHolding(&FormatHolds::alpha),
+            "PNG, WebP, TIFF, HEIC, AVIF, JPEG XL, BMP or PAM");
 }
 
 // The signatures as the formats define them: PNG's eight bytes, JPEG's SOI
@@ -95,7 +96,8 @@ TEST(FormatTable, WhatARecordHoldsIsWhatItsCodecCarries) {
         EXPECT_EQ(e.problem, ImageProblem::kRequest);
         EXPECT_EQ(std::string(e.what()), std::string("out: ") + record->name +
                                              " holds no alpha; give --background COLOR to "
-                                             "flatten the image, or write PNG, WebP, TIFF or PAM");
+                                             "flatten the image, or write PNG, WebP, TIFF, HEIC, "
+                                             "AVIF, JPEG XL, BMP or PAM");
       }
     }
 
