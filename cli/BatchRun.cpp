@@ -33,6 +33,8 @@
 #include "Messages.h"
 #include "ProgressBar.h"
 
+namespace velbrook::cli {
+
 namespace {
 
 // How often the batch looks for finished files and for a signal to pass on.
@@ -319,3 +321,5 @@ int RunFiles(const ResizeRequest& request, const std::vector<FileJob>& files,
   Batch batch(request, files, module, prefix);
   return batch.Run(request.jobs > 0 ? request.jobs : DefaultJobs());
 }
+
+}  // namespace velbrook::cli

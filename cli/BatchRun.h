@@ -14,6 +14,8 @@
 #include "ResizeFile.h"
 #include "ResizeRequest.h"
 
+namespace velbrook::cli {
+
 // Files at once when the user names no number: each resize keeps two
 // workers busy, so half the processors this process may use, at least one.
 int DefaultJobs();
@@ -25,3 +27,5 @@ int DefaultJobs();
 // running files have stopped.
 int RunFiles(const ResizeRequest& request, const std::vector<FileJob>& files,
              PluginMainProc module, const std::string& prefix);
+
+}  // namespace velbrook::cli

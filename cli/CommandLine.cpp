@@ -12,7 +12,7 @@
 
 #include "ImageFile.h"
 
-using velbrook::ResizeKernel;
+namespace velbrook::cli {
 
 namespace {
 
@@ -533,3 +533,5 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
   request.quiet = typed.quiet;
   return request;
 }
+
+}  // namespace velbrook::cli

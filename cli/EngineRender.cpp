@@ -3,6 +3,8 @@
 #include "BandSchedule.h"
 #include "velbrook/Resampler.h"
 
+namespace velbrook::cli {
+
 Image RenderWithEngine(const Image& source, int32_t width, int32_t height, int32_t radius,
                        velbrook::ResizeKernel kernel, double beta, ResizeWatch& watch) {
   watch.StartPhase("render");
@@ -23,3 +25,5 @@ Image RenderWithEngine(const Image& source, int32_t width, int32_t height, int32
   InterruptWatch::ThrowIfRequested();
   return result;
 }
+
+}  // namespace velbrook::cli

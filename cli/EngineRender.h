@@ -6,7 +6,11 @@
 #include "velbrook/ResizeKernel.h"
 #include "ResizeWatch.h"
 
+namespace velbrook::cli {
+
 // `source` resampled to width x height. Throws Interrupted after a signal;
 // the workers stop at their next band.
 Image RenderWithEngine(const Image& source, int32_t width, int32_t height, int32_t radius,
                        velbrook::ResizeKernel kernel, double beta, ResizeWatch& watch);
+
+}  // namespace velbrook::cli

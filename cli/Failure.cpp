@@ -9,6 +9,8 @@
 #include "Interrupt.h"
 #include "Numbers.h"
 
+namespace velbrook::cli {
+
 namespace {
 
 Failure OrInterrupted(int code, const std::string& message) {
@@ -36,3 +38,5 @@ Failure CurrentFailure() {
     return OrInterrupted(kExitFailure, error.what());
   }
 }
+
+}  // namespace velbrook::cli

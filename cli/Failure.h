@@ -6,6 +6,8 @@
 
 #include "ImageErrors.h"  // the exit codes
 
+namespace velbrook::cli {
+
 struct Failure {
   int exitCode = kExitFailure;
   std::string message;  // as raised: pass it through Printable to show it
@@ -15,3 +17,5 @@ struct Failure {
 // block. After a signal, whatever failed failed because of it (a read or
 // write cut short by EINTR, the module stopped early).
 Failure CurrentFailure();
+
+}  // namespace velbrook::cli

@@ -15,6 +15,8 @@
 
 #include "Numbers.h"
 
+namespace velbrook::cli {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -227,3 +229,5 @@ std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
   CreateFolders(request, jobs);
   return jobs;
 }
+
+}  // namespace velbrook::cli

@@ -12,6 +12,8 @@
 #include "ResizeFile.h"
 #include "ResizeRequest.h"
 
+namespace velbrook::cli {
+
 // The names in an input list (--from-file): one per line, blank lines
 // skipped; "-" reads standard input. ImageError when it cannot be read.
 std::vector<std::string> ReadInputList(const std::string& path);
@@ -25,3 +27,5 @@ std::vector<std::string> ReadInputList(const std::string& path);
 // PNG one); ImageError for an output
 // whose format is unknown.
 std::vector<FileJob> PlanFiles(const ResizeRequest& request);
+
+}  // namespace velbrook::cli

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace velbrook::cli {
+
 namespace {
 
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
@@ -43,3 +45,5 @@ InterruptWatch::~InterruptWatch() {
 }
 
 const Cancellation& InterruptWatch::Token() { return gToken; }
+
+}  // namespace velbrook::cli

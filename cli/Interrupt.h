@@ -16,6 +16,8 @@
 
 #include "Cancellation.h"
 
+namespace velbrook::cli {
+
 class InterruptWatch {
  public:
   InterruptWatch();
@@ -35,3 +37,5 @@ class InterruptWatch {
     Token().ThrowIfRequested(whatHappened);
   }
 };
+
+}  // namespace velbrook::cli

@@ -12,6 +12,7 @@
 #include "Messages.h"
 #include "ResizeCommand.h"
 
+namespace velbrook::cli {
 namespace {
 
 struct Command {
@@ -64,8 +65,10 @@ int Run(const Command& command, const std::vector<std::string>& words) {
 }
 
 }  // namespace
+}  // namespace velbrook::cli
 
 int main(int argc, char** argv) {
+  using namespace velbrook::cli;
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) return Fail("velbrook: ", "no command given; run 'velbrook --help'", kExitBadInput);
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {

@@ -6,6 +6,8 @@
 #include <windows.h>
 #endif
 
+namespace velbrook::cli {
+
 namespace {
 
 std::filesystem::path ProgramDirectory() {
@@ -37,3 +39,5 @@ std::filesystem::path DefaultModulePath() {
   }
   return beside;
 }
+
+}  // namespace velbrook::cli

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 
+namespace velbrook::cli {
+
 // The first of the two places that holds the module; the one beside the
 // program when neither does (the error then names it).
 std::filesystem::path DefaultModulePath();
+
+}  // namespace velbrook::cli

@@ -9,6 +9,8 @@
 #include "Interrupt.h"
 #include "ScriptingCodes.h"
 
+namespace velbrook::cli {
+
 namespace {
 
 std::string CodeText(OSType code) {
@@ -180,3 +182,5 @@ void FitsOneCapture(const std::string& name, int32_t width, int32_t height) {
                      ImageProblem::kTooLarge);
   }
 }
+
+}  // namespace velbrook::cli

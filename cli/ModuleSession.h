@@ -18,6 +18,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::cli {
+
 // The module could not be loaded, or it reported a failure: one line for
 // the user.
 struct ModuleError : std::runtime_error {
@@ -62,3 +64,5 @@ std::string ModuleVersion(PluginMainProc entry);
 // Refuses (ImageError naming `name`) an image whose capture is more than one
 // host buffer holds.
 void FitsOneCapture(const std::string& name, int32_t width, int32_t height);
+
+}  // namespace velbrook::cli

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+namespace velbrook::cli {
+
 namespace {
 
 // Wide enough to show movement, narrow enough for an 80-column terminal
@@ -81,3 +83,5 @@ void ProgressBar::Clear() {
   std::fflush(stream_);
   drawn_ = false;
 }
+
+}  // namespace velbrook::cli

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+namespace velbrook::cli {
+
 // The line for `phase` at `done` of `total`, without carriage return:
 // "render   [##########..........]  50%". A total of 0 or less counts as
 // nothing done; done is bounded to 0..total.
@@ -42,3 +44,5 @@ class ProgressBar {
   int lastPercent_ = -1;
   bool drawn_ = false;
 };
+
+}  // namespace velbrook::cli

@@ -13,6 +13,8 @@
 #include "ModuleSession.h"
 #include "velbrook/Version.h"
 
+namespace velbrook::cli {
+
 namespace {
 
 int Run(Resampler resampler, const std::vector<std::string>& words) {
@@ -49,3 +51,5 @@ int RunResize(const std::vector<std::string>& words) { return Run(Resampler::kMo
 int RunResample(const std::vector<std::string>& words) {
   return Run(Resampler::kEngine, words);
 }
+
+}  // namespace velbrook::cli

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace velbrook::cli {
+
 // Run the command on the words after its name; return the exit code. Throw
 // UsageError or ImageError for bad input, and ModuleError when the module
 // cannot be loaded or reports a failure (the caller reports them).
@@ -18,3 +20,5 @@ int RunResample(const std::vector<std::string>& words);
 // the version the module beside the program answers. Returns 1 when that
 // module cannot be loaded.
 int PrintVersion(std::ostream& out);
+
+}  // namespace velbrook::cli

@@ -18,6 +18,8 @@
 #include "OutputFile.h"
 #include "RowSink.h"
 
+namespace velbrook::cli {
+
 namespace {
 
 // The header's size as each resampler can take it, before any row is read.
@@ -163,3 +165,5 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   watch.StartPhase("write");
   WriteOutputFile(job.output, bytes, InterruptWatch::Token());
 }
+
+}  // namespace velbrook::cli

@@ -9,6 +9,8 @@
 #include "ResizeRequest.h"
 #include "ResizeWatch.h"
 
+namespace velbrook::cli {
+
 struct FileJob {
   std::string input;
   std::string output;
@@ -22,3 +24,5 @@ struct FileJob {
 // fails, Interrupted after a signal; writes nothing then.
 void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                       ResizeWatch& watch);
+
+}  // namespace velbrook::cli

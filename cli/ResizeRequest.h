@@ -19,6 +19,8 @@
 #include "velbrook/ResizeKernel.h"
 #include "ScriptingCodes.h"
 
+namespace velbrook::cli {
+
 enum class Resampler { kModule, kEngine };
 
 struct ResizeRequest {
@@ -53,3 +55,5 @@ struct ResizeRequest {
   int64_t limitPixels = kDefaultPixelLimit;  // --limit-pixels
   bool quiet = false;
 };
+
+}  // namespace velbrook::cli

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace velbrook::cli {
+
 ResizeWatch::ResizeWatch(bool quiet)
     : bar_(stderr, !quiet && StderrIsTerminal()) {}
 
@@ -14,3 +16,5 @@ velbrook::host::HostOptions ResizeWatch::HostOptions() {
   };
   return options;
 }
+
+}  // namespace velbrook::cli

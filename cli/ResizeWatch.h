@@ -11,6 +11,8 @@
 #include "Interrupt.h"
 #include "ProgressBar.h"
 
+namespace velbrook::cli {
+
 class ResizeWatch {
  public:
   explicit ResizeWatch(bool quiet);
@@ -34,3 +36,5 @@ class ResizeWatch {
  private:
   ProgressBar bar_;
 };
+
+}  // namespace velbrook::cli

@@ -14,6 +14,8 @@
 #include "Interrupt.h"
 #include "OutputFile.h"
 
+using namespace velbrook::cli;
+
 namespace {
 
 class OutputFileTest : public CommandTest {

@@ -8,6 +8,8 @@
 
 #include "ProgressBar.h"
 
+using namespace velbrook::cli;
+
 namespace {
 
 struct FileCloser {
