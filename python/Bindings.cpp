@@ -26,6 +26,7 @@
 
 namespace py = pybind11;
 
+namespace velbrook::python {
 namespace {
 
 OSType SharpnessCode(const std::string& name) {
@@ -189,8 +190,10 @@ ValueError) for a bad size; ValueError for a bad argument or a path with a
 NUL byte.)";
 
 }  // namespace
+}  // namespace velbrook::python
 
 PYBIND11_MODULE(_velbrook, module) {
+  using namespace velbrook::python;
   module.doc() = "Velbrook's exact fixed-point resizer";
   module.attr("__version__") = VELBROOK_VERSION;
   module.def("resize", &Resize, py::arg("array"), py::arg("width"), py::arg("height"),

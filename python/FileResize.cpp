@@ -5,6 +5,8 @@
 #include "ImagePreparation.h"
 #include "ImageResize.h"
 
+namespace velbrook::python {
+
 void ResizeImageFile(const FileResizeRequest& request) {
   const Geometry geometry = ParseSize("size", request.size);
   const ImageFormat format = ChooseOutputFormat(request.output, request.format);
@@ -20,3 +22,5 @@ void ResizeImageFile(const FileResizeRequest& request) {
   CarryMetadata(source, prepared, MetadataOptions{}, result);
   WriteImageFile(result, request.output, format, WriteOptions{request.quality});
 }
+
+}  // namespace velbrook::python

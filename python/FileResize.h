@@ -10,6 +10,8 @@
 
 #include "HostInterface.h"
 
+namespace velbrook::python {
+
 struct FileResizeRequest {
   std::string input;
   std::string output;
@@ -23,3 +25,5 @@ struct FileResizeRequest {
 // cannot be read or an output that cannot be written, and what the module
 // reports.
 void ResizeImageFile(const FileResizeRequest& request);
+
+}  // namespace velbrook::python

@@ -7,6 +7,8 @@
 #include "KernelChoice.h"
 #include "ModuleResize.h"
 
+namespace velbrook::python {
+
 namespace {
 
 // As the command line does, an alpha that is opaque everywhere is left out
@@ -82,3 +84,5 @@ std::vector<uint8_t> ResampleWithEngine(const std::vector<uint8_t>& samples, int
   return ResizeAnyChannels(samples, PixelCount(width, height), channels,
                            PixelCount(newWidth, newHeight), resizers);
 }
+
+}  // namespace velbrook::python

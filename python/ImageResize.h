@@ -14,6 +14,8 @@
 #include "HostInterface.h"
 #include "ScriptingCodes.h"
 
+namespace velbrook::python {
+
 // The colour through the module, the alpha plane through the engine with
 // the module's kernel for this size and sharpness.
 velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
@@ -26,3 +28,5 @@ std::vector<uint8_t> ResizeThroughModule(std::vector<uint8_t> samples, int32_t w
 std::vector<uint8_t> ResampleWithEngine(const std::vector<uint8_t>& samples, int32_t width,
                                         int32_t height, int32_t channels, int32_t newWidth,
                                         int32_t newHeight, const velbrook::EngineKernel& kernel);
+
+}  // namespace velbrook::python

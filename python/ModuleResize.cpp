@@ -13,6 +13,8 @@
 extern "C" void PluginMain(int16_t selector, void* filterRecord, intptr_t* data,
                            int16_t* result);
 
+namespace velbrook::python {
+
 namespace {
 
 void Check(const velbrook::host::InvocationResult& outcome, const char* step) {
@@ -54,3 +56,5 @@ std::vector<uint8_t> ModuleResize(std::vector<uint8_t> rgb, int32_t width,
   host.document().Resize(0, 0);
   return result;
 }
+
+}  // namespace velbrook::python

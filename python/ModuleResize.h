@@ -9,6 +9,8 @@
 
 #include "HostInterface.h"
 
+namespace velbrook::python {
+
 // `rgb` (width x height, 3 samples per pixel) rendered at newWidth x
 // newHeight with the sharpness code ("Smth", "Nrml", "Srpr"); `rgb` becomes
 // the host's document as it is, without a copy. The module has one set of
@@ -18,3 +20,5 @@
 std::vector<uint8_t> ModuleResize(std::vector<uint8_t> rgb, int32_t width,
                                   int32_t height, int32_t newWidth, int32_t newHeight,
                                   OSType sharpness);
+
+}  // namespace velbrook::python

@@ -7,6 +7,8 @@
 
 #include "ImageSize.h"
 
+namespace velbrook::python {
+
 namespace py = pybind11;
 
 namespace {
@@ -130,3 +132,5 @@ py::array ToArray(const ImageShape& like, std::vector<uint8_t> samples, int32_t 
   owner.release();
   return py::array_t<uint8_t>(shape, data, base);
 }
+
+}  // namespace velbrook::python

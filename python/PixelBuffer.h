@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace velbrook::python {
+
 // `value` as a side of an image, 1 to 32767 (the host's coordinates are
 // signed 16-bit); else pybind11::value_error naming `what`.
 int32_t CheckedSide(int64_t value, const char* what);
@@ -44,3 +46,5 @@ class PixelBuffer {
 // that owns them: no copy.
 pybind11::array ToArray(const ImageShape& like, std::vector<uint8_t> samples, int32_t width,
                         int32_t height);
+
+}  // namespace velbrook::python
