@@ -14,6 +14,9 @@
 
 namespace velbrook::cli {
 
+using options::Quoted;
+using options::UsageError;
+
 namespace {
 
 // Each option's value as typed; empty vectors for options not given.
@@ -372,7 +375,7 @@ void ParseImageOptions(const CLI::App& app, const TypedWords& words, ResizeReque
   request.lossless = words.lossless;
   request.palette = words.palette;
   if (const auto level = One(app, "--compression", words.compression)) {
-    request.png.compression = static_cast<int>(WholeNumber("--compression", *level, 0, 9));
+    request.png.compression = static_cast<int>(options::WholeNumber("--compression", *level, 0, 9));
   }
   if (const auto name = One(app, "--filter", words.filter)) {
     const std::vector<std::string>& names = PngFilterNames();
@@ -386,19 +389,19 @@ void ParseImageOptions(const CLI::App& app, const TypedWords& words, ResizeReque
   request.toSrgb = words.toSrgb;
 }
 
-Geometry ParseGeometry(const CLI::App& app, const TypedWords& words) {
+options::Geometry ParseGeometry(const CLI::App& app, const TypedWords& words) {
   const auto width = One(app, "--width", words.width);
   const auto height = One(app, "--height", words.height);
   const auto scale = One(app, "--scale", words.scale);
   const auto size = One(app, "--size", words.size);
   const int forms = (scale ? 1 : 0) + (size ? 1 : 0) + ((width || height) ? 1 : 0);
   if (forms > 1) throw UsageError("give one of --scale, --size or --width/--height, not more");
-  Geometry geometry;
-  if (size) geometry = ParseSize("--size", *size);
-  if (scale) geometry.scale = ParseScale("--scale", *scale);
+  options::Geometry geometry;
+  if (size) geometry = options::ParseSize("--size", *size);
+  if (scale) geometry.scale = options::ParseScale("--scale", *scale);
   const int32_t side = static_cast<int32_t>(kMaxImageSide);
-  if (width) geometry.width = WholeNumber("--width", *width, 1, side);
-  if (height) geometry.height = WholeNumber("--height", *height, 1, side);
+  if (width) geometry.width = options::WholeNumber("--width", *width, 1, side);
+  if (height) geometry.height = options::WholeNumber("--height", *height, 1, side);
   // Both sides given as options: exactly that size, as they always meant.
   if (width && height) geometry.exact = true;
   geometry.noEnlarge = geometry.noEnlarge || words.noEnlarge;
@@ -414,13 +417,13 @@ void ParseModuleOptions(const CLI::App& app, const TypedWords& words, ResizeRequ
 void ParseEngineOptions(const CLI::App& app, const TypedWords& words, ResizeRequest& request) {
   request.kernel = ParseKernel(One(app, "--kernel", words.kernel).value_or("kaiser"));
   if (const auto radius = One(app, "--radius", words.radius)) {
-    request.radius = WholeNumber("--radius", *radius, 1, kMaxRadius);
+    request.radius = options::WholeNumber("--radius", *radius, 1, kMaxRadius);
   }
   if (const auto beta = One(app, "--beta", words.beta)) {
     if (request.kernel != ResizeKernel::Kaiser) {
       throw UsageError("--beta shapes the kaiser kernel only; drop it or use --kernel kaiser");
     }
-    request.beta = DecimalNumber("--beta", *beta, 0, kMaxBeta).Value();
+    request.beta = options::DecimalNumber("--beta", *beta, 0, kMaxBeta).Value();
   }
 }
 
@@ -506,7 +509,7 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
   request.resampler = resampler;
   ParseFiles(app, typed, resampler, request);
   if (const auto jobs = One(app, "--jobs", typed.jobs)) {
-    request.jobs = WholeNumber("--jobs", *jobs, 1, kMaxJobs);
+    request.jobs = options::WholeNumber("--jobs", *jobs, 1, kMaxJobs);
   }
   request.geometry = ParseGeometry(app, typed);
   if (resampler == Resampler::kModule) {
@@ -515,11 +518,11 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
     ParseEngineOptions(app, typed, request);
   }
   if (const auto quality = One(app, "--quality", typed.quality)) {
-    request.quality = WholeNumber("--quality", *quality, 1, 100);
+    request.quality = options::WholeNumber("--quality", *quality, 1, 100);
     request.qualityGiven = true;
   }
   if (const auto limit = One(app, "--limit-pixels", typed.limitPixels)) {
-    request.limitPixels = WholeNumber("--limit-pixels", *limit, 1, INT32_MAX);
+    request.limitPixels = options::WholeNumber("--limit-pixels", *limit, 1, INT32_MAX);
   }
   request.formatName = One(app, "--format", typed.format);
   if (request.formatName && !ParseImageFormat(*request.formatName)) {

@@ -26,7 +26,7 @@ Failure CurrentFailure() {
     throw;
   } catch (const Interrupted& interrupted) {
     return {InterruptedExitCode(interrupted.signal), interrupted.what()};
-  } catch (const UsageError& error) {
+  } catch (const options::UsageError& error) {
     return OrInterrupted(kExitBadInput, error.what());
   } catch (const ImageError& error) {
     return OrInterrupted(ExitCodeOf(error.problem), error.what());

@@ -17,6 +17,9 @@
 
 namespace velbrook::cli {
 
+using options::Quoted;
+using options::UsageError;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -56,7 +56,8 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
                          ResizeWatch& watch) {
   const ImageInfo header = source->info();
   for (const std::string& note : ReadingNotes(header, job.input)) Warn(note);
-  const PixelSize size = TargetSize(request.geometry, {header.width, header.height});
+  const options::PixelSize size =
+      options::TargetSize(request.geometry, {header.width, header.height});
   PreparedImage unchanged;
   unchanged.orientation = DisplayOrientation(header);
   Image result;
@@ -98,7 +99,7 @@ Image ColourImage(const Image& prepared, const std::vector<uint8_t>& rgb) {
 // The colour through the module; the alpha plane, if any, through the
 // engine with the kernel the module chooses for this size and sharpness.
 velbrook::ChannelResizers ModuleResizers(const ResizeRequest& request, PluginMainProc module,
-                                         const Image& prepared, PixelSize size,
+                                         const Image& prepared, options::PixelSize size,
                                          ResizeWatch& watch) {
   const velbrook::KernelChoice kernel =
       velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(size.width, prepared.width));
@@ -118,7 +119,7 @@ velbrook::ChannelResizers ModuleResizers(const ResizeRequest& request, PluginMai
 }
 
 velbrook::ChannelResizers EngineResizers(const ResizeRequest& request, const Image& prepared,
-                                         PixelSize size, ResizeWatch& watch) {
+                                         options::PixelSize size, ResizeWatch& watch) {
   const velbrook::RgbResizer engine = [&request, &prepared, size,
                                        &watch](const std::vector<uint8_t>& rgb) {
     return RenderWithEngine(ColourImage(prepared, rgb), size.width, size.height, request.radius,
@@ -145,8 +146,8 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   input.reset();
   for (const std::string& note : ReadingNotes(source, job.input)) Warn(note);
   const PreparedImage prepared = Prepare(source, request.preparation);
-  const PixelSize size =
-      TargetSize(request.geometry, {prepared.image.width, prepared.image.height});
+  const options::PixelSize size =
+      options::TargetSize(request.geometry, {prepared.image.width, prepared.image.height});
   InterruptWatch::ThrowIfRequested();
 
   Image result = ResizeImage(

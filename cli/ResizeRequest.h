@@ -25,7 +25,7 @@ enum class Resampler { kModule, kEngine };
 
 struct ResizeRequest {
   Resampler resampler = Resampler::kModule;
-  Geometry geometry;
+  options::Geometry geometry;
 
   // The module's sharpness and file (resize).
   OSType sharpness = kSharpnessNormal;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace velbrook::options {
+
 namespace {
 
 constexpr const char* kDigits = "0123456789";
@@ -98,3 +100,5 @@ PixelSize TargetSize(const Geometry& geometry, PixelSize source) {
   return {static_cast<int32_t>(Checked(width, "width")),
           static_cast<int32_t>(Checked(height, "height"))};
 }
+
+}  // namespace velbrook::options

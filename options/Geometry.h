@@ -12,6 +12,8 @@
 #include "ImageSize.h"
 #include "Numbers.h"
 
+namespace velbrook::options {
+
 struct Geometry {
   std::optional<Decimal> scale;  // percent, both sides
   std::optional<int32_t> width;  // with only one of the two, the other keeps
@@ -48,3 +50,5 @@ int64_t ScaledSide(int64_t side, int64_t numerator, int64_t denominator);
 // The size `geometry` gives an image of `source`. UsageError when a side
 // would exceed kMaxImageSide.
 PixelSize TargetSize(const Geometry& geometry, PixelSize source);
+
+}  // namespace velbrook::options

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+namespace velbrook::options {
+
 namespace {
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -75,3 +77,5 @@ Decimal DecimalNumber(const std::string& option, const std::string& text, int64_
   }
   return decimal;
 }
+
+}  // namespace velbrook::options

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace velbrook::options {
+
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -33,3 +35,5 @@ constexpr int kMaxDecimalPlaces = 6;
 // `text` ("50", "12.5", ".5") as an exact decimal from `low` to `high`.
 Decimal DecimalNumber(const std::string& option, const std::string& text, int64_t low,
                       int64_t high);
+
+}  // namespace velbrook::options

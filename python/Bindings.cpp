@@ -213,5 +213,5 @@ PYBIND11_MODULE(_velbrook, module) {
   module.attr("formats") = formats;
   // The command line's one-line messages, as Python exceptions.
   RegisterImageErrors(module);
-  py::register_exception<UsageError>(module, "UsageError", PyExc_ValueError);
+  py::register_exception<velbrook::options::UsageError>(module, "UsageError", PyExc_ValueError);
 }

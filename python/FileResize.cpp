@@ -8,14 +8,14 @@
 namespace velbrook::python {
 
 void ResizeImageFile(const FileResizeRequest& request) {
-  const Geometry geometry = ParseSize("size", request.size);
+  const options::Geometry geometry = options::ParseSize("size", request.size);
   const ImageFormat format = ChooseOutputFormat(request.output, request.format);
   const Image source = ReadImageFile(request.input);
   // Upright from its Exif orientation, an opaque alpha left out, as the
   // command line takes an image by default.
   const PreparedImage prepared = Prepare(source, PreparationOptions{});
   const Image& image = prepared.image;
-  const PixelSize size = TargetSize(geometry, {image.width, image.height});
+  const options::PixelSize size = options::TargetSize(geometry, {image.width, image.height});
   Image result = ResizeImage(image, size.width, size.height,
                              ModuleResizers(image.width, image.height, size.width, size.height,
                                             request.sharpness));

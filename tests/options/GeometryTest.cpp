@@ -7,6 +7,8 @@
 
 #include "Geometry.h"
 
+using namespace velbrook::options;
+
 namespace {
 
 struct SizeCase {
