@@ -4,6 +4,8 @@
 #include "MetadataEdit.h"
 #include "Orientation.h"
 
+namespace velbrook {
+
 namespace {
 
 size_t PixelCount(const Image& image) {
@@ -30,9 +32,9 @@ std::vector<std::string> ReadingNotes(const ImageInfo& source, const std::string
 PreparedImage Prepare(const Image& source, const PreparationOptions& options) {
   PreparedImage prepared;
   prepared.orientation = DisplayOrientation(source);
-  velbrook::Pixels pixels{source.width, source.height, source.channels, source.pixels};
+  Pixels pixels{source.width, source.height, source.channels, source.pixels};
   if (options.rotate && prepared.orientation != 1) {
-    pixels = velbrook::Upright(pixels, prepared.orientation);
+    pixels = Upright(pixels, prepared.orientation);
     prepared.turned = true;
   }
   Image& image = prepared.image;
@@ -42,25 +44,24 @@ PreparedImage Prepare(const Image& source, const PreparationOptions& options) {
   image.pixels = std::move(pixels.samples);
   if (!HasAlpha(image)) return prepared;
   const size_t count = PixelCount(image);
-  if (velbrook::IsOpaque(image.pixels.data(), count, image.channels)) {
-    image.pixels = velbrook::DropAlpha(image.pixels.data(), count, image.channels);
+  if (IsOpaque(image.pixels.data(), count, image.channels)) {
+    image.pixels = DropAlpha(image.pixels.data(), count, image.channels);
     image.channels -= 1;
   } else if (options.background) {
-    image.pixels = velbrook::Flatten(image.pixels.data(), count, image.channels,
-                                     *options.background);
+    image.pixels = Flatten(image.pixels.data(), count, image.channels, *options.background);
     image.channels = static_cast<int32_t>(image.pixels.size() / count);
   }
   return prepared;
 }
 
 Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
-                  const velbrook::ChannelResizers& resizers) {
+                  const ChannelResizers& resizers) {
   Image result;
   result.width = width;
   result.height = height;
   result.channels = prepared.channels;
-  result.pixels = velbrook::ResizeChannels(prepared.pixels, PixelCount(prepared),
-                                           prepared.channels, PixelCount(result), resizers);
+  result.pixels = ResizeChannels(prepared.pixels, PixelCount(prepared), prepared.channels,
+                                 PixelCount(result), resizers);
   return result;
 }
 
@@ -76,3 +77,5 @@ void CarryMetadata(const ImageInfo& source, const PreparedImage& prepared,
   // Where the format keeps the orientation apart (TIFF): as displayed now.
   result.metadata.orientation = prepared.turned ? 1 : prepared.orientation;
 }
+
+}  // namespace velbrook

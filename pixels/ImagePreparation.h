@@ -14,8 +14,10 @@
 #include "ChannelResize.h"
 #include "Image.h"
 
+namespace velbrook {
+
 struct PreparationOptions {
-  std::optional<velbrook::Rgb> background;  // flatten alpha onto it
+  std::optional<Rgb> background;  // flatten alpha onto it
   bool rotate = true;  // turn the pixels upright; else keep them and the tag
 };
 
@@ -38,10 +40,12 @@ PreparedImage Prepare(const Image& source, const PreparationOptions& options);
 
 // The prepared image resized to width x height through `resizers`.
 Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
-                  const velbrook::ChannelResizers& resizers);
+                  const ChannelResizers& resizers);
 
 // The source's metadata on the result (ICC profile, Exif and XMP with the
 // new size and, when the pixels were turned, orientation 1, IPTC, comments,
 // text, resolution, palette), less what `options` strip.
 void CarryMetadata(const ImageInfo& source, const PreparedImage& prepared,
                    const MetadataOptions& options, Image& result);
+
+}  // namespace velbrook
