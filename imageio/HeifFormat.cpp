@@ -43,6 +43,9 @@ struct EncoderRelease {
 struct EncodingFree {
   void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
 };
+struct NclxFree {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
 
 // A failed libheif call as our error for the input.
 void CheckRead(const heif_error& error, const std::string& name) {
@@ -249,10 +252,24 @@ std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bo
     heif_encoder_set_lossy_quality(made, quality);
   }
   std::unique_ptr<heif_encoding_options, EncodingFree> options(heif_encoding_options_alloc());
-  // Lossless keeps every chroma sample; this libheif codes YCbCr whatever
-  // it is asked (no RGB coding), so a sample may come back one level off.
-  if (lossless) heif_encoder_set_parameter_string(made, "chroma", "444");
   const auto heifImage = HeifImageOf(image, name);
+  if (lossless) {
+    // Every sample kept: no chroma subsampling, and RGB coded as it is (the
+    // identity matrix, full range) rather than turned into YCbCr, which
+    // rounds. libheif 1.15 codes the picture's own colour description and
+    // ignores output_nclx_profile, so it is set on the picture.
+    heif_encoder_set_parameter_string(made, "chroma", "444");
+    const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(heif_nclx_color_profile_alloc());
+    if (!nclx) throw std::bad_alloc();
+    nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+    nclx->full_range_flag = 1;
+    if (heif_image_set_nclx_color_profile(heifImage.get(), nclx.get()).code != heif_error_Ok) {
+      throw ImageError(name + ": libheif cannot hold the image");
+    }
+    // With an ICC profile as well, both colour boxes, or readers take the
+    // default matrix.
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+  }
   heif_image_handle* written = nullptr;
   cancellation.ThrowIfRequested();
   if (heif_context_encode_image(context.get(), heifImage.get(), made, options.get(), &written).code !=

@@ -4,10 +4,9 @@
 // more than 8 bits converted to 8 by libheif (with the note); its ICC
 // profile, Exif and XMP (the Exif orientation set to 1, since the
 // transformations, not the tag, turn a HEIF image). Written: gray or RGB,
-// with or without alpha, lossy at a quality or lossless (full-resolution
-// YCbCr coded losslessly: this libheif writes no RGB coding, so a sample
-// may come back one level off), with the profile, Exif and XMP, where this
-// libheif has the format's encoder.
+// with or without alpha, lossy at a quality or lossless (RGB coded as it
+// is: 4:4:4 with the identity matrix, every sample kept), with the
+// profile, Exif and XMP, where this libheif has the format's encoder.
 //
 // HEIF needs random access to its boxes, so the input is read whole first,
 // within a bound (kMaxHeifFileBytes); each top-level box is checked as it

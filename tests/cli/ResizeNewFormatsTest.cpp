@@ -196,11 +196,21 @@ TEST_F(ResizeNewFormats, HeifGivesTheModuleResultOfItsDecodedPixels) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(ReadImageFile(Path("out.ppm")).pixels, HalfSize(DecodeHeif(file, name)).pixels);
   }
+  // Lossless HEIC and AVIF hold the module's result exactly: read back
+  // through the command as it is, they give the bytes its PPM holds.
   WriteBytes(Path("in.png"), EncodePng(source, "in.png"));
-  ASSERT_EQ(Run({"resize", Path("in.png"), Path("out.avif"), "--scale", "50", "--lossless"}).exitCode, 0);
-  const Image written = ReadImageFile(Path("out.avif"));
-  EXPECT_EQ(written.width, kWidth / 2);
-  EXPECT_EQ(written.height, kHeight / 2);
+  ASSERT_EQ(Half("in.png", "png.ppm").exitCode, 0);
+  const Image expected = ReadImageFile(Path("png.ppm"));
+  for (const char* name : {"out.avif", "out.heic"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Run({"resize", Path("in.png"), Path(name), "--scale", "50", "--lossless"}).exitCode, 0);
+    const Image written = ReadImageFile(Path(name));
+    EXPECT_EQ(written.width, kWidth / 2);
+    EXPECT_EQ(written.height, kHeight / 2);
+    EXPECT_EQ(written.pixels, expected.pixels);
+    ASSERT_EQ(Run({"resize", Path(name), Path("back.ppm"), "--scale", "100"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(Path("back.ppm")), ReadBytes(Path("png.ppm")));
+  }
 }
 
 // A lossless JPEG XL holds the pixels it was given: through the module

@@ -51,7 +51,6 @@ Bytes MakeHeif(const HeifFixture& f) {
     heif_encoder_set_parameter_string(encoder, "chroma", "444");
     nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
     nclx->full_range_flag = 1;
-    options->output_nclx_profile = nclx;
   }
   options->image_orientation = f.orientation;
   const bool alpha = f.image.channels == 4;
@@ -65,7 +64,11 @@ Bytes MakeHeif(const HeifFixture& f) {
   for (int32_t y = 0; y < f.image.height; ++y) {
     std::memcpy(plane + static_cast<size_t>(y) * static_cast<size_t>(stride), &f.image.pixels[static_cast<size_t>(y) * rowBytes], rowBytes);
   }
+  // libheif 1.15 codes the picture's own colour description, not the
+  // option's.
+  if (f.lossless) Require(heif_image_set_nclx_color_profile(image, nclx));
   if (!f.image.iccProfile.empty()) {
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
     Require(heif_image_set_raw_color_profile(image, "prof", f.image.iccProfile.data(), f.image.iccProfile.size()));
   }
   heif_image_handle* handle = nullptr;
@@ -149,9 +152,9 @@ Image WithAlpha(const Image& rgb) {
   return rgba;
 }
 
-// Lossless AVIF from this libheif codes 4:4:4 YCbCr (it writes no RGB
-// coding), so samples come back within one level: the reference is the
-// stored image as libheif decodes it, turned as the format says.
+// Lossless AVIF coded as RGB (4:4:4, the identity matrix) keeps every
+// sample: the reference is the source image turned as the format says, and
+// libheif's own decode of the stored image agrees with it.
 TEST(HeifFormat, AvifReadsWithItsTransformationsApplied) {
   const Image source = PatternImage(24, 16);
   const struct {
@@ -174,7 +177,8 @@ TEST(HeifFormat, AvifReadsWithItsTransformationsApplied) {
     const Image decoded = DecodeHeif(file, "in.avif");
     Image stored = c.image;
     stored.pixels = LibheifPixels(file, c.image.channels, stored.width, stored.height, true);
-    const Image expected = Shown(stored, c.orientation);
+    EXPECT_EQ(stored.pixels, c.image.pixels);
+    const Image expected = Shown(c.image, c.orientation);
     EXPECT_EQ(decoded.width, expected.width);
     EXPECT_EQ(decoded.height, expected.height);
     EXPECT_EQ(decoded.channels, expected.channels);
@@ -216,10 +220,8 @@ TEST(HeifFormat, ProfileExifAndXmpAreCarriedBothWays) {
     EXPECT_EQ(WithoutExifHeader(image->exif).size(), WithoutExifHeader(source.exif).size());
     EXPECT_NE(image->metadata.xmp.find("adobe:ns:meta"), std::string::npos);
   }
-  ASSERT_EQ(written.pixels.size(), source.pixels.size());
-  for (size_t i = 0; i < source.pixels.size(); ++i) {
-    ASSERT_NEAR(written.pixels[i], source.pixels[i], 1) << i;  // lossless YCbCr
-  }
+  EXPECT_EQ(read.pixels, source.pixels);
+  EXPECT_EQ(written.pixels, source.pixels);
 }
 
 TEST(HeifFormat, WrittenFilesAreWhatLibheifReads) {
@@ -233,10 +235,45 @@ TEST(HeifFormat, WrittenFilesAreWhatLibheifReads) {
       const Bytes pixels = LibheifPixels(file, 3, width, height);
       EXPECT_EQ(width, 30);
       EXPECT_EQ(height, 20);
-      for (size_t i = 0; lossless && codec == HeifCodec::kAvif && i < pixels.size(); ++i) {
-        ASSERT_NEAR(pixels[i], source.pixels[i], 1) << i;
+      if (lossless) {
+        EXPECT_EQ(pixels, source.pixels);
       }
       EXPECT_EQ(DecodeHeif(file, "out").pixels, pixels);
+    }
+  }
+}
+
+// Lossless output of every layout, in both codings, gives back every
+// sample (gray comes back as R = G = B, as this libheif decodes it).
+TEST(HeifFormat, LosslessOutputReadsBackExactly) {
+  const Image rgb = PatternImage(29, 17);
+  for (const HeifCodec codec : {HeifCodec::kAvif, HeifCodec::kHeic}) {
+    for (const int32_t channels : {1, 2, 3, 4}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(codec)) + " " + std::to_string(channels));
+      Image image = rgb;
+      image.channels = channels;
+      image.pixels.clear();
+      Image expected = rgb;
+      expected.channels = channels == 2 || channels == 4 ? 4 : 3;
+      expected.pixels.clear();
+      for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+        const uint8_t alpha = static_cast<uint8_t>(((i * 7) % 256) | 1);
+        const uint8_t* pixel = &rgb.pixels[i];
+        if (channels <= 2) {
+          image.pixels.push_back(pixel[1]);
+          expected.pixels.insert(expected.pixels.end(), {pixel[1], pixel[1], pixel[1]});
+        } else {
+          image.pixels.insert(image.pixels.end(), pixel, pixel + 3);
+          expected.pixels.insert(expected.pixels.end(), pixel, pixel + 3);
+        }
+        if (channels == 2 || channels == 4) {
+          image.pixels.push_back(alpha);
+          expected.pixels.push_back(alpha);
+        }
+      }
+      const Image back = DecodeHeif(EncodeHeif(image, codec, 90, true, "out"), "out");
+      EXPECT_EQ(back.channels, expected.channels);
+      EXPECT_EQ(back.pixels, expected.pixels);
     }
   }
 }
