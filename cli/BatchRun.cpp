@@ -204,7 +204,7 @@ void Batch::StartChild(size_t file, pid_t parent, int messages) {
   // Dies with the batch (see above). The batch forks from its main thread,
   // whose end is the process's end. A parent that died before the request
   // was made has already been replaced: then this file is dropped unread.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kExitFailure);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(imageio::kExitFailure);
   // Its own process group: a Ctrl-C reaches the batch once, and the batch
   // passes it on.
   setpgid(0, 0);
@@ -230,7 +230,7 @@ void Batch::Collect(pid_t pid, int status) {
   } else {
     ++failed_;
     if (message.empty()) {
-      message = WIFSIGNALED(status) ? "crashed (" + SignalName(WTERMSIG(status)) + ")"
+      message = WIFSIGNALED(status) ? "crashed (" + imageio::SignalName(WTERMSIG(status)) + ")"
                                     : "failed with exit code " +
                                           std::to_string(WEXITSTATUS(status));
     }
@@ -244,7 +244,7 @@ void Batch::Report(const FileJob& file, const std::string& message) {
   const std::string named =
       message.rfind(file.input + ":", 0) == 0 ? message : file.input + ": " + message;
   bar_.Clear();
-  std::cerr << prefix_ << Printable(named) << "\n";
+  std::cerr << prefix_ << imageio::Printable(named) << "\n";
 }
 
 void Batch::ShowProgress() {
@@ -289,12 +289,13 @@ int Batch::Run(int jobs) {
   const std::string counts = std::to_string(written_) + " of " + std::to_string(files_.size()) +
                              " files written";
   if (InterruptWatch::Requested()) {
-    throw Interrupted(InterruptWatch::Signal(),
-                      "interrupted by " + SignalName(InterruptWatch::Signal()) + "; " + counts);
+    throw imageio::Interrupted(
+        InterruptWatch::Signal(),
+        "interrupted by " + imageio::SignalName(InterruptWatch::Signal()) + "; " + counts);
   }
   if (failed_ > 0) {
     std::cerr << prefix_ << counts << ", " << failed_ << " failed\n";
-    return kExitFailure;
+    return imageio::kExitFailure;
   }
   if (!request_.quiet) std::cerr << prefix_ << counts << "\n";
   return 0;

@@ -98,7 +98,7 @@ std::string HelpParagraph(const std::string& text) {
 // read, and the extensions that choose what is written.
 std::string FilesHelp() {
   std::string extensions;
-  for (const FormatRecord* record : ImageFormats()) {
+  for (const imageio::FormatRecord* record : imageio::ImageFormats()) {
     if (!record->writes) continue;
     std::string names;
     for (const char* extension : record->extensions) {
@@ -108,7 +108,7 @@ std::string FilesHelp() {
   }
   return "files:\n" +
          HelpParagraph(
-             "IN is a " + FormatNameList() +
+             "IN is a " + imageio::FormatNameList() +
              " file (told by its contents), or - for standard input: gray or colour, with or "
              "without alpha; 16-bit samples are rounded to 8. The image is turned upright from "
              "its Exif orientation first, and sizes are of the image as shown. OUT's format "
@@ -187,23 +187,25 @@ std::string OptionLines(const std::string& name, const std::string& text) {
 
 // The writers' options, each naming the formats whose record takes it.
 std::string WriterOptionsHelp() {
-  return OptionLines("--format F", "output format: " + FormatKeywordList()) +
-         OptionLines("--quality Q", "lossy " + FormatNamesTaking(&FormatOptions::quality) +
-                                        " quality, 1 to 100 (default " +
-                                        std::to_string(kDefaultQuality) + ")") +
-         OptionLines("--lossless", "lossless " + FormatNamesTaking(&FormatOptions::lossless)) +
+  return OptionLines("--format F", "output format: " + imageio::FormatKeywordList()) +
+         OptionLines("--quality Q",
+                     "lossy " + imageio::FormatNamesTaking(&imageio::FormatOptions::quality) +
+                         " quality, 1 to 100 (default " +
+                         std::to_string(imageio::kDefaultQuality) + ")") +
+         OptionLines("--lossless",
+                     "lossless " + imageio::FormatNamesTaking(&imageio::FormatOptions::lossless)) +
          "  --palette               a palette " +
-         FormatNamesTaking(&FormatOptions::palette) + " stays a palette " +
-         FormatNamesTaking(&FormatOptions::palette) +
+         imageio::FormatNamesTaking(&imageio::FormatOptions::palette) + " stays a palette " +
+         imageio::FormatNamesTaking(&imageio::FormatOptions::palette) +
          " (each pixel its\n"
          "                          nearest entry; no new palette is made)\n"
          "  --compression N         " +
-         FormatNamesTaking(&FormatOptions::compression) +
+         imageio::FormatNamesTaking(&imageio::FormatOptions::compression) +
          " compression, 0 (none, fastest) to 9\n"
          "                          (smallest); default: level 6 with run lengths where\n"
          "                          they come out no larger\n"
          "  --filter F              " +
-         FormatNamesTaking(&FormatOptions::compression) +
+         imageio::FormatNamesTaking(&imageio::FormatOptions::compression) +
          " row filter: none, sub, up, average, paeth\n"
          "                          or adaptive, chosen per row (default adaptive)\n";
 }
@@ -378,13 +380,13 @@ void ParseImageOptions(const CLI::App& app, const TypedWords& words, ResizeReque
     request.png.compression = static_cast<int>(options::WholeNumber("--compression", *level, 0, 9));
   }
   if (const auto name = One(app, "--filter", words.filter)) {
-    const std::vector<std::string>& names = PngFilterNames();
+    const std::vector<std::string>& names = imageio::PngFilterNames();
     const auto found = std::find(names.begin(), names.end(), *name);
     if (found == names.end()) {
       throw UsageError("--filter: unknown PNG filter " + Quoted(*name) +
                        "; use none, sub, up, average, paeth or adaptive");
     }
-    request.png.filter = static_cast<PngFilter>(found - names.begin());
+    request.png.filter = static_cast<imageio::PngFilter>(found - names.begin());
   }
   request.toSrgb = words.toSrgb;
 }
@@ -399,7 +401,7 @@ options::Geometry ParseGeometry(const CLI::App& app, const TypedWords& words) {
   options::Geometry geometry;
   if (size) geometry = options::ParseSize("--size", *size);
   if (scale) geometry.scale = options::ParseScale("--scale", *scale);
-  const int32_t side = static_cast<int32_t>(kMaxImageSide);
+  const int32_t side = static_cast<int32_t>(imageio::kMaxImageSide);
   if (width) geometry.width = options::WholeNumber("--width", *width, 1, side);
   if (height) geometry.height = options::WholeNumber("--height", *height, 1, side);
   // Both sides given as options: exactly that size, as they always meant.
@@ -525,10 +527,10 @@ std::optional<ResizeRequest> ParseCommandLine(Resampler resampler,
     request.limitPixels = options::WholeNumber("--limit-pixels", *limit, 1, INT32_MAX);
   }
   request.formatName = One(app, "--format", typed.format);
-  if (request.formatName && !ParseImageFormat(*request.formatName)) {
+  if (request.formatName && !imageio::ParseImageFormat(*request.formatName)) {
     try {
-      ChooseOutputFormat("", request.formatName);
-    } catch (const ImageError& error) {
+      imageio::ChooseOutputFormat("", request.formatName);
+    } catch (const imageio::ImageError& error) {
       throw UsageError(std::string("--format: ") + error.what());
     }
   }

@@ -5,12 +5,13 @@
 
 namespace velbrook::cli {
 
-Image RenderWithEngine(const Image& source, int32_t width, int32_t height, int32_t radius,
-                       velbrook::ResizeKernel kernel, double beta, ResizeWatch& watch) {
+imageio::Image RenderWithEngine(const imageio::Image& source, int32_t width, int32_t height,
+                                int32_t radius, velbrook::ResizeKernel kernel, double beta,
+                                ResizeWatch& watch) {
   watch.StartPhase("render");
   velbrook::Resampler resampler(source.width, source.height, source.pixels.data(), width,
                                 height, radius, source.channels, kernel, beta);
-  Image result;
+  imageio::Image result;
   result.width = width;
   result.height = height;
   result.channels = source.channels;

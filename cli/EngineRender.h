@@ -10,7 +10,8 @@ namespace velbrook::cli {
 
 // `source` resampled to width x height. Throws Interrupted after a signal;
 // the workers stop at their next band.
-Image RenderWithEngine(const Image& source, int32_t width, int32_t height, int32_t radius,
-                       velbrook::ResizeKernel kernel, double beta, ResizeWatch& watch);
+imageio::Image RenderWithEngine(const imageio::Image& source, int32_t width, int32_t height,
+                                int32_t radius, velbrook::ResizeKernel kernel, double beta,
+                                ResizeWatch& watch);
 
 }  // namespace velbrook::cli

@@ -16,7 +16,7 @@ namespace {
 Failure OrInterrupted(int code, const std::string& message) {
   if (!InterruptWatch::Requested()) return {code, message};
   const int signal = InterruptWatch::Signal();
-  return {InterruptedExitCode(signal), "interrupted by " + SignalName(signal)};
+  return {imageio::InterruptedExitCode(signal), "interrupted by " + imageio::SignalName(signal)};
 }
 
 }  // namespace
@@ -24,18 +24,18 @@ Failure OrInterrupted(int code, const std::string& message) {
 Failure CurrentFailure() {
   try {
     throw;
-  } catch (const Interrupted& interrupted) {
-    return {InterruptedExitCode(interrupted.signal), interrupted.what()};
+  } catch (const imageio::Interrupted& interrupted) {
+    return {imageio::InterruptedExitCode(interrupted.signal), interrupted.what()};
   } catch (const options::UsageError& error) {
-    return OrInterrupted(kExitBadInput, error.what());
-  } catch (const ImageError& error) {
-    return OrInterrupted(ExitCodeOf(error.problem), error.what());
+    return OrInterrupted(imageio::kExitBadInput, error.what());
+  } catch (const imageio::ImageError& error) {
+    return OrInterrupted(imageio::ExitCodeOf(error.problem), error.what());
   } catch (const std::invalid_argument& error) {
-    return OrInterrupted(kExitBadInput, error.what());
+    return OrInterrupted(imageio::kExitBadInput, error.what());
   } catch (const std::bad_alloc&) {
-    return OrInterrupted(kExitFailure, "not enough memory for this image");
+    return OrInterrupted(imageio::kExitFailure, "not enough memory for this image");
   } catch (const std::exception& error) {
-    return OrInterrupted(kExitFailure, error.what());
+    return OrInterrupted(imageio::kExitFailure, error.what());
   }
 }
 

@@ -9,7 +9,7 @@
 namespace velbrook::cli {
 
 struct Failure {
-  int exitCode = kExitFailure;
+  int exitCode = imageio::kExitFailure;
   std::string message;  // as raised: pass it through Printable to show it
 };
 

@@ -51,8 +51,8 @@ std::string OutputFor(const ResizeRequest& request, const std::string& input) {
   if (IsFolder(request.output)) {
     fs::path name = in.filename();
     if (request.formatName) {
-      if (const auto format = ParseImageFormat(*request.formatName)) {
-        name.replace_extension(FormatOf(*format).extensions.front());
+      if (const auto format = imageio::ParseImageFormat(*request.formatName)) {
+        name.replace_extension(imageio::FormatOf(*format).extensions.front());
       }
     }
     return (fs::path(request.output) / name).string();
@@ -156,7 +156,8 @@ void CheckStandardStreams(const ResizeRequest& request) {
   if (request.output == kStandardStream) {
     if (batch) throw UsageError("standard output (-) takes one image; give -o a folder");
     if (!request.formatName) {
-      throw UsageError("writing to standard output (-) needs --format " + FormatKeywordList());
+      throw UsageError("writing to standard output (-) needs --format " +
+                       imageio::FormatKeywordList());
     }
   }
 }
@@ -167,7 +168,7 @@ std::vector<std::string> ReadInputList(const std::string& path) {
   std::ifstream file;
   if (path != kStandardStream) {
     file.open(path);
-    if (!file) throw ImageError(path + ": cannot read the input list");
+    if (!file) throw imageio::ImageError(path + ": cannot read the input list");
   }
   std::istream& in = path == kStandardStream ? std::cin : file;
   std::vector<std::string> names;
@@ -175,7 +176,7 @@ std::vector<std::string> ReadInputList(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) names.push_back(line);
   }
-  if (in.bad()) throw ImageError(path + ": cannot read the input list");
+  if (in.bad()) throw imageio::ImageError(path + ": cannot read the input list");
   return names;
 }
 
@@ -185,31 +186,34 @@ namespace {
 // worth saying: its record decides. --quality is for the lossy writers,
 // which a lossless WebP is not.
 void RefuseUnusedOptions(const ResizeRequest& request, const std::vector<FileJob>& jobs) {
-  const auto any = [&jobs](bool FormatOptions::*option) {
+  const auto any = [&jobs](bool imageio::FormatOptions::*option) {
     return std::any_of(jobs.begin(), jobs.end(), [option](const FileJob& job) {
-      return FormatOf(job.format).options.*option;
+      return imageio::FormatOf(job.format).options.*option;
     });
   };
   const auto lossy = [&request](const FileJob& job) {
-    const FormatOptions& options = FormatOf(job.format).options;
+    const imageio::FormatOptions& options = imageio::FormatOf(job.format).options;
     return options.quality && !(options.lossless && request.lossless);
   };
   if (request.qualityGiven && std::none_of(jobs.begin(), jobs.end(), lossy)) {
     throw UsageError("--quality sets the quality of lossy " +
-                     FormatNamesTaking(&FormatOptions::quality) +
+                     imageio::FormatNamesTaking(&imageio::FormatOptions::quality) +
                      " output, and no output is one; drop it");
   }
-  if (request.lossless && !any(&FormatOptions::lossless)) {
-    throw UsageError("--lossless is for " + FormatNamesTaking(&FormatOptions::lossless) +
+  if (request.lossless && !any(&imageio::FormatOptions::lossless)) {
+    throw UsageError("--lossless is for " +
+                     imageio::FormatNamesTaking(&imageio::FormatOptions::lossless) +
                      " output, and no output is one; drop it");
   }
-  if (request.palette && !any(&FormatOptions::palette)) {
-    throw UsageError("--palette is for " + FormatNamesTaking(&FormatOptions::palette) +
+  if (request.palette && !any(&imageio::FormatOptions::palette)) {
+    throw UsageError("--palette is for " +
+                     imageio::FormatNamesTaking(&imageio::FormatOptions::palette) +
                      " output, and no output is one; drop it");
   }
-  if ((request.png.compression || request.png.filter) && !any(&FormatOptions::compression)) {
+  if ((request.png.compression || request.png.filter) &&
+      !any(&imageio::FormatOptions::compression)) {
     throw UsageError("--compression and --filter are for " +
-                     FormatNamesTaking(&FormatOptions::compression) +
+                     imageio::FormatNamesTaking(&imageio::FormatOptions::compression) +
                      " output, and no output is one; drop them");
   }
 }
@@ -224,7 +228,7 @@ std::vector<FileJob> PlanFiles(const ResizeRequest& request) {
     FileJob job;
     job.input = input;
     job.output = OutputFor(request, input);
-    job.format = ChooseOutputFormat(job.output, request.formatName);
+    job.format = imageio::ChooseOutputFormat(job.output, request.formatName);
     jobs.push_back(job);
   }
   CheckOutputsApart(jobs);

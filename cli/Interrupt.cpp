@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
 
-Cancellation gToken;
+imageio::Cancellation gToken;
 struct sigaction gPrevious[sizeof kWatched / sizeof kWatched[0]];
 
 // The first signal is the one reported; later ones (a batch passes a
@@ -44,6 +44,6 @@ InterruptWatch::~InterruptWatch() {
   gToken.Reset();
 }
 
-const Cancellation& InterruptWatch::Token() { return gToken; }
+const imageio::Cancellation& InterruptWatch::Token() { return gToken; }
 
 }  // namespace velbrook::cli

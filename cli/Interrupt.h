@@ -26,7 +26,7 @@ class InterruptWatch {
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
   // The token the handlers set; give it to every source and sink of the run.
-  static const Cancellation& Token();
+  static const imageio::Cancellation& Token();
   // True once one of the signals arrived while this watch is installed.
   static bool Requested() { return Token().Requested(); }
   // The first signal that arrived, or 0.

@@ -41,20 +41,20 @@ void PrintHelp(std::ostream& stream) {
 
 // The message may quote file names and bytes from files.
 int Fail(const std::string& prefix, const std::string& message, int code) {
-  std::cerr << prefix << Printable(message) << "\n";
+  std::cerr << prefix << imageio::Printable(message) << "\n";
   return code;
 }
 
 std::string gCommandPrefix = "velbrook: ";
 
 void PrintWarning(const std::string& line) {
-  std::cerr << gCommandPrefix << "warning: " << Printable(line) << "\n";
+  std::cerr << gCommandPrefix << "warning: " << imageio::Printable(line) << "\n";
 }
 
 int Run(const Command& command, const std::vector<std::string>& words) {
   const std::string prefix = std::string("velbrook ") + command.name + ": ";
   gCommandPrefix = prefix;
-  SetWarningSink(PrintWarning);
+  imageio::SetWarningSink(PrintWarning);
   const InterruptWatch watch;
   try {
     return command.run(words);
@@ -70,7 +70,8 @@ int Run(const Command& command, const std::vector<std::string>& words) {
 int main(int argc, char** argv) {
   using namespace velbrook::cli;
   const std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.empty()) return Fail("velbrook: ", "no command given; run 'velbrook --help'", kExitBadInput);
+  if (words.empty()) return Fail("velbrook: ", "no command given; run 'velbrook --help'",
+                                 velbrook::imageio::kExitBadInput);
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     PrintHelp(std::cout);
     return 0;
@@ -89,5 +90,5 @@ int main(int argc, char** argv) {
     }
   }
   return Fail("velbrook: ", "unknown command '" + words[0].substr(0, 40) + "'; run 'velbrook --help'",
-              kExitBadInput);
+              velbrook::imageio::kExitBadInput);
 }

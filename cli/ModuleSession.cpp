@@ -57,7 +57,7 @@ class SourceStream : public velbrook::host::PixelStream {
  public:
   // The size is taken once: the source may update its header while our
   // host's reader decodes rows beside the module.
-  SourceStream(RowSource& source, bool aside)
+  SourceStream(imageio::RowSource& source, bool aside)
       : source_(source),
         width_(source.info().width),
         height_(source.info().height),
@@ -73,7 +73,7 @@ class SourceStream : public velbrook::host::PixelStream {
   }
 
  private:
-  RowSource& source_;
+  imageio::RowSource& source_;
   int32_t width_;
   int32_t height_;
   bool aside_;
@@ -82,7 +82,7 @@ class SourceStream : public velbrook::host::PixelStream {
 // The second step's bands into the encoder.
 class SinkStream : public velbrook::host::PixelStream {
  public:
-  SinkStream(RowSink& sink, int32_t width, int32_t height, bool aside)
+  SinkStream(imageio::RowSink& sink, int32_t width, int32_t height, bool aside)
       : sink_(sink), width_(width), height_(height), aside_(aside) {}
   bool CallableAside() const override { return aside_; }
   int32_t width() const override { return width_; }
@@ -95,7 +95,7 @@ class SinkStream : public velbrook::host::PixelStream {
   }
 
  private:
-  RowSink& sink_;
+  imageio::RowSink& sink_;
   int32_t width_;
   int32_t height_;
   bool aside_;
@@ -126,14 +126,14 @@ void ModuleSession::Run(velbrook::host::PixelStream& stream, const char* step) {
   InterruptWatch::ThrowIfRequested();
 }
 
-void ModuleSession::Capture(RowSource& source, bool aside) {
+void ModuleSession::Capture(imageio::RowSource& source, bool aside) {
   SourceStream stream(source, aside);
   host_.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
   watch_.StartPhase("capture");
   Run(stream, "first step");
 }
 
-void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink,
+void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, imageio::RowSink& sink,
                            bool aside) {
   SinkStream stream(sink, width, height, aside);
   host_.SetCommand(velbrook::host::MakeCommand(kActionSecondStep, sharpness));
@@ -141,17 +141,17 @@ void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, RowS
   Run(stream, "second step");
 }
 
-Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
+imageio::Image RunModuleSession(PluginMainProc entry, const imageio::Image& source, int32_t width,
                        int32_t height, OSType sharpness, ResizeWatch& watch) {
   ModuleSession session(entry, watch);
-  session.Capture(*ImageRows(source));
-  Image result;
+  session.Capture(*imageio::ImageRows(source));
+  imageio::Image result;
   result.width = width;
   result.height = height;
   result.channels = velbrook::host::Document::kChannels;
   result.iccProfile = source.iccProfile;
   result.exif = source.exif;
-  const std::unique_ptr<RowSink> rows = RowsInto(result);
+  const std::unique_ptr<imageio::RowSink> rows = imageio::RowsInto(result);
   session.Render(width, height, sharpness, *rows);
   return result;
 }
@@ -176,10 +176,10 @@ std::string ModuleVersion(PluginMainProc entry) {
 void FitsOneCapture(const std::string& name, int32_t width, int32_t height) {
   const int64_t bytes = int64_t{width} * height * velbrook::host::Document::kChannels;
   if (bytes > std::numeric_limits<int32_t>::max()) {
-    throw ImageError(name + ": " + std::to_string(width) + " x " + std::to_string(height) +
+    throw imageio::ImageError(name + ": " + std::to_string(width) + " x " + std::to_string(height) +
                      " pixels is more than the module can capture (2 GiB of RGB); " +
                      "reduce the image in two steps or use velbrook resample",
-                     ImageProblem::kTooLarge);
+                     imageio::ImageProblem::kTooLarge);
   }
 }
 

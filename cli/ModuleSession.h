@@ -38,8 +38,9 @@ class ModuleSession {
   // `aside`: the rows may be read (written) on our host's own threads,
   // beside the module: true only where no read or write can wait on
   // something outside the process (regular files, memory).
-  void Capture(RowSource& source, bool aside = true);
-  void Render(int32_t width, int32_t height, OSType sharpness, RowSink& sink, bool aside = true);
+  void Capture(imageio::RowSource& source, bool aside = true);
+  void Render(int32_t width, int32_t height, OSType sharpness, imageio::RowSink& sink,
+              bool aside = true);
 
  private:
   void Run(velbrook::host::PixelStream& stream, const char* step);
@@ -52,7 +53,7 @@ class ModuleSession {
 // `source` (RGB, whole in memory) rendered at width x height by the module
 // through a ModuleSession. Throws ModuleError when a step fails,
 // Interrupted after a signal.
-Image RunModuleSession(PluginMainProc entry, const Image& source, int32_t width,
+imageio::Image RunModuleSession(PluginMainProc entry, const imageio::Image& source, int32_t width,
                        int32_t height, OSType sharpness, ResizeWatch& watch);
 
 // Loads `file` into `module`; ModuleError when it is no loadable module.

@@ -23,9 +23,9 @@ namespace velbrook::cli {
 namespace {
 
 // The header's size as each resampler can take it, before any row is read.
-SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
+imageio::SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
   return [&request, &job](int32_t w, int32_t h) {
-    CheckPixelLimit(job.input, w, h, request.limitPixels);
+    imageio::CheckPixelLimit(job.input, w, h, request.limitPixels);
     if (request.resampler == Resampler::kModule) FitsOneCapture(job.input, w, h);
   };
 }
@@ -33,10 +33,10 @@ SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
 // The one place that decides whether a file streams through the module:
 // 8-bit RGB that needs no turning upright. Gray, alpha and a turn need the
 // preparation, which takes the image whole.
-bool Streams(const ResizeRequest& request, const ImageInfo& info) {
+bool Streams(const ResizeRequest& request, const imageio::ImageInfo& info) {
   return request.resampler == Resampler::kModule && info.channels == 3 &&
          info.bitDepth == 8 &&
-         (!request.preparation.rotate || DisplayOrientation(info) == 1);
+         (!request.preparation.rotate || imageio::DisplayOrientation(info) == 1);
 }
 
 // A file whose reads and writes never wait on another process: a regular
@@ -44,7 +44,7 @@ bool Streams(const ResizeRequest& request, const ImageInfo& info) {
 // terminals and standard input or output are read and written only on the
 // thread that a signal interrupts.
 bool NeverWaits(const std::string& path) {
-  if (path == kStandardInput) return false;
+  if (path == imageio::kStandardInput) return false;
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(path, error);
   return status.type() == std::filesystem::file_type::regular ||
@@ -52,15 +52,15 @@ bool NeverWaits(const std::string& path) {
 }
 
 void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
-                         std::unique_ptr<ByteSource> input, std::unique_ptr<RowSource> source,
-                         ResizeWatch& watch) {
-  const ImageInfo header = source->info();
-  for (const std::string& note : ReadingNotes(header, job.input)) Warn(note);
+                         std::unique_ptr<imageio::ByteSource> input,
+                         std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
+  const imageio::ImageInfo header = source->info();
+  for (const std::string& note : ReadingNotes(header, job.input)) imageio::Warn(note);
   const options::PixelSize size =
       options::TargetSize(request.geometry, {header.width, header.height});
   PreparedImage unchanged;
-  unchanged.orientation = DisplayOrientation(header);
-  Image result;
+  unchanged.orientation = imageio::DisplayOrientation(header);
+  imageio::Image result;
   result.width = size.width;
   result.height = size.height;
   result.channels = 3;
@@ -75,8 +75,9 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   source.reset();
   input.reset();
 
-  ImageFileWriter output(job.output, job.format, result,
-                         WriteOptions{request.quality, request.lossless, request.palette, request.png},
+  imageio::ImageFileWriter output(job.output, job.format, result,
+                         imageio::WriteOptions{request.quality, request.lossless,
+                                               request.palette, request.png},
                          InterruptWatch::Token());
   session.Render(size.width, size.height, request.sharpness, output.rows(),
                  NeverWaits(job.output));
@@ -87,8 +88,8 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   output.Commit();
 }
 
-Image ColourImage(const Image& prepared, const std::vector<uint8_t>& rgb) {
-  Image colour;
+imageio::Image ColourImage(const imageio::Image& prepared, const std::vector<uint8_t>& rgb) {
+  imageio::Image colour;
   colour.width = prepared.width;
   colour.height = prepared.height;
   colour.channels = 3;
@@ -99,7 +100,7 @@ Image ColourImage(const Image& prepared, const std::vector<uint8_t>& rgb) {
 // The colour through the module; the alpha plane, if any, through the
 // engine with the kernel the module chooses for this size and sharpness.
 velbrook::ChannelResizers ModuleResizers(const ResizeRequest& request, PluginMainProc module,
-                                         const Image& prepared, options::PixelSize size,
+                                         const imageio::Image& prepared, options::PixelSize size,
                                          ResizeWatch& watch) {
   const velbrook::KernelChoice kernel =
       velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(size.width, prepared.width));
@@ -118,8 +119,9 @@ velbrook::ChannelResizers ModuleResizers(const ResizeRequest& request, PluginMai
   return resizers;
 }
 
-velbrook::ChannelResizers EngineResizers(const ResizeRequest& request, const Image& prepared,
-                                         options::PixelSize size, ResizeWatch& watch) {
+velbrook::ChannelResizers EngineResizers(const ResizeRequest& request,
+                                         const imageio::Image& prepared, options::PixelSize size,
+                                         ResizeWatch& watch) {
   const velbrook::RgbResizer engine = [&request, &prepared, size,
                                        &watch](const std::vector<uint8_t>& rgb) {
     return RenderWithEngine(ColourImage(prepared, rgb), size.width, size.height, request.radius,
@@ -134,23 +136,25 @@ velbrook::ChannelResizers EngineResizers(const ResizeRequest& request, const Ima
 void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                       ResizeWatch& watch) {
   watch.StartPhase("decode");
-  std::unique_ptr<ByteSource> input = OpenInput(job.input, InterruptWatch::Token());
-  std::unique_ptr<RowSource> decoded = OpenImageSource(*input, InputCheck(request, job));
-  if (request.toSrgb) decoded = RowsInSrgb(std::move(decoded), job.input);
+  std::unique_ptr<imageio::ByteSource> input =
+      imageio::OpenInput(job.input, InterruptWatch::Token());
+  std::unique_ptr<imageio::RowSource> decoded =
+      imageio::OpenImageSource(*input, InputCheck(request, job));
+  if (request.toSrgb) decoded = imageio::RowsInSrgb(std::move(decoded), job.input);
   if (Streams(request, decoded->info())) {
     StreamThroughModule(request, job, module, std::move(input), std::move(decoded), watch);
     return;
   }
-  const Image source = ReadWholeImage(*decoded);
+  const imageio::Image source = imageio::ReadWholeImage(*decoded);
   decoded.reset();
   input.reset();
-  for (const std::string& note : ReadingNotes(source, job.input)) Warn(note);
+  for (const std::string& note : ReadingNotes(source, job.input)) imageio::Warn(note);
   const PreparedImage prepared = Prepare(source, request.preparation);
   const options::PixelSize size =
       options::TargetSize(request.geometry, {prepared.image.width, prepared.image.height});
   InterruptWatch::ThrowIfRequested();
 
-  Image result = ResizeImage(
+  imageio::Image result = ResizeImage(
       prepared.image, size.width, size.height,
       request.resampler == Resampler::kModule
           ? ModuleResizers(request, module, prepared.image, size, watch)
@@ -159,12 +163,13 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
 
   watch.StartPhase("encode");
   const std::vector<uint8_t> bytes =
-      EncodeImage(result, job.format, job.output,
-                  WriteOptions{request.quality, request.lossless, request.palette, request.png},
+      imageio::EncodeImage(result, job.format, job.output,
+                  imageio::WriteOptions{request.quality, request.lossless, request.palette,
+                                        request.png},
                   InterruptWatch::Token());
   InterruptWatch::ThrowIfRequested();
   watch.StartPhase("write");
-  WriteOutputFile(job.output, bytes, InterruptWatch::Token());
+  imageio::WriteOutputFile(job.output, bytes, InterruptWatch::Token());
 }
 
 }  // namespace velbrook::cli

@@ -14,7 +14,7 @@ namespace velbrook::cli {
 struct FileJob {
   std::string input;
   std::string output;
-  ImageFormat format = ImageFormat::kPng;
+  imageio::ImageFormat format = imageio::ImageFormat::kPng;
 };
 
 // Decodes job.input, resizes it as `request` asks (through the module at

@@ -44,15 +44,15 @@ struct ResizeRequest {
   std::optional<std::string> inputList;    // --from-file: a file, or "-"
   int32_t jobs = 0;                        // files at once; 0: to fit the processor
   std::optional<std::string> formatName;   // --format
-  int32_t quality = kDefaultJpegQuality;
+  int32_t quality = imageio::kDefaultJpegQuality;
   bool qualityGiven = false;  // --quality: refused when no output is a JPEG or lossy WebP
   bool lossless = false;  // WebP output
   bool palette = false;   // PNG output of a palette PNG
-  PngChoices png{};       // --compression, --filter: refused when no output is a PNG
+  imageio::PngChoices png{};       // --compression, --filter: refused when no output is a PNG
   bool toSrgb = false;    // an input with an ICC profile converted to sRGB
   PreparationOptions preparation;
   MetadataOptions metadata;
-  int64_t limitPixels = kDefaultPixelLimit;  // --limit-pixels
+  int64_t limitPixels = imageio::kDefaultPixelLimit;  // --limit-pixels
   bool quiet = false;
 };
 

@@ -14,6 +14,8 @@
 #include "Cancellation.h"
 #include "SampleMath.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // Compression codes of the INFO header and later.
@@ -794,3 +796,5 @@ std::vector<uint8_t> EncodeBmp(const Image& image, const std::string& name) {
   sink->Finish();
   return std::move(output.bytes);
 }
+
+}  // namespace velbrook::imageio

@@ -21,6 +21,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // "BM" and a DIB header size a bitmap can have: the first 18 bytes.
 bool LooksLikeBmp(const std::vector<uint8_t>& bytes);
 
@@ -46,3 +48,5 @@ std::unique_ptr<RowSink> OpenBmpSink(const ImageInfo& info, ByteSink& output,
 Image DecodeBmp(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
 std::vector<uint8_t> EncodeBmp(const Image& image, const std::string& name);
+
+}  // namespace velbrook::imageio

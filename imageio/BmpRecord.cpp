@@ -2,6 +2,8 @@
 #include "BmpFormat.h"
 #include "FormatRecords.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
@@ -24,3 +26,5 @@ const FormatRecord kBmpRecord = {
                 /*icc=*/true, /*exif=*/false, /*xmp=*/false, /*iptc=*/false, /*comment=*/false,
                 /*resolution=*/true, /*pages=*/false},
 };
+
+}  // namespace velbrook::imageio

@@ -11,6 +11,8 @@
 
 #include "Image.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // One buffer per input: large enough that a file costs few system calls,
@@ -170,3 +172,5 @@ size_t ByteSource::Read(uint8_t* out, size_t count) {
   }
   return done;
 }
+
+}  // namespace velbrook::imageio

@@ -15,6 +15,8 @@
 
 #include "Cancellation.h"
 
+namespace velbrook::imageio {
+
 class ByteSource {
  public:
   // The file at `path`; ImageError naming it when it cannot be opened.
@@ -101,3 +103,5 @@ class ByteSource {
   size_t start_ = 0;
   size_t end_ = 0;
 };
+
+}  // namespace velbrook::imageio

@@ -1,6 +1,8 @@
 // The cancellation token and the signals it is set by.
 #include "Cancellation.h"
 
+namespace velbrook::imageio {
+
 void Cancellation::ThrowIfRequested(const std::string& whatHappened) const {
   const int signal = signal_;
   if (signal == 0) return;
@@ -29,3 +31,5 @@ SignalsHeld::SignalsHeld() {
 }
 
 SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace velbrook::imageio

@@ -13,6 +13,8 @@
 
 #include "ImageErrors.h"
 
+namespace velbrook::imageio {
+
 class Cancellation {
  public:
   Cancellation() = default;
@@ -56,3 +58,5 @@ class SignalsHeld {
  private:
   sigset_t previous_;
 };
+
+}  // namespace velbrook::imageio

@@ -12,6 +12,8 @@
 #include "Messages.h"
 #include "SampleMath.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 constexpr cmsUInt32Number kIntent = INTENT_RELATIVE_COLORIMETRIC;
@@ -169,3 +171,5 @@ std::unique_ptr<RowSource> RowsInSrgb(std::unique_ptr<RowSource> source, const s
   if (profile.empty() || profile == SrgbProfile() || profile == SrgbGrayProfile()) return source;
   return std::make_unique<SrgbRows>(std::move(source), name);
 }
+
+}  // namespace velbrook::imageio

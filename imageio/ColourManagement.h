@@ -17,6 +17,8 @@
 
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // lcms2's sRGB profile, serialised: what a converted image carries.
 const std::vector<uint8_t>& SrgbProfile();
 // A gray profile of sRGB's white point and tone curve (a gray image's sRGB).
@@ -65,3 +67,5 @@ class ProfileToSrgb {
 // profile other than sRGB's (the header then carries sRGB's); a source
 // without one is taken to be in sRGB already and is given back as it is.
 std::unique_ptr<RowSource> RowsInSrgb(std::unique_ptr<RowSource> source, const std::string& name);
+
+}  // namespace velbrook::imageio

@@ -4,6 +4,8 @@
 
 #include "ImageFormat.h"
 
+namespace velbrook::imageio {
+
 extern const FormatRecord kPngRecord;
 extern const FormatRecord kJpegRecord;
 extern const FormatRecord kWebpRecord;
@@ -15,3 +17,5 @@ extern const FormatRecord kGifRecord;
 extern const FormatRecord kHeicRecord;
 extern const FormatRecord kAvifRecord;
 extern const FormatRecord kJxlRecord;
+
+}  // namespace velbrook::imageio

@@ -4,6 +4,8 @@
 
 #include "FormatRecords.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 bool SameWord(const std::string& a, const char* b) {
@@ -120,3 +122,5 @@ std::string FormatNamesTaking(bool FormatOptions::*option) {
 std::string FormatNamesHolding(bool FormatHolds::*what) {
   return ListOf([](const FormatRecord& record) { return std::string(record.name); }, true, what);
 }
+
+}  // namespace velbrook::imageio

@@ -16,6 +16,8 @@
 #include "Cancellation.h"
 #include "Messages.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // An LZW code of up to 12 bits stands for at most 4096 pixels, so data
@@ -275,3 +277,5 @@ Image DecodeGif(const std::vector<uint8_t>& bytes, const std::string& name, cons
   ByteSource input(bytes.data(), bytes.size(), name);
   return ReadWholeImage(*OpenGifSource(input, check));
 }
+
+}  // namespace velbrook::imageio

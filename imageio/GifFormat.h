@@ -18,6 +18,8 @@
 #include "ImageSize.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // "GIF87a" or "GIF89a".
 bool LooksLikeGif(const std::vector<uint8_t>& bytes);
 
@@ -32,3 +34,5 @@ std::unique_ptr<RowSource> OpenGifSource(ByteSource& input, const SizeCheck& che
 // The same in memory.
 Image DecodeGif(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
+
+}  // namespace velbrook::imageio

@@ -2,6 +2,8 @@
 #include "FormatRecords.h"
 #include "GifFormat.h"
 
+namespace velbrook::imageio {
+
 const FormatRecord kGifRecord = {
     ImageFormat::kGif,
     "GIF",
@@ -16,3 +18,5 @@ const FormatRecord kGifRecord = {
                 /*resolution=*/false, /*pages=*/true},
     /*writes=*/false,
 };
+
+}  // namespace velbrook::imageio

@@ -14,6 +14,8 @@
 #include "Cancellation.h"
 #include "MetadataEdit.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 constexpr const char* kAvifBrands[] = {"avif", "avis"};
@@ -361,3 +363,5 @@ std::vector<uint8_t> EncodeHeif(const Image& image, HeifCodec codec, int quality
   sink->Finish();
   return std::move(output.bytes);
 }
+
+}  // namespace velbrook::imageio

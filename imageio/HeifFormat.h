@@ -24,6 +24,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 enum class HeifCodec { kHeic, kAvif };
 
 // A HEIF file is read whole into memory up to this many bytes.
@@ -49,3 +51,5 @@ Image DecodeHeif(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check = {});
 std::vector<uint8_t> EncodeHeif(const Image& image, HeifCodec codec, int quality, bool lossless,
                                 const std::string& name);
+
+}  // namespace velbrook::imageio

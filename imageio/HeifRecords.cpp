@@ -3,6 +3,8 @@
 #include "FormatRecords.h"
 #include "HeifFormat.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 std::unique_ptr<RowSink> OpenHeicWriter(const ImageInfo& info, ByteSink& output,
@@ -47,3 +49,5 @@ const FormatRecord kHeicRecord = {
     FormatOptions{/*quality=*/true, /*lossless=*/true, /*palette=*/false},
     kHolds,
 };
+
+}  // namespace velbrook::imageio

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace velbrook::imageio {
+
 namespace {
 
 class RasterRows : public RowSource {
@@ -50,3 +52,5 @@ void CompactRgba(uint8_t* rgba, uint64_t pixels, int32_t channels) {
 std::unique_ptr<RowSource> HeldRows(ImageInfo info, std::unique_ptr<Raster> raster) {
   return std::make_unique<RasterRows>(std::move(info), std::move(raster));
 }
+
+}  // namespace velbrook::imageio

@@ -9,6 +9,8 @@
 
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // Heap bytes as calloc gives them: a large block is the system's zero pages
 // until written, so a raster costs memory only where pixels arrive.
 struct Raster {
@@ -25,3 +27,5 @@ void CompactRgba(uint8_t* rgba, uint64_t pixels, int32_t channels);
 
 // The raster's rows (info's RowBytes each, top to bottom) as a row source.
 std::unique_ptr<RowSource> HeldRows(ImageInfo info, std::unique_ptr<Raster> raster);
+
+}  // namespace velbrook::imageio

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace velbrook::imageio {
+
 // True for a profile whose header says it describes the colour model of an
 // image with `channels` samples per pixel: "GRAY" for 1 or 2 (gray, alpha),
 // "RGB " for 3 or 4. A gray image written as RGB (to a format without gray)
@@ -18,3 +20,5 @@ inline bool ProfileFits(const std::vector<uint8_t>& profile, int32_t channels) {
   const char* space = channels <= 2 ? "GRAY" : "RGB ";
   return std::memcmp(profile.data() + 16, space, 4) == 0;
 }
+
+}  // namespace velbrook::imageio

@@ -11,6 +11,8 @@
 #include "ImageErrors.h"
 #include "Metadata.h"
 
+namespace velbrook::imageio {
+
 // What a file's header tells before any row is read: the pixels' layout
 // and what travels with them.
 struct ImageInfo {
@@ -38,3 +40,5 @@ struct ImageInfo {
 struct Image : ImageInfo {
   std::vector<uint8_t> pixels;  // height * RowBytes() bytes
 };
+
+}  // namespace velbrook::imageio

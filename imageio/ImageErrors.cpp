@@ -3,6 +3,8 @@
 
 #include <exception>
 
+namespace velbrook::imageio {
+
 namespace {
 
 // A library's detail may run over lines (libtiff's does); the message stays
@@ -57,3 +59,5 @@ ImageError RetoldFailure(ImageProblem problem, const std::string& file, const st
     return FileError(problem, file, format, detail);
   }
 }
+
+}  // namespace velbrook::imageio

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace velbrook::imageio {
+
 enum class ImageProblem {
   // The request does not fit the file: an option the image or format cannot
   // take, an output name that names no format, an input that is empty or
@@ -92,3 +94,5 @@ auto GuardLibraryCall(ImageProblem problem, const std::string& file, const std::
     throw RetoldFailure(problem, file, format, detail);
   }
 }
+
+}  // namespace velbrook::imageio

@@ -7,6 +7,8 @@
 #include "MetadataEdit.h"
 #include "OutputFile.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // Vector images are told by their first bytes only to say why they are not
@@ -175,3 +177,5 @@ void WriteImageFile(const Image& image, const std::string& path,
   WriteWholeImage(image, writer.rows());
   writer.Commit();
 }
+
+}  // namespace velbrook::imageio

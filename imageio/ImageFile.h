@@ -19,6 +19,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // The format to write `path` in: the one `formatName` names (--format) when
 // given, else the extension's. Throws ImageError for an unknown name or an
 // extension that names none.
@@ -86,3 +88,5 @@ std::vector<uint8_t> EncodeImage(const Image& image, ImageFormat format,
 // it only when complete: on any failure `path` is as it was.
 void WriteImageFile(const Image& image, const std::string& path,
                     ImageFormat format, const WriteOptions& options = {});
+
+}  // namespace velbrook::imageio

@@ -19,6 +19,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // The formats' names in code; the record of each is FormatOf(format).
 enum class ImageFormat { kPng, kJpeg, kWebp, kTiff, kPpm, kPam, kBmp, kGif, kHeic, kAvif, kJxl };
 
@@ -114,3 +116,5 @@ std::string FormatExtensionList();
 std::string FormatNamesTaking(bool FormatOptions::*option);
 // The formats that hold `what`: "PNG, WebP, TIFF or PAM" for alpha.
 std::string FormatNamesHolding(bool FormatHolds::*what);
+
+}  // namespace velbrook::imageio

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace velbrook::imageio {
+
 namespace {
 
 uint64_t MachineBytes() {
@@ -36,3 +38,5 @@ void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
                        Megabytes(machine) + " MB",
                    ImageProblem::kTooLarge);
 }
+
+}  // namespace velbrook::imageio

@@ -9,6 +9,8 @@
 
 #include "Image.h"
 
+namespace velbrook::imageio {
+
 // The largest side the filter handles: the host's rectangles hold 16-bit
 // signed coordinates.
 constexpr int64_t kMaxImageSide = 32767;
@@ -62,3 +64,5 @@ void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
 inline uint64_t PlaneBytes(int64_t width, int64_t height, uint64_t bytesPerPixel) {
   return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
 }
+
+}  // namespace velbrook::imageio

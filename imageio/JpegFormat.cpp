@@ -32,6 +32,8 @@
 #include <cstring>
 #include <new>
 
+namespace velbrook::imageio {
+
 namespace {
 
 const uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
@@ -679,3 +681,5 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
   sink->Finish();
   return std::move(output.bytes);
 }
+
+}  // namespace velbrook::imageio

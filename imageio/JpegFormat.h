@@ -21,6 +21,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 constexpr int kDefaultJpegQuality = kDefaultQuality;
 
 // More scans than any encoder writes (a progressive file has about ten): a
@@ -57,3 +59,5 @@ Image DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name,
 // metadata. Throws ImageError, naming `name`, otherwise.
 std::vector<uint8_t> EncodeJpeg(const Image& image, int quality,
                                 const std::string& name);
+
+}  // namespace velbrook::imageio

@@ -2,6 +2,8 @@
 #include "FormatRecords.h"
 #include "JpegFormat.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
@@ -28,3 +30,5 @@ const FormatRecord kJpegRecord = {
                 /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/true, /*comment=*/true,
                 /*resolution=*/true, /*pages=*/false},
 };
+
+}  // namespace velbrook::imageio

@@ -19,6 +19,8 @@
 #include "Messages.h"
 #include "MetadataEdit.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // Input handed to libjxl at a time.
@@ -370,3 +372,5 @@ std::vector<uint8_t> EncodeJxl(const Image& image, int quality, bool lossless, c
   sink->Finish();
   return std::move(output.bytes);
 }
+
+}  // namespace velbrook::imageio

@@ -19,6 +19,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // A bare codestream (FF 0A) or the container's signature box.
 bool LooksLikeJxl(const std::vector<uint8_t>& bytes);
 
@@ -33,3 +35,5 @@ std::unique_ptr<RowSink> OpenJxlSink(const ImageInfo& info, int quality, bool lo
 Image DecodeJxl(const std::vector<uint8_t>& bytes, const std::string& name,
                 const SizeCheck& check = {});
 std::vector<uint8_t> EncodeJxl(const Image& image, int quality, bool lossless, const std::string& name);
+
+}  // namespace velbrook::imageio

@@ -3,6 +3,8 @@
 #include "FormatRecords.h"
 #include "JxlFormat.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
@@ -25,3 +27,5 @@ const FormatRecord kJxlRecord = {
                 /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/false, /*comment=*/false,
                 /*resolution=*/false, /*pages=*/true},
 };
+
+}  // namespace velbrook::imageio

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace velbrook::imageio {
+
 namespace {
 
 WarningSink gWarningSink = nullptr;
@@ -68,3 +70,5 @@ void SetWarningSink(WarningSink sink) { gWarningSink = sink; }
 void Warn(const std::string& line) {
   if (gWarningSink != nullptr) gWarningSink(line);
 }
+
+}  // namespace velbrook::imageio

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace velbrook::imageio {
+
 // `bytes` with every byte that is not printable written as \xHH: control
 // characters, DEL, C1 controls and bytes that are not valid UTF-8.
 // Printable ASCII and printable UTF-8 characters stay as they are, so the
@@ -18,3 +20,5 @@ std::string Printable(std::string_view bytes);
 using WarningSink = void (*)(const std::string& line);
 void SetWarningSink(WarningSink sink);
 void Warn(const std::string& line);
+
+}  // namespace velbrook::imageio

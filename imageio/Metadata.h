@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace velbrook::imageio {
+
 enum class ResolutionUnit { kNone, kInch, kCentimetre };
 
 // Pixels per unit; with kNone only the ratio of x to y means anything.
@@ -32,3 +34,5 @@ struct Metadata {
   Resolution resolution;
   int orientation = 0;  // a TIFF file's own orientation tag; 0 when none
 };
+
+}  // namespace velbrook::imageio

@@ -16,6 +16,8 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+namespace velbrook::imageio {
+
 namespace {
 
 const uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
@@ -336,3 +338,5 @@ std::vector<uint8_t> TiffWithExif(const std::vector<uint8_t>& tiff,
 }
 
 #pragma GCC diagnostic pop
+
+}  // namespace velbrook::imageio

@@ -11,6 +11,8 @@
 
 #include "Image.h"
 
+namespace velbrook::imageio {
+
 // 1 to 8 from the Exif block (Image::exif, "Exif\0\0" and all), else from
 // the XMP packet's tiff:Orientation, else the TIFF tag; 1 when none says.
 int DisplayOrientation(const ImageInfo& image);
@@ -55,3 +57,5 @@ std::vector<uint8_t> PhotoshopIptc(const std::vector<uint8_t>& iptc);
 std::vector<uint8_t> WithExifHeader(const uint8_t* data, size_t size);
 // The data after the header, or the whole block when it has none.
 std::vector<uint8_t> WithoutExifHeader(const std::vector<uint8_t>& exif);
+
+}  // namespace velbrook::imageio

@@ -12,6 +12,8 @@
 
 #include "Image.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // Symlinks followed before giving up, as the kernel's own limit.
@@ -311,3 +313,5 @@ void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,
   file.Write(bytes.data(), bytes.size());
   file.Commit();
 }
+
+}  // namespace velbrook::imageio

@@ -31,6 +31,8 @@
 #include "Cancellation.h"
 #include "ImageErrors.h"
 
+namespace velbrook::imageio {
+
 class OutputFile {
  public:
   // Opens the output (for a FIFO, waits for a reader). Throws ImageError
@@ -78,3 +80,5 @@ class OutputFile {
 // Writes `bytes` to `path` through an OutputFile.
 void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,
                      const Cancellation& cancellation = Cancellation::Never());
+
+}  // namespace velbrook::imageio

@@ -36,6 +36,8 @@
 #include <sched.h>
 #endif
 
+namespace velbrook::imageio {
+
 namespace {
 
 const char* const kProfileName = "ICC profile";
@@ -837,3 +839,5 @@ std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
   sink->Finish();
   return std::move(output.bytes);
 }
+
+}  // namespace velbrook::imageio

@@ -21,6 +21,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // True when the bytes begin with the PNG signature.
 bool LooksLikePng(const std::vector<uint8_t>& bytes);
 
@@ -58,3 +60,5 @@ std::unique_ptr<RowSink> OpenPngSink(const ImageInfo& info, bool palette, ByteSi
 // entry. Throws ImageError, naming `name`, when it cannot.
 std::vector<uint8_t> EncodePng(const Image& image, const std::string& name,
                                bool palette = false);
+
+}  // namespace velbrook::imageio

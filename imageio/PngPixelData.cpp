@@ -11,6 +11,8 @@
 #include <new>
 #include <system_error>
 
+namespace velbrook::imageio {
+
 
 namespace {
 
@@ -331,3 +333,5 @@ void PngPixelData::WriteChunk() {
   output_.Write(check, 4);
   pending_.clear();
 }
+
+}  // namespace velbrook::imageio

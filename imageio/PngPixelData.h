@@ -23,6 +23,8 @@
 
 #include "RowSink.h"
 
+namespace velbrook::imageio {
+
 // The row filters of PNG's filter method 0, and the adaptive choice among
 // them per row.
 enum class PngFilter { kNone, kSub, kUp, kAverage, kPaeth, kAdaptive };
@@ -87,3 +89,5 @@ class PngPixelData {
   uint32_t adler_;
   std::vector<uint8_t> pending_;  // the next chunk's bytes
 };
+
+}  // namespace velbrook::imageio

@@ -2,6 +2,8 @@
 #include "FormatRecords.h"
 #include "PngFormat.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
@@ -28,3 +30,5 @@ const FormatRecord kPngRecord = {
                 /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/false, /*comment=*/true,
                 /*resolution=*/true, /*pages=*/false},
 };
+
+}  // namespace velbrook::imageio

@@ -13,6 +13,8 @@
 
 #include "Messages.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // Digits accepted in one header number: enough for any side we accept and
@@ -377,3 +379,5 @@ std::vector<uint8_t> EncodePnm(const Image& image, PnmKind kind, const std::stri
   sink->Finish();
   return std::move(output.bytes);
 }
+
+}  // namespace velbrook::imageio

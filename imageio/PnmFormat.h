@@ -17,6 +17,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 enum class PnmKind { kPpm, kPam };
 
 // True when the bytes begin with the signature of a P6 or P7 file.
@@ -45,3 +47,5 @@ Image DecodePnm(const std::vector<uint8_t>& bytes, const std::string& name,
 // ImageError, naming `name`, when the kind cannot hold the image.
 std::vector<uint8_t> EncodePnm(const Image& image, PnmKind kind,
                                const std::string& name);
+
+}  // namespace velbrook::imageio

@@ -3,6 +3,8 @@
 #include "FormatRecords.h"
 #include "PnmFormat.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 bool StartsWith(const uint8_t* start, size_t size, char kind) {
@@ -48,3 +50,5 @@ const FormatRecord kPamRecord = {
                 /*icc=*/false, /*exif=*/false, /*xmp=*/false, /*iptc=*/false, /*comment=*/false,
                 /*resolution=*/false, /*pages=*/false},
 };
+
+}  // namespace velbrook::imageio

@@ -13,6 +13,8 @@
 #include "Cancellation.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 class OutputFile;
 
 // Where encoded bytes go.
@@ -97,3 +99,5 @@ std::unique_ptr<RowSink> RowsInto(Image& image);
 
 // Every row of `image` into `sink` (the caller finishes it).
 void WriteWholeImage(const Image& image, RowSink& sink);
+
+}  // namespace velbrook::imageio

@@ -16,6 +16,8 @@
 
 #include "Image.h"
 
+namespace velbrook::imageio {
+
 class RowSource {
  public:
   virtual ~RowSource() = default;
@@ -50,3 +52,5 @@ Image ReadWholeImage(RowSource& source);
 
 // The rows of an image in memory, which must outlive the source.
 std::unique_ptr<RowSource> ImageRows(const Image& image);
+
+}  // namespace velbrook::imageio

@@ -8,6 +8,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // Rows decoded per step of ReadWholeImage: few enough that the memory
@@ -155,3 +157,5 @@ void OutputFileSink::Commit() {
   Flush();
   File().Commit();
 }
+
+}  // namespace velbrook::imageio

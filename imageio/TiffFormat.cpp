@@ -27,6 +27,8 @@
 #include "MetadataEdit.h"
 #include "SampleMath.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 // The largest strip or tile we decode at once, whatever the file declares:
@@ -841,3 +843,5 @@ std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name) {
   sink->Finish();
   return std::move(output.bytes);
 }
+
+}  // namespace velbrook::imageio

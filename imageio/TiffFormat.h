@@ -26,6 +26,8 @@
 #include "RowSink.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // True when the bytes begin with a TIFF header (either byte order, classic
 // or BigTIFF).
 bool LooksLikeTiff(const std::vector<uint8_t>& bytes);
@@ -49,3 +51,5 @@ std::unique_ptr<RowSink> OpenTiffSink(const ImageInfo& info, ByteSink& output,
 
 // The image through OpenTiffSink into memory.
 std::vector<uint8_t> EncodeTiff(const Image& image, const std::string& name);
+
+}  // namespace velbrook::imageio

@@ -4,6 +4,8 @@
 #include "FormatRecords.h"
 #include "TiffFormat.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
@@ -30,3 +32,5 @@ const FormatRecord kTiffRecord = {
                 /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/true, /*comment=*/false,
                 /*resolution=*/true, /*pages=*/true},
 };
+
+}  // namespace velbrook::imageio

@@ -20,6 +20,8 @@
 #include "Messages.h"
 #include "MetadataEdit.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 struct DemuxDelete {
@@ -608,3 +610,5 @@ std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
   WebPDataClear(&assembled);
   return file;
 }
+
+}  // namespace velbrook::imageio

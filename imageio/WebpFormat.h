@@ -16,6 +16,8 @@
 #include "ImageSize.h"
 #include "RowSource.h"
 
+namespace velbrook::imageio {
+
 // WebP's largest side.
 constexpr int32_t kMaxWebpSide = 16383;
 
@@ -46,3 +48,5 @@ struct WebpOptions {
 std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
                                 const std::string& name,
                                 const Cancellation& cancellation = Cancellation::Never());
+
+}  // namespace velbrook::imageio

@@ -4,6 +4,8 @@
 #include "WebpFormat.h"
 #include "WholeImageCodec.h"
 
+namespace velbrook::imageio {
+
 namespace {
 
 std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check) {
@@ -34,3 +36,5 @@ const FormatRecord kWebpRecord = {
                 /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/false, /*comment=*/false,
                 /*resolution=*/false, /*pages=*/true},
 };
+
+}  // namespace velbrook::imageio

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+namespace velbrook::imageio {
+
 namespace {
 
 class GatheredRows : public RowSink {
@@ -36,3 +38,5 @@ std::unique_ptr<RowSink> EncodeAtEnd(const ImageInfo& info, ByteSink& output,
                                      WholeImageEncoder encode) {
   return std::make_unique<GatheredRows>(info, output, std::move(encode));
 }
+
+}  // namespace velbrook::imageio

@@ -9,9 +9,13 @@
 
 #include "RowSink.h"
 
+namespace velbrook::imageio {
+
 // Rows gathered into an image of `info`, encoded by `encode` after the last
 // (heeding the output's cancellation) and written to `output` whole.
 using WholeImageEncoder =
     std::function<std::vector<uint8_t>(const Image& image, const Cancellation& cancellation)>;
 std::unique_ptr<RowSink> EncodeAtEnd(const ImageInfo& info, ByteSink& output,
                                      WholeImageEncoder encode);
+
+}  // namespace velbrook::imageio

@@ -17,9 +17,10 @@ UsageError BadSize(const std::string& option, const std::string& text) {
 }
 
 int64_t Checked(int64_t side, const char* which) {
-  if (side > kMaxImageSide) {
+  if (side > imageio::kMaxImageSide) {
     throw UsageError(std::string("the new ") + which + " would be " + std::to_string(side) +
-                     " pixels; at most " + std::to_string(kMaxImageSide) + " are possible");
+                     " pixels; at most " + std::to_string(imageio::kMaxImageSide) +
+                     " are possible");
   }
   return side;
 }
@@ -60,7 +61,7 @@ Geometry ParseSize(const std::string& option, const std::string& text) {
   const bool sidesGiven = x == std::string::npos ? !width.empty() : !height.empty();
   const bool exactHasBoth = !geometry.exact || (!width.empty() && !height.empty());
   if (!digitsOnly || !sidesGiven || !exactHasBoth) throw BadSize(option, text);
-  const int32_t side = static_cast<int32_t>(kMaxImageSide);
+  const int32_t side = static_cast<int32_t>(imageio::kMaxImageSide);
   if (!width.empty()) geometry.width = WholeNumber(option + " width", width, 1, side);
   if (!height.empty()) geometry.height = WholeNumber(option + " height", height, 1, side);
   return geometry;

@@ -33,7 +33,7 @@ struct PixelSize {
 };
 
 // The largest percentage: a one-pixel side may grow to the largest one.
-constexpr int64_t kMaxPercent = 100 * kMaxImageSide;
+constexpr int64_t kMaxPercent = 100 * imageio::kMaxImageSide;
 
 // A --size value: "W", "xH", "WxH" (fit within), "WxH!" (exactly), "P%",
 // each optionally ending in ">" (never enlarge). UsageError naming `option`

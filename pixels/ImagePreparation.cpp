@@ -8,15 +8,15 @@ namespace velbrook {
 
 namespace {
 
-size_t PixelCount(const Image& image) {
+size_t PixelCount(const imageio::Image& image) {
   return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
 }
 
-bool HasAlpha(const Image& image) { return image.channels == 2 || image.channels == 4; }
+bool HasAlpha(const imageio::Image& image) { return image.channels == 2 || image.channels == 4; }
 
 }  // namespace
 
-std::vector<std::string> ReadingNotes(const ImageInfo& source, const std::string& name) {
+std::vector<std::string> ReadingNotes(const imageio::ImageInfo& source, const std::string& name) {
   std::vector<std::string> notes;
   if (source.fileBitDepth > 8) {
     notes.push_back(name + ": " + std::to_string(source.fileBitDepth) +
@@ -29,15 +29,15 @@ std::vector<std::string> ReadingNotes(const ImageInfo& source, const std::string
   return notes;
 }
 
-PreparedImage Prepare(const Image& source, const PreparationOptions& options) {
+PreparedImage Prepare(const imageio::Image& source, const PreparationOptions& options) {
   PreparedImage prepared;
-  prepared.orientation = DisplayOrientation(source);
+  prepared.orientation = imageio::DisplayOrientation(source);
   Pixels pixels{source.width, source.height, source.channels, source.pixels};
   if (options.rotate && prepared.orientation != 1) {
     pixels = Upright(pixels, prepared.orientation);
     prepared.turned = true;
   }
-  Image& image = prepared.image;
+  imageio::Image& image = prepared.image;
   image.width = pixels.width;
   image.height = pixels.height;
   image.channels = pixels.channels;
@@ -54,9 +54,9 @@ PreparedImage Prepare(const Image& source, const PreparationOptions& options) {
   return prepared;
 }
 
-Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
+imageio::Image ResizeImage(const imageio::Image& prepared, int32_t width, int32_t height,
                   const ChannelResizers& resizers) {
-  Image result;
+  imageio::Image result;
   result.width = width;
   result.height = height;
   result.channels = prepared.channels;
@@ -65,15 +65,15 @@ Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
   return result;
 }
 
-void CarryMetadata(const ImageInfo& source, const PreparedImage& prepared,
-                   const MetadataOptions& options, Image& result) {
+void CarryMetadata(const imageio::ImageInfo& source, const PreparedImage& prepared,
+                   const MetadataOptions& options, imageio::Image& result) {
   if (!options.stripAll) result.iccProfile = source.iccProfile;
   result.palette = source.palette;
   if (options.strip || options.stripAll) return;
-  result.exif = ExifForOutput(source.exif, result.width, result.height, prepared.turned);
+  result.exif = imageio::ExifForOutput(source.exif, result.width, result.height, prepared.turned);
   result.metadata = source.metadata;
   result.metadata.xmp =
-      XmpForOutput(source.metadata.xmp, result.width, result.height, prepared.turned);
+      imageio::XmpForOutput(source.metadata.xmp, result.width, result.height, prepared.turned);
   // Where the format keeps the orientation apart (TIFF): as displayed now.
   result.metadata.orientation = prepared.turned ? 1 : prepared.orientation;
 }

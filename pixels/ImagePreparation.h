@@ -28,24 +28,24 @@ struct MetadataOptions {
 
 // What reading did that the user should know: 16 bits rounded to 8, pages
 // or frames after the first left out. One line each, naming the file.
-std::vector<std::string> ReadingNotes(const ImageInfo& source, const std::string& name);
+std::vector<std::string> ReadingNotes(const imageio::ImageInfo& source, const std::string& name);
 
 // The image as the resize takes it, and how it got there.
 struct PreparedImage {
-  Image image;          // pixels and size only; metadata stays with the source
+  imageio::Image image;          // pixels and size only; metadata stays with the source
   int orientation = 1;  // the source's display orientation
   bool turned = false;  // the pixels were turned upright
 };
-PreparedImage Prepare(const Image& source, const PreparationOptions& options);
+PreparedImage Prepare(const imageio::Image& source, const PreparationOptions& options);
 
 // The prepared image resized to width x height through `resizers`.
-Image ResizeImage(const Image& prepared, int32_t width, int32_t height,
+imageio::Image ResizeImage(const imageio::Image& prepared, int32_t width, int32_t height,
                   const ChannelResizers& resizers);
 
 // The source's metadata on the result (ICC profile, Exif and XMP with the
 // new size and, when the pixels were turned, orientation 1, IPTC, comments,
 // text, resolution, palette), less what `options` strip.
-void CarryMetadata(const ImageInfo& source, const PreparedImage& prepared,
-                   const MetadataOptions& options, Image& result);
+void CarryMetadata(const imageio::ImageInfo& source, const PreparedImage& prepared,
+                   const MetadataOptions& options, imageio::Image& result);
 
 }  // namespace velbrook

@@ -89,7 +89,7 @@ std::string FileSystemPath(const py::object& path, const char* what) {
     throw py::value_error(std::string(what) + ": embedded null byte");
   }
   // Here "-" is a file of that name, not standard input or output.
-  return bytes == kStandardInput ? "./-" : bytes;
+  return bytes == imageio::kStandardInput ? "./-" : bytes;
 }
 
 void ResizeFile(const py::object& input, const py::object& output, const std::string& size,
@@ -103,15 +103,15 @@ void ResizeFile(const py::object& input, const py::object& output, const std::st
 }
 
 // What each kind of ImageError words as ImageError.kind.
-const char* KindName(ImageProblem problem) {
+const char* KindName(imageio::ImageProblem problem) {
   switch (problem) {
-    case ImageProblem::kDamaged: return "damaged";
-    case ImageProblem::kUnsupported: return "unsupported";
-    case ImageProblem::kTooLarge: return "too large";
-    case ImageProblem::kInterrupted: return "interrupted";
-    case ImageProblem::kRequest:
-    case ImageProblem::kOutput:
-    case ImageProblem::kOutOfMemory: break;
+    case imageio::ImageProblem::kDamaged: return "damaged";
+    case imageio::ImageProblem::kUnsupported: return "unsupported";
+    case imageio::ImageProblem::kTooLarge: return "too large";
+    case imageio::ImageProblem::kInterrupted: return "interrupted";
+    case imageio::ImageProblem::kRequest:
+    case imageio::ImageProblem::kOutput:
+    case imageio::ImageProblem::kOutOfMemory: break;
   }
   return "request";
 }
@@ -120,14 +120,14 @@ const char* KindName(ImageProblem problem) {
 // raises for one, a lack of memory its MemoryError, the rest ImageError
 // with the kind as its attribute.
 void RegisterImageErrors(py::module_& module) {
-  static py::exception<ImageError> imageError(module, "ImageError", PyExc_ValueError);
+  static py::exception<imageio::ImageError> imageError(module, "ImageError", PyExc_ValueError);
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
-    } catch (const ImageError& error) {
-      if (error.problem == ImageProblem::kOutput) {
+    } catch (const imageio::ImageError& error) {
+      if (error.problem == imageio::ImageProblem::kOutput) {
         PyErr_SetString(PyExc_OSError, error.what());
-      } else if (error.problem == ImageProblem::kOutOfMemory) {
+      } else if (error.problem == imageio::ImageProblem::kOutOfMemory) {
         PyErr_SetString(PyExc_MemoryError, error.what());
       } else {
         py::object raised = py::handle(imageError.ptr())(error.what());
@@ -206,7 +206,7 @@ PYBIND11_MODULE(_velbrook, module) {
              py::arg("quality") = 92, kResizeFileDoc);
   // The format table: each --format keyword and the extension it writes.
   py::dict formats;
-  for (const FormatRecord* record : ImageFormats()) {
+  for (const velbrook::imageio::FormatRecord* record : velbrook::imageio::ImageFormats()) {
     if (!record->writes) continue;
     formats[record->keyword] = std::string(".") + record->extensions.front();
   }

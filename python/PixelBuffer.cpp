@@ -73,10 +73,10 @@ ImageShape ShapeOf(const py::buffer_info& view) {
   shape.height = CheckedSide(view.shape[0], "the image's height");
   shape.width = CheckedSide(view.shape[1], "the image's width");
   const int64_t pixels = int64_t{shape.width} * shape.height;
-  if (pixels > kDefaultPixelLimit) {
+  if (pixels > imageio::kDefaultPixelLimit) {
     throw py::value_error("the image is " + std::to_string(shape.width) + " x " +
                           std::to_string(shape.height) + " pixels, more than one capture of " +
-                          "the module holds (" + std::to_string(kDefaultPixelLimit) +
+                          "the module holds (" + std::to_string(imageio::kDefaultPixelLimit) +
                           " pixels, 2 GiB of RGB); reduce it in two steps");
   }
   return shape;
@@ -85,9 +85,10 @@ ImageShape ShapeOf(const py::buffer_info& view) {
 }  // namespace
 
 int32_t CheckedSide(int64_t value, const char* what) {
-  if (value < 1 || value > kMaxImageSide) {
-    throw py::value_error(std::string(what) + " must be 1 to " + std::to_string(kMaxImageSide) +
-                          " pixels, not " + std::to_string(value));
+  if (value < 1 || value > imageio::kMaxImageSide) {
+    throw py::value_error(std::string(what) + " must be 1 to " +
+                          std::to_string(imageio::kMaxImageSide) + " pixels, not " +
+                          std::to_string(value));
   }
   return static_cast<int32_t>(value);
 }

@@ -15,6 +15,8 @@
 #include "PngFormat.h"
 #include "PnmFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 namespace fs = std::filesystem;

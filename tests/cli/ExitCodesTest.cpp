@@ -15,6 +15,8 @@
 #include "ImageFile.h"
 #include "JpegFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 namespace fs = std::filesystem;

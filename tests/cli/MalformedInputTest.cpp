@@ -10,6 +10,8 @@
 #include "JpegFormat.h"
 #include "PngFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 struct Damaged {

@@ -11,6 +11,8 @@
 #include "FormatFixtures.h"
 #include "PngFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 namespace fs = std::filesystem;

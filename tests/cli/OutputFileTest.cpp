@@ -15,6 +15,7 @@
 #include "OutputFile.h"
 
 using namespace velbrook::cli;
+using namespace velbrook::imageio;
 
 namespace {
 

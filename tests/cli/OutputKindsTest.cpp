@@ -21,6 +21,8 @@
 #include "ImageFile.h"
 #include "PngFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "PnmFormat.h"
 #include "velbrook/CResize.h"
 
+using namespace velbrook::imageio;
+
 using velbrook::CResize;
 using velbrook::ResizeKernel;
 

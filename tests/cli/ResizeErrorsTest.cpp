@@ -12,6 +12,8 @@
 #include "JpegFormat.h"
 #include "PngFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 namespace fs = std::filesystem;

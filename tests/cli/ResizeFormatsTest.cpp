@@ -12,6 +12,8 @@
 #include "PngFormat.h"
 #include "velbrook/CResize.h"
 
+using namespace velbrook::imageio;
+
 using velbrook::CResize;
 using velbrook::ResizeKernel;
 

@@ -20,6 +20,8 @@
 #include "PngFormat.h"
 #include "velbrook/CResize.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 using velbrook::CResize;

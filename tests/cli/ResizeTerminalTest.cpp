@@ -16,6 +16,8 @@
 #include "FormatFixtures.h"
 #include "ImageFile.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 // The highest percentage the progress line showed for `phase`, or -1.

@@ -10,6 +10,8 @@
 #include "IccProfile.h"
 #include "ReaderChecks.h"
 
+using namespace velbrook::imageio;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   const std::string name = "fuzz input";

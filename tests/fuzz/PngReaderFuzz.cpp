@@ -20,6 +20,8 @@
 #include "PngFormat.h"
 #include "ReaderChecks.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 uint32_t BigEndian(const uint8_t* at) {

@@ -17,17 +17,17 @@
 
 constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
 
-inline SizeCheck FuzzSizeCheck() {
+inline velbrook::imageio::SizeCheck FuzzSizeCheck() {
   return [](int32_t width, int32_t height) {
     if (int64_t{width} * height > kFuzzMaxPixels) {
-      throw ImageError("fuzz input: larger than the fuzz bound");
+      throw velbrook::imageio::ImageError("fuzz input: larger than the fuzz bound");
     }
   };
 }
 
 // A decoded image is either well formed or the reader should have refused it:
 // gray or RGB, with or without alpha.
-inline void RequireValidImage(const Image& image) {
+inline void RequireValidImage(const velbrook::imageio::Image& image) {
   Require(image.width >= 1 && image.height >= 1, "decoded size is positive");
   Require(image.channels >= 1 && image.channels <= 4, "decoded image has 1 to 4 channels");
   Require(image.pixels.size() == static_cast<size_t>(image.width) *

@@ -11,6 +11,8 @@
 #include "ReaderChecks.h"
 #include "WebpFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 bool SameVisiblePixels(const Image& a, const Image& b) {

@@ -15,6 +15,8 @@
 #include "FormatFixtures.h"
 #include "ImageFile.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 constexpr int32_t kWidth = 5;  // odd, so that rows of every depth are padded

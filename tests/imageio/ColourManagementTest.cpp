@@ -21,6 +21,8 @@
 #include "Messages.h"
 #include "TiffFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 // Samples in 0..1 to Lab for lcms2's sampler.

@@ -13,6 +13,8 @@
 #include "ImageFile.h"
 #include "ImageSize.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 namespace fs = std::filesystem;

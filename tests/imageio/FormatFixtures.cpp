@@ -18,6 +18,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace velbrook::imageio;
+
 namespace {
 
 void PutBigEndian32(uint8_t* at, uint32_t value) {

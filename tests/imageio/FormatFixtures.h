@@ -12,10 +12,10 @@
 using Bytes = std::vector<uint8_t>;
 
 // A deterministic RGB image with every sample value in use.
-Image PatternImage(int32_t width, int32_t height);
+velbrook::imageio::Image PatternImage(int32_t width, int32_t height);
 
 // A smooth RGB gradient: JPEG reproduces it closely.
-Image GradientImage(int32_t width, int32_t height);
+velbrook::imageio::Image GradientImage(int32_t width, int32_t height);
 
 // A PNG from raw rows as libpng takes them for the colour type and depth.
 struct PngShape {
@@ -104,4 +104,4 @@ struct TiffShape {
 Bytes MakeTiff(const TiffShape& shape);
 
 // A WebP encoded by libwebp from RGB or RGBA samples.
-Bytes MakeWebp(const Image& image, bool lossless, float quality = 90);
+Bytes MakeWebp(const velbrook::imageio::Image& image, bool lossless, float quality = 90);

@@ -9,6 +9,8 @@
 #include "FormatFixtures.h"
 #include "ImageFile.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 Image Gray(int32_t width, int32_t height, int32_t channels) {

@@ -13,6 +13,8 @@
 #include "ImageFile.h"
 #include "Messages.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 // A 16-entry colour table, or a gray one.

@@ -15,6 +15,8 @@
 #include "ImageFile.h"
 #include "MetadataEdit.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 struct HeifFixture {

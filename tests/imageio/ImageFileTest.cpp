@@ -9,6 +9,8 @@
 #include "FormatFixtures.h"
 #include "ImageFile.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "FormatFixtures.h"
 #include "ImageFile.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 const ImageFormat kFormats[] = {ImageFormat::kPng,  ImageFormat::kJpeg, ImageFormat::kWebp,

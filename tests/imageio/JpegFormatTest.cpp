@@ -10,6 +10,8 @@
 #include "JpegFormat.h"
 #include "Messages.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 constexpr uint8_t kApp1 = 0xE1;

@@ -17,6 +17,8 @@
 #include "JxlFormat.h"
 #include "MetadataEdit.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 bool Ok(JxlEncoderStatus status) { return status == JXL_ENC_SUCCESS; }

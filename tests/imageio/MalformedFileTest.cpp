@@ -11,6 +11,8 @@
 #include "Messages.h"
 #include "PngFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 using Decoder = std::function<Image(const Bytes&, const std::string&)>;

@@ -9,6 +9,8 @@
 
 #include "MetadataEdit.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -10,6 +10,8 @@
 #include "PngFormat.h"
 #include "RowSink.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 TEST(PngFormat, RoundTripIsExactAndKeepsTheProfile) {

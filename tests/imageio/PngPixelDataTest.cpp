@@ -13,6 +13,8 @@
 #include "FormatFixtures.h"
 #include "PngFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -11,6 +11,8 @@
 #include "FormatFixtures.h"
 #include "PnmFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }

@@ -19,6 +19,8 @@
 #include "FormatFixtures.h"
 #include "ImageFile.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 // "P6", width, height, maxval 255, one whitespace byte, then the samples.

@@ -12,6 +12,8 @@
 #include "FormatFixtures.h"
 #include "TiffFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 struct Layout {

@@ -9,6 +9,8 @@
 #include "FormatFixtures.h"
 #include "WebpFormat.h"
 
+using namespace velbrook::imageio;
+
 namespace {
 
 Image WithAlpha(const Image& rgb) {
