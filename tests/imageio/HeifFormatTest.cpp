@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FormatFixtures.h"
@@ -278,6 +283,31 @@ TEST(HeifFormat, LosslessOutputReadsBackExactly) {
       EXPECT_EQ(back.pixels, expected.pixels);
     }
   }
+}
+
+// libheif's encode cannot be stopped inside: a signal during it ends the
+// write with Interrupted while the encode is still running on its own
+// thread, which then finishes and frees what it used (ASan and LSan watch
+// that in their presets).
+TEST(HeifFormat, ASignalDuringTheEncodeEndsTheWriteBeforeTheEncode) {
+  // Several seconds of x265 on any machine; the signal comes after a tenth.
+  const Image image = PatternImage(3000, 2000);
+  Cancellation cancellation;
+  VectorSink output(cancellation);
+  const std::unique_ptr<RowSink> sink = OpenHeifSink(image, HeifCodec::kHeic, 90, false, output, "out");
+  WriteWholeImage(image, *sink);
+  std::thread signal([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancellation.Request(SIGINT);
+  });
+  EXPECT_THROW(sink->Finish(), Interrupted);
+  signal.join();
+  EXPECT_EQ(AbandonedHeifEncodes(), 1);
+  EXPECT_TRUE(output.bytes.empty());
+  for (int wait = 0; wait < 3000 && AbandonedHeifEncodes() > 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(AbandonedHeifEncodes(), 0);
 }
 
 TEST(HeifFormat, DamagedAndForeignInputIsRefused) {
