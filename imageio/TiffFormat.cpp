@@ -8,13 +8,11 @@
 
 #include "ColourManagement.h"
 
-#include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <exception>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "SampleMath.h"
+#include "TemporaryFile.h"
 
 namespace velbrook::imageio {
 
@@ -55,32 +54,6 @@ struct TiffOutput : TiffMessages {
   uint64_t at = 0;
   uint64_t size = 0;
 };
-
-// An unnamed temporary file in TMPDIR (or /tmp), gone when closed: where a
-// pipe's TIFF is spooled and where one is written before it is sent on.
-// -1 with errno set when none can be made.
-int UnnamedFile(std::string& folder) {
-  const char* directory = std::getenv("TMPDIR");
-  folder = directory != nullptr && *directory != '\0' ? directory : "/tmp";
-  int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (descriptor < 0) {
-    // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = folder + "/velbrook-XXXXXX";
-    descriptor = mkostemp(&name[0], O_CLOEXEC);
-    if (descriptor >= 0) unlink(name.c_str());
-  }
-  return descriptor;
-}
-
-bool ReadAt(int descriptor, uint64_t at, void* out, size_t count) {
-  auto* bytes = static_cast<uint8_t*>(out);
-  for (size_t done = 0; done < count;) {
-    const ssize_t got = pread(descriptor, bytes + done, count - done, static_cast<off_t>(at + done));
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
 
 // Reading: the input where it lies. Memory and a regular file are read in
 // place at any offset (pread); a pipe is copied, as far as libtiff asks, to
