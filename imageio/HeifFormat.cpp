@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "HeifInput.h"
 #include "HeldRaster.h"
 #include "IccProfile.h"
 #include "ImageErrors.h"
@@ -81,33 +82,6 @@ uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// The file, read whole, each top-level box's header checked on arrival: a
-// size that fits what follows and a type of four printable letters.
-std::vector<uint8_t> ReadBoxes(ByteSource& input) {
-  input.Limit(input.offset() + kMaxHeifFileBytes, "the HEIF file is too large (more than velbrook holds of one)");
-  std::vector<uint8_t> bytes;
-  if (input.size()) bytes.reserve(static_cast<size_t>(std::min(*input.size(), kMaxHeifFileBytes)));
-  uint8_t chunk[65536];
-  uint64_t nextBox = 0;
-  bool lastBox = false;  // a box of size 0 runs to the end of the file
-  const auto damaged = [&] { return FileError(ImageProblem::kDamaged, input.name(), "HEIF", "a malformed box"); };
-  for (size_t got; (got = input.Read(chunk, sizeof chunk)) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    while (!lastBox && nextBox + 16 <= bytes.size()) {
-      const uint8_t* box = &bytes[nextBox];
-      const uint32_t size = BigEndian32(box);
-      const uint64_t large = (uint64_t{BigEndian32(box + 8)} << 32) | BigEndian32(box + 12);
-      if (!std::all_of(box + 4, box + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; }) ||
-          (size > 1 && size < 8) || (size == 1 && large < 16)) {
-        throw damaged();
-      }
-      lastBox = size == 0;
-      nextBox += size == 1 ? large : size;
-    }
-  }
-  return bytes;
-}
-
 // A metadata block of `type` (and `content` type, when given), or empty.
 std::vector<uint8_t> MetadataBlock(const heif_image_handle* handle, const char* type, const char* content) {
   const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
@@ -146,15 +120,22 @@ void ReadMetadata(const heif_image_handle* handle, ImageInfo& info) {
   info.metadata.xmp = XmpForOutput(std::string(xmp.begin(), xmp.end()), info.width, info.height, true);
 }
 
-std::unique_ptr<RowSource> Decode(const std::vector<uint8_t>& bytes, const std::string& name,
-                                  const SizeCheck& check, const Cancellation& cancellation) {
+std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
+  const std::string& name = source.name();
+  const Cancellation& cancellation = source.cancellation();
+  HeifInput input(source);
+  // What a read kept (the source's own error, an interruption) comes first:
+  // libheif only saw the read fail.
+  const auto checkRead = [&](const heif_error& error) {
+    input.RethrowFailure();
+    CheckRead(error, name);
+  };
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
   heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide));
-  CheckRead(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr),
-            name);
+  checkRead(heif_context_read_from_reader(context.get(), HeifInput::Reader(), &input, nullptr));
   heif_image_handle* primary = nullptr;
-  CheckRead(heif_context_get_primary_image_handle(context.get(), &primary), name);
+  checkRead(heif_context_get_primary_image_handle(context.get(), &primary));
   const std::unique_ptr<heif_image_handle, HandleRelease> handle(primary);
   ImageInfo info;
   info.width = heif_image_handle_get_width(primary);
@@ -166,19 +147,21 @@ std::unique_ptr<RowSource> Decode(const std::vector<uint8_t>& bytes, const std::
   info.channels = alpha ? 4 : 3;
   info.fileBitDepth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
   // The caller's image, ours, and libheif's: its YCbCr planes (16 bits a
-  // sample above 8) and the RGB it converts them to.
+  // sample above 8) and the RGB it converts them to; and the coded data
+  // libheif holds to decode it, at most the file.
   CheckMemoryBudget(name, info.width, info.height,
-                    PlaneBytes(info.width, info.height, static_cast<uint64_t>(info.channels) * 3 + 6));
+                    PlaneBytes(info.width, info.height, static_cast<uint64_t>(info.channels) * 3 + 6) +
+                        input.Length());
   ReadMetadata(primary, info);
+  input.RethrowFailure();
 
   std::unique_ptr<heif_decoding_options, DecodingFree> options(heif_decoding_options_alloc());
   options->convert_hdr_to_8bit = 1;
   cancellation.ThrowIfRequested();
   heif_image* decoded = nullptr;
-  CheckRead(heif_decode_image(primary, &decoded, heif_colorspace_RGB,
+  checkRead(heif_decode_image(primary, &decoded, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              options.get()),
-            name);
+                              options.get()));
   const std::unique_ptr<heif_image, ImageRelease> image(decoded);
   cancellation.ThrowIfRequested();
   int stride = 0;
@@ -446,8 +429,7 @@ bool LooksLikeHeif(const std::vector<uint8_t>& bytes) {
 }
 
 std::unique_ptr<RowSource> OpenHeifSource(ByteSource& input, const SizeCheck& check) {
-  const std::vector<uint8_t> bytes = ReadBoxes(input);
-  return Decode(bytes, input.name(), check, input.cancellation());
+  return Decode(input, check);
 }
 
 std::unique_ptr<RowSink> OpenHeifSink(const ImageInfo& info, HeifCodec codec, int quality, bool lossless,
@@ -463,7 +445,8 @@ std::unique_ptr<RowSink> OpenHeifSink(const ImageInfo& info, HeifCodec codec, in
 }
 
 Image DecodeHeif(const std::vector<uint8_t>& bytes, const std::string& name, const SizeCheck& check) {
-  return ReadWholeImage(*Decode(bytes, name, check, Cancellation::Never()));
+  ByteSource input(bytes.data(), bytes.size(), name);
+  return ReadWholeImage(*Decode(input, check));
 }
 
 std::vector<uint8_t> EncodeHeif(const Image& image, HeifCodec codec, int quality, bool lossless,

@@ -8,9 +8,9 @@
 // is: 4:4:4 with the identity matrix, every sample kept), with the
 // profile, Exif and XMP, where this libheif has the format's encoder.
 //
-// HEIF needs random access to its boxes, so the input is read whole first,
-// within a bound (kMaxHeifFileBytes); each top-level box is checked as it
-// arrives, so input that is no HEIF is refused at its first bad box.
+// HEIF needs random access to its boxes: libheif reads memory and a
+// regular file where they lie, and a pipe as far as it asks, copied to an
+// unnamed temporary file (HeifInput).
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,6 @@
 namespace velbrook::imageio {
 
 enum class HeifCodec { kHeic, kAvif };
-
-// A HEIF file is read whole into memory up to this many bytes.
-constexpr uint64_t kMaxHeifFileBytes = uint64_t{512} << 20;
 
 // An ISO box "ftyp" first whose major brand is an AV1 image's ("avif",
 // "avis"), or any other HEIF brand ("heic", "heix", "hevc", "hevx",

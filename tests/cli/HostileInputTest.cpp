@@ -494,6 +494,10 @@ TEST_F(HostileInput, SignatureFollowedByEndlessZerosIsRefusedCheaply) {
       {"TIFF", {'I', 'I', 42, 0, 8, 0, 0, 0}, "corrupt or truncated TIFF"},
       {"WebP", {'R', 'I', 'F', 'F', 0xF0, 0xFF, 0xFF, 0xFF, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'},
        "corrupt or truncated WebP"},
+      // An ftyp box, then one of size 0 (to the end) with no type.
+      {"HEIF", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
+                'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'},
+       "corrupt or truncated HEIF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

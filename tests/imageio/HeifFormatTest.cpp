@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -308,6 +312,55 @@ TEST(HeifFormat, ASignalDuringTheEncodeEndsTheWriteBeforeTheEncode) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(AbandonedHeifEncodes(), 0);
+}
+
+// libheif reads memory and a regular file where they lie (the file from
+// where the input starts in it, as when standard input was moved on) and a
+// pipe through its temporary file: the same image each way.
+TEST(HeifFormat, ReadsAlikeFromMemoryAFileWhereItStartsAndAPipe) {
+  HeifFixture fixture;
+  fixture.image = WithAlpha(PatternImage(40, 30));
+  const Bytes file = MakeHeif(fixture);
+  const Image expected = DecodeHeif(file, "in.avif");
+  EXPECT_EQ(expected.pixels, fixture.image.pixels);
+
+  const std::string path = ::testing::TempDir() + "/heif-after-a-prefix";
+  Bytes prefixed = {'p', 'r', 'e', 'f', 'i', 'x', '!'};
+  prefixed.insert(prefixed.end(), file.begin(), file.end());
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(prefixed.data(), 1, prefixed.size(), out), prefixed.size());
+    std::fclose(out);
+  }
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(lseek(descriptor, 7, SEEK_SET), 7);
+  {
+    const std::unique_ptr<ByteSource> input = ByteSource::OpenDescriptor(descriptor, "in.avif");
+    EXPECT_GE(input->regularFile(), 0);
+    EXPECT_EQ(ReadWholeImage(*OpenHeifSource(*input)).pixels, expected.pixels);
+  }
+  close(descriptor);
+  std::remove(path.c_str());
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    for (size_t at = 0; at < file.size();) {
+      const ssize_t put = write(ends[1], file.data() + at, std::min<size_t>(100, file.size() - at));
+      if (put <= 0) break;
+      at += static_cast<size_t>(put);
+    }
+    close(ends[1]);
+  });
+  {
+    const std::unique_ptr<ByteSource> input = ByteSource::OpenDescriptor(ends[0], "stdin");
+    EXPECT_LT(input->regularFile(), 0);
+    EXPECT_EQ(ReadWholeImage(*OpenHeifSource(*input)).pixels, expected.pixels);
+  }
+  writer.join();
+  close(ends[0]);
 }
 
 TEST(HeifFormat, DamagedAndForeignInputIsRefused) {
