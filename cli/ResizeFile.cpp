@@ -1,8 +1,10 @@
 // Decode, prepare, resample, carry the metadata, encode, write: for one file.
-// An image that the preparation leaves as it is streams through the module:
-// rows are decoded as the capture asks for them and each rendered band is
-// encoded into the output as it comes, so the module's capture is the only
-// copy of the image. Every other image is resized whole.
+// An image that needs no turning upright and no flattening streams through
+// the module: rows are decoded as the capture asks for them (gray widened,
+// colour with alpha premultiplied as it is served, its alpha plane kept)
+// and each rendered band is converted back and encoded into the output as
+// it comes, so the module's capture and the alpha plane are the only copies
+// of the image. Every other image is resized whole.
 #include "ResizeFile.h"
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "Numbers.h"
 #include "OutputFile.h"
 #include "RowSink.h"
+#include "ServedRows.h"
 
 namespace velbrook::cli {
 
@@ -30,13 +33,33 @@ imageio::SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) 
   };
 }
 
+bool HasAlpha(const imageio::ImageInfo& info) { return info.channels == 2 || info.channels == 4; }
+
 // The one place that decides whether a file streams through the module:
-// 8-bit RGB that needs no turning upright. Gray, alpha and a turn need the
-// preparation, which takes the image whole.
+// 8-bit samples that need no turning upright, with any alpha kept beside
+// the colour. A turn and a flattening take the image whole.
 bool Streams(const ResizeRequest& request, const imageio::ImageInfo& info) {
-  return request.resampler == Resampler::kModule && info.channels == 3 &&
-         info.bitDepth == 8 &&
-         (!request.preparation.rotate || imageio::DisplayOrientation(info) == 1);
+  return request.resampler == Resampler::kModule && info.bitDepth == 8 &&
+         (!request.preparation.rotate || imageio::DisplayOrientation(info) == 1) &&
+         (!HasAlpha(info) || !request.preparation.background);
+}
+
+// The alpha plane's resizer beside the module: the engine with the kernel
+// the module chooses for this size and sharpness.
+velbrook::RgbResizer AlphaResizer(const ResizeRequest& request, int32_t width, int32_t height,
+                                  options::PixelSize size) {
+  const velbrook::KernelChoice kernel =
+      velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(size.width, width));
+  return [width, height, size, kernel](const std::vector<uint8_t>& rgb) {
+    return velbrook::EngineResample(
+        rgb.data(), width, height, 3, size.width, size.height,
+        velbrook::EngineKernel{velbrook::ResizeKernel::Kaiser, kernel.baseRadius,
+                               kernel.kaiserBeta});
+  };
+}
+
+size_t PixelCount(int32_t width, int32_t height) {
+  return static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
 // A file whose reads and writes never wait on another process: a regular
@@ -63,11 +86,23 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   imageio::Image result;
   result.width = size.width;
   result.height = size.height;
-  result.channels = 3;
   InterruptWatch::ThrowIfRequested();
 
   ModuleSession session(module, watch);
-  session.Capture(*source, NeverWaits(job.input));
+  auto served = std::make_unique<velbrook::RgbRowsServed>(*source);
+  session.Capture(*served, NeverWaits(job.input));
+  // An alpha that is opaque everywhere is left out, as the preparation
+  // drops it: the colour premultiplied by 255 is the colour itself.
+  const bool keepAlpha = HasAlpha(header) && !served->opaque();
+  result.channels = HasAlpha(header) && !keepAlpha ? header.channels - 1 : header.channels;
+  std::vector<uint8_t> alpha;
+  if (keepAlpha) {
+    const velbrook::RgbResizer resizer = AlphaResizer(request, header.width, header.height, size);
+    alpha = velbrook::ResizeChannels(served->alpha(), PixelCount(header.width, header.height), 1,
+                                     PixelCount(size.width, size.height), {resizer, resizer});
+  }
+  served->DropAlpha();
+  served.reset();
   // With the chunks the file keeps after its pixels (a PNG's text).
   CarryMetadata(source->info(), unchanged, request.metadata, result);
   // The input is closed before the output is opened: writing over the
@@ -79,8 +114,9 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
                          imageio::WriteOptions{request.quality, request.lossless,
                                                request.palette, request.png},
                          InterruptWatch::Token());
-  session.Render(size.width, size.height, request.sharpness, output.rows(),
-                 NeverWaits(job.output));
+  velbrook::RgbRowsReturned returned(output.rows(), size.width, size.height, result.channels,
+                                     alpha);
+  session.Render(size.width, size.height, request.sharpness, returned, NeverWaits(job.output));
   // The bands were encoded as they came; what is left is the file's end.
   watch.StartPhase("encode");
   output.Finish();
@@ -99,23 +135,17 @@ imageio::Image ColourImage(const imageio::Image& prepared, const std::vector<uin
 
 // The colour through the module; the alpha plane, if any, through the
 // engine with the kernel the module chooses for this size and sharpness.
+// The colour through the module; the alpha plane, if any, beside it.
 velbrook::ChannelResizers ModuleResizers(const ResizeRequest& request, PluginMainProc module,
                                          const imageio::Image& prepared, options::PixelSize size,
                                          ResizeWatch& watch) {
-  const velbrook::KernelChoice kernel =
-      velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(size.width, prepared.width));
   velbrook::ChannelResizers resizers;
   resizers.colour = [&request, module, &prepared, size, &watch](const std::vector<uint8_t>& rgb) {
     return RunModuleSession(module, ColourImage(prepared, rgb), size.width, size.height,
                             request.sharpness, watch)
         .pixels;
   };
-  resizers.alpha = [&prepared, size, kernel](const std::vector<uint8_t>& rgb) {
-    return velbrook::EngineResample(
-        rgb.data(), prepared.width, prepared.height, 3, size.width, size.height,
-        velbrook::EngineKernel{velbrook::ResizeKernel::Kaiser, kernel.baseRadius,
-                               kernel.kaiserBeta});
-  };
+  resizers.alpha = AlphaResizer(request, prepared.width, prepared.height, size);
   return resizers;
 }
 

@@ -1,0 +1,108 @@
+#include "ServedRows.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "AlphaPlanes.h"
+#include "GrayPlanes.h"
+
+namespace velbrook {
+
+namespace {
+
+bool HasAlpha(int32_t channels) { return channels == 2 || channels == 4; }
+
+imageio::ImageInfo AsRgb(imageio::ImageInfo info) {
+  info.channels = 3;
+  return info;
+}
+
+imageio::ImageInfo RgbOfSize(int32_t width, int32_t height) {
+  imageio::ImageInfo info;
+  info.width = width;
+  info.height = height;
+  info.channels = 3;
+  return info;
+}
+
+// `colour` (1 or 3 samples a pixel) as RGB at `out`.
+void WidenInto(const std::vector<uint8_t>& colour, size_t pixels, uint8_t* out) {
+  if (colour.size() == pixels * 3) {
+    std::copy(colour.begin(), colour.end(), out);
+    return;
+  }
+  const std::vector<uint8_t> rgb = GrayToRgb(colour.data(), pixels);
+  std::copy(rgb.begin(), rgb.end(), out);
+}
+
+}  // namespace
+
+RgbRowsServed::RgbRowsServed(imageio::RowSource& source) : source_(source) {
+  info_ = AsRgb(source.info());
+  row_.resize(source.info().RowBytes());
+  if (HasAlpha(source.info().channels)) {
+    // Address space for the whole plane, pages only as rows arrive.
+    alpha_.reserve(static_cast<size_t>(info_.width) * static_cast<size_t>(info_.height));
+  }
+}
+
+void RgbRowsServed::DecodeRows(uint8_t* out, size_t stride, int32_t count) {
+  const int32_t channels = source_.info().channels;
+  const size_t pixels = static_cast<size_t>(info_.width);
+  for (int32_t i = 0; i < count; ++i, out += stride) {
+    source_.ReadRows(row_.data(), row_.size(), 1);
+    if (!HasAlpha(channels)) {
+      WidenInto(row_, pixels, out);
+      continue;
+    }
+    const SplitPlanes planes = Premultiply(row_.data(), pixels, channels);
+    WidenInto(planes.colour, pixels, out);
+    opaque_ = opaque_ && std::all_of(planes.alpha.begin(), planes.alpha.end(),
+                                     [](uint8_t a) { return a == 255; });
+    alpha_.insert(alpha_.end(), planes.alpha.begin(), planes.alpha.end());
+  }
+  // What the file's end told (a PNG's text after its pixels).
+  if (source_.nextRow() == info_.height) info_ = AsRgb(source_.info());
+}
+
+void RgbRowsServed::DropAlpha() {
+  alpha_.clear();
+  alpha_.shrink_to_fit();
+}
+
+RgbRowsReturned::RgbRowsReturned(imageio::RowSink& sink, int32_t width, int32_t height,
+                                 int32_t channels, const std::vector<uint8_t>& alpha)
+    : RowSink(RgbOfSize(width, height)), sink_(sink), channels_(channels), alpha_(alpha) {
+  if (HasAlpha(channels) &&
+      alpha.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    throw std::invalid_argument("an alpha plane of the result's size");
+  }
+}
+
+void RgbRowsReturned::EncodeRows(const uint8_t* rows, size_t stride, int32_t count) {
+  const size_t pixels = static_cast<size_t>(info_.width);
+  const int32_t colourChannels = HasAlpha(channels_) ? channels_ - 1 : channels_;
+  for (int32_t i = 0; i < count; ++i, rows += stride) {
+    SplitPlanes planes;
+    if (colourChannels == 3) {
+      planes.colour.assign(rows, rows + pixels * 3);
+    } else {
+      auto gray = RgbToGray(rows, pixels);
+      if (!gray) {
+        throw std::runtime_error("the resizer gave a gray image back with unequal channels");
+      }
+      planes.colour = std::move(*gray);
+    }
+    if (HasAlpha(channels_)) {
+      const auto at = alpha_.begin() + static_cast<std::ptrdiff_t>(
+                                            static_cast<size_t>(nextRow() + i) * pixels);
+      planes.alpha.assign(at, at + static_cast<std::ptrdiff_t>(pixels));
+      const std::vector<uint8_t> pixelsOut = Unpremultiply(planes, colourChannels);
+      sink_.WriteRows(pixelsOut.data(), pixelsOut.size(), 1);
+    } else {
+      sink_.WriteRows(planes.colour.data(), planes.colour.size(), 1);
+    }
+  }
+}
+
+}  // namespace velbrook

@@ -1,0 +1,58 @@
+// Rows converted as they pass between a file and an RGB resizer that
+// streams (the module's capture and its rendered bands), so that the image
+// is never prepared whole: gray is served as R = G = B, colour with alpha
+// premultiplied by it while its alpha plane is kept for a resize of its
+// own, and the resizer's rows are turned back the same way on their way to
+// the encoder. Each row goes through the very steps of ChannelResize, so
+// the result is the same to the byte.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "RowSink.h"
+#include "RowSource.h"
+
+namespace velbrook {
+
+// `source`'s rows (1 to 4 channels of 8 bits) as RGB; `source` must
+// outlive this. Once the last row is read, the header is the source's
+// (with what its file's end told) but for its 3 channels.
+class RgbRowsServed : public imageio::RowSource {
+ public:
+  explicit RgbRowsServed(imageio::RowSource& source);
+  // The alpha plane of the rows read so far (none without alpha), and
+  // whether every one of them is opaque.
+  const std::vector<uint8_t>& alpha() const { return alpha_; }
+  bool opaque() const { return opaque_; }
+  void DropAlpha();
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override;
+
+  imageio::RowSource& source_;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> alpha_;
+  bool opaque_ = true;
+};
+
+// A resizer's RGB rows of `width` x `height` into `sink`, whose image has
+// `channels` (1 to 4): gray narrowed back to one sample, and, with alpha,
+// divided by the resized alpha plane `alpha` (width x height samples,
+// outliving this) and interleaved with it. The sink is not finished.
+// Throws std::runtime_error when a gray row comes back with unequal
+// channels.
+class RgbRowsReturned : public imageio::RowSink {
+ public:
+  RgbRowsReturned(imageio::RowSink& sink, int32_t width, int32_t height, int32_t channels,
+                  const std::vector<uint8_t>& alpha);
+
+ private:
+  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override;
+
+  imageio::RowSink& sink_;
+  int32_t channels_;
+  const std::vector<uint8_t>& alpha_;
+};
+
+}  // namespace velbrook
