@@ -14,6 +14,7 @@
 
 #include "HeldRaster.h"
 #include "IccProfile.h"
+#include "JpegFormat.h"
 #include "ImageErrors.h"
 #include "Cancellation.h"
 #include "Messages.h"
@@ -29,6 +30,9 @@ constexpr size_t kInputPiece = size_t{1} << 16;
 constexpr size_t kMaxBoxBytes = size_t{16} << 20;
 // No JPEG XL file velbrook reads is longer; beyond it the input is refused.
 constexpr uint64_t kMaxJxlFileBytes = uint64_t{1} << 32;
+// What a recompressed JPEG may hold beyond its pixels: every APP marker
+// segment it can have (Exif, XMP, an ICC profile in pieces) and more.
+constexpr uint64_t kMaxJpegMetadataBytes = uint64_t{64} << 20;
 
 // Debian's libjxl prints its own diagnostics on standard error when it
 // meets damaged input; while it works, standard error is /dev/null, so that
@@ -68,13 +72,36 @@ uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// The rows of a JPEG that libjxl gave back whole, read by the JPEG reader
+// from memory this source owns.
+class JpegRows : public RowSource {
+ public:
+  JpegRows(std::vector<uint8_t> jpeg, const ByteSource& input, const SizeCheck& check)
+      : jpeg_(std::move(jpeg)), source_(jpeg_.data(), jpeg_.size(), input.name(), input.cancellation()),
+        rows_(OpenJpegSource(source_, check)) {
+    info_ = rows_->info();
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    rows_->ReadRows(out, stride, count);
+    // What the JPEG reader learns at the end joins the header.
+    if (rows_->nextRow() == info_.height) info_ = rows_->info();
+  }
+
+  const std::vector<uint8_t> jpeg_;
+  ByteSource source_;
+  const std::unique_ptr<RowSource> rows_;
+};
+
 class JxlReader {
  public:
   JxlReader(ByteSource& input, const SizeCheck& check) : input_(input), check_(check) {
     decoder_.reset(JxlDecoderCreate(nullptr));
     if (!decoder_) throw std::bad_alloc();
     JxlDecoderSubscribeEvents(decoder_.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
-                                                  JXL_DEC_FULL_IMAGE | JXL_DEC_BOX);
+                                                  JXL_DEC_FULL_IMAGE | JXL_DEC_BOX |
+                                                  JXL_DEC_JPEG_RECONSTRUCTION);
     JxlDecoderSetDecompressBoxes(decoder_.get(), JXL_TRUE);
   }
 
@@ -91,7 +118,9 @@ class JxlReader {
         case JXL_DEC_BOX: StartBox(); break;
         case JXL_DEC_BOX_NEED_MORE_OUTPUT: GrowBox(); break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: SetOutput(); break;
-        case JXL_DEC_FULL_IMAGE: return Finish();
+        case JXL_DEC_JPEG_RECONSTRUCTION:
+        case JXL_DEC_JPEG_NEED_MORE_OUTPUT: GrowJpeg(); break;
+        case JXL_DEC_FULL_IMAGE: return jpeg_.empty() ? Finish() : FinishJpeg();
         default: throw Damaged(input_.name());
       }
     }
@@ -183,6 +212,29 @@ class JxlReader {
     box_ = nullptr;
   }
 
+  // A losslessly recompressed JPEG is given back as the JPEG it was: no
+  // JPEG holds more than twice its pixels' bytes beyond its metadata.
+  void GrowJpeg() {
+    const size_t filled = jpeg_.empty() ? 0 : jpeg_.size() - JxlDecoderReleaseJPEGBuffer(decoder_.get());
+    const uint64_t largest = PlaneBytes(info_.width, info_.height, 2 * static_cast<uint64_t>(info_.channels)) +
+                             kMaxJpegMetadataBytes;
+    if (jpeg_.size() >= largest) {
+      throw FileError(ImageProblem::kDamaged, input_.name(), "JPEG XL", "its JPEG is larger than a JPEG can be");
+    }
+    jpeg_.resize(static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(jpeg_.size() * 2, kInputPiece), largest)));
+    if (JxlDecoderSetJPEGBuffer(decoder_.get(), jpeg_.data() + filled, jpeg_.size() - filled) != JXL_DEC_SUCCESS) {
+      throw Damaged(input_.name());
+    }
+  }
+
+  // The JPEG read as velbrook reads a JPEG file: the original's pixels and
+  // its metadata, as its own markers hold them.
+  std::unique_ptr<RowSource> FinishJpeg() {
+    jpeg_.resize(jpeg_.size() - JxlDecoderReleaseJPEGBuffer(decoder_.get()));
+    decoder_.reset();
+    return std::make_unique<JpegRows>(std::move(jpeg_), input_, check_);
+  }
+
   JxlPixelFormat Format() const {
     return {static_cast<uint32_t>(info_.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   }
@@ -222,6 +274,7 @@ class JxlReader {
   std::vector<uint8_t> exif_;
   std::vector<uint8_t> xmp_;
   std::vector<uint8_t>* box_ = nullptr;  // the box being read
+  std::vector<uint8_t> jpeg_;            // a recompressed JPEG, given back
   bool animation_ = false;
 };
 

@@ -1,9 +1,11 @@
 // JPEG XL files through libjxl. Read from the byte source as it arrives
 // (libjxl takes its input in pieces): the first frame, upright (libjxl
 // applies the file's orientation), gray or RGB with alpha where it has one,
-// more than 8 bits converted to 8 by libjxl (with the note); a JPEG that was
-// recompressed losslessly decodes to its pixels. Its ICC profile (unless it
-// is plain sRGB), Exif (orientation set to 1) and XMP come along. Written:
+// more than 8 bits converted to 8 by libjxl (with the note); its ICC
+// profile (unless it is plain sRGB), Exif (orientation set to 1) and XMP
+// come along. A JPEG that was recompressed losslessly is given back by
+// libjxl as the JPEG it was and read by the JPEG reader: the original's
+// pixels and metadata. Written:
 // gray or RGB, with or without alpha, at a quality (cjxl's scale) or
 // lossless, with the profile, Exif and XMP.
 #pragma once

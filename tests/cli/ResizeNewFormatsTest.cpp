@@ -215,6 +215,27 @@ TEST_F(ResizeNewFormats, HeifGivesTheModuleResultOfItsDecodedPixels) {
   }
 }
 
+// A JPEG recompressed losslessly to JPEG XL is the JPEG it was: resized,
+// it gives the very bytes the original gives, metadata and all.
+TEST_F(ResizeNewFormats, ARecompressedJpegResizesAsTheOriginal) {
+  Image source = GradientImage(kWidth, kHeight);
+  source.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};  // Orientation 6
+  source.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  const Bytes jpeg = EncodeJpeg(source, 85, "in.jpg");
+  WriteBytes(Path("in.jpg"), jpeg);
+  WriteBytes(Path("in.jxl"), RecompressedJpeg(jpeg));
+  for (const char* out : {".png", ".jpg"}) {
+    SCOPED_TRACE(out);
+    const std::string fromJpeg = std::string("jpeg") + out;
+    const std::string fromJxl = std::string("jxl") + out;
+    ASSERT_EQ(Half("in.jpg", fromJpeg).exitCode, 0);
+    const Outcome outcome = Half("in.jxl", fromJxl);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(ReadBytes(Path(fromJxl)), ReadBytes(Path(fromJpeg)));
+  }
+}
+
 // A lossless JPEG XL holds the pixels it was given: through the module
 // they come out as the same pixels from a PNG do; the command line writes
 // lossless JPEG XL.

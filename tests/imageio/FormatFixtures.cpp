@@ -1,6 +1,7 @@
 // Fixture files for the format tests, written with the libraries directly.
 #include "FormatFixtures.h"
 
+#include <jxl/encode.h>
 #include <lcms2.h>
 #include <png.h>
 #include <tiffio.h>
@@ -427,4 +428,29 @@ Bytes MakeWebp(const Image& image, bool lossless, float quality) {
   Bytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
+}
+
+Bytes RecompressedJpeg(const Bytes& jpeg) {
+  JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+  if (JxlEncoderStoreJPEGMetadata(encoder, JXL_TRUE) != JXL_ENC_SUCCESS ||
+      JxlEncoderAddJPEGFrame(settings, jpeg.data(), jpeg.size()) != JXL_ENC_SUCCESS) {
+    JxlEncoderDestroy(encoder);
+    throw std::runtime_error("libjxl refused the JPEG");
+  }
+  JxlEncoderCloseInput(encoder);
+  Bytes out(jpeg.size() + 4096);
+  size_t filled = 0;
+  JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
+  while (status == JXL_ENC_NEED_MORE_OUTPUT) {
+    out.resize(out.size() * 2);
+    uint8_t* next = out.data() + filled;
+    size_t left = out.size() - filled;
+    status = JxlEncoderProcessOutput(encoder, &next, &left);
+    filled = static_cast<size_t>(next - out.data());
+  }
+  JxlEncoderDestroy(encoder);
+  if (status != JXL_ENC_SUCCESS) throw std::runtime_error("libjxl cannot recompress the JPEG");
+  out.resize(filled);
+  return out;
 }

@@ -105,3 +105,7 @@ Bytes MakeTiff(const TiffShape& shape);
 
 // A WebP encoded by libwebp from RGB or RGBA samples.
 Bytes MakeWebp(const velbrook::imageio::Image& image, bool lossless, float quality = 90);
+
+// libjxl's lossless recompression of a JPEG file: its coefficients and
+// markers kept, so that libjxl can rebuild the JPEG byte for byte.
+Bytes RecompressedJpeg(const Bytes& jpeg);

@@ -125,15 +125,34 @@ TEST(JxlFormat, LosslessFilesReadExactlyAndUpright) {
   }
 }
 
-TEST(JxlFormat, ARecompressedJpegDecodesToItsPixels) {
-  const Image source = GradientImage(48, 32);
-  const Bytes jpeg = EncodeJpeg(source, 90, "in.jpg");
-  const Image fromJpeg = DecodeJpeg(jpeg, "in.jpg");
-  const Image fromJxl = DecodeJxl(MakeJxl(source, 1, jpeg), "in.jxl");
-  ASSERT_EQ(fromJxl.pixels.size(), fromJpeg.pixels.size());
-  // libjxl's inverse DCT is not libjpeg's: the same coefficients, within a
-  // level or two.
-  for (size_t i = 0; i < fromJpeg.pixels.size(); ++i) ASSERT_NEAR(fromJxl.pixels[i], fromJpeg.pixels[i], 3) << i;
+Bytes WideProfile();
+
+// libjxl rebuilds the JPEG it was given and our JPEG reader reads it: the
+// very pixels and metadata of the original (libjxl's own inverse DCT is
+// not libjpeg's), gray and colour, its Exif orientation applied as a
+// JPEG's is.
+TEST(JxlFormat, ARecompressedJpegReadsAsTheOriginal) {
+  Image colour = GradientImage(48, 32);
+  colour.iccProfile = WideProfile();
+  colour.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};  // Orientation 6
+  colour.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  Image gray = GradientImage(33, 17);
+  gray.channels = 1;
+  gray.pixels.resize(33 * 17);
+  for (const Image* source : {&colour, &gray}) {
+    SCOPED_TRACE(source->channels);
+    const Bytes jpeg = EncodeJpeg(*source, 90, "in.jpg");
+    const Image fromJpeg = DecodeJpeg(jpeg, "in.jpg");
+    const Image fromJxl = DecodeJxl(MakeJxl(*source, 1, jpeg), "in.jxl");
+    EXPECT_EQ(fromJxl.width, fromJpeg.width);
+    EXPECT_EQ(fromJxl.height, fromJpeg.height);
+    EXPECT_EQ(fromJxl.channels, fromJpeg.channels);
+    EXPECT_EQ(fromJxl.pixels, fromJpeg.pixels);
+    EXPECT_EQ(fromJxl.iccProfile, source->iccProfile);
+    EXPECT_EQ(fromJxl.exif, fromJpeg.exif);
+    EXPECT_EQ(fromJxl.metadata.xmp, fromJpeg.metadata.xmp);
+  }
 }
 
 // A wide-gamut profile of lcms2's making (libjxl reads the profiles it is
