@@ -23,6 +23,7 @@
 #include "HeifFormat.h"
 #include "ImageFile.h"
 #include "MetadataEdit.h"
+#include "Orientation.h"
 
 using namespace velbrook::imageio;
 
@@ -33,6 +34,9 @@ struct HeifFixture {
   heif_compression_format format = heif_compression_AV1;
   bool lossless = true;
   heif_orientation orientation = heif_orientation_normal;
+  // An odd size that the coding cannot take as it is (HEVC's 4:2:0) padded
+  // and cropped back by a clean aperture (clap) box rather than by a grid.
+  bool cropBox = false;
 };
 
 heif_error Append(heif_context*, const void* data, size_t size, void* out) {
@@ -64,6 +68,7 @@ Bytes MakeHeif(const HeifFixture& f) {
     nclx->full_range_flag = 1;
   }
   options->image_orientation = f.orientation;
+  options->macOS_compatibility_workaround = f.cropBox ? 0 : 1;
   const bool alpha = f.image.channels == 4;
   heif_image* image = nullptr;
   Require(heif_image_create(f.image.width, f.image.height, heif_colorspace_RGB,
@@ -194,6 +199,54 @@ TEST(HeifFormat, AvifReadsWithItsTransformationsApplied) {
     EXPECT_EQ(decoded.height, expected.height);
     EXPECT_EQ(decoded.channels, expected.channels);
     EXPECT_EQ(decoded.pixels, expected.pixels);
+  }
+}
+
+// Exif's eight orientations as libheif writes them (irot, a turn; imir, a
+// mirror): read, the image is as the orientation shows the stored pixels,
+// and the file's Exif orientation is not applied on top: it reads 1.
+TEST(HeifFormat, TransformationsAreAppliedOnceAndTheExifOrientationNotOnTop) {
+  const Image stored = PatternImage(7, 5);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    HeifFixture fixture;
+    fixture.image = stored;
+    fixture.image.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0,
+                          0, 0, 0, 0};
+    fixture.orientation = static_cast<heif_orientation>(orientation);
+    const Bytes file = MakeHeif(fixture);
+    const auto has = [&](const char* type) {
+      return std::search(file.begin(), file.end(), type, type + 4) != file.end();
+    };
+    EXPECT_EQ(has("irot") || has("imir"), orientation != 1);
+    const velbrook::Pixels shown = velbrook::Upright({stored.width, stored.height, 3, stored.pixels}, orientation);
+    const Image back = DecodeHeif(file, "in.avif");
+    EXPECT_EQ(back.width, shown.width);
+    EXPECT_EQ(back.height, shown.height);
+    EXPECT_EQ(back.pixels, shown.samples);
+    ASSERT_FALSE(back.exif.empty());
+    EXPECT_EQ(DisplayOrientation(back), 1);
+  }
+}
+
+// An odd size in HEVC's 4:2:0 is coded padded and cropped back by clap
+// (AV1 codes odd sizes as they are): read, the image has the cropped size.
+TEST(HeifFormat, TheCleanApertureCropsTheCodedPicture) {
+  HeifFixture fixture;
+  fixture.image = GradientImage(33, 21);
+  fixture.format = heif_compression_HEVC;
+  fixture.lossless = false;
+  fixture.cropBox = true;
+  const Bytes file = MakeHeif(fixture);
+  const char* clap = "clap";
+  ASSERT_NE(std::search(file.begin(), file.end(), clap, clap + 4), file.end());
+  const Image back = DecodeHeif(file, "in.heic");
+  EXPECT_EQ(back.width, 33);
+  EXPECT_EQ(back.height, 21);
+  ASSERT_EQ(back.pixels.size(), fixture.image.pixels.size());
+  for (size_t i = 0; i < back.pixels.size(); ++i) {
+    ASSERT_NEAR(back.pixels[i], fixture.image.pixels[i], 12) << i;  // lossy
   }
 }
 
@@ -361,6 +414,65 @@ TEST(HeifFormat, ReadsAlikeFromMemoryAFileWhereItStartsAndAPipe) {
   }
   writer.join();
   close(ends[0]);
+}
+
+// Every 'ispe' box (the primary image's size, and its tiles' in a grid)
+// made to claim width x height: after its header (size, type, version and
+// flags), 32-bit width then height.
+Bytes WithClaimedSize(Bytes file, uint32_t width, uint32_t height) {
+  const char* type = "ispe";
+  for (auto at = std::search(file.begin(), file.end(), type, type + 4); at != file.end();
+       at = std::search(at + 4, file.end(), type, type + 4)) {
+    const size_t start = static_cast<size_t>(at - file.begin()) + 8;
+    if (start + 8 > file.size()) break;
+    for (size_t i = 0; i < 4; ++i) {
+      file[start + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+      file[start + 4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+  }
+  return file;
+}
+
+// Sizes a small file claims, within the pixel limit, beyond it and beyond
+// libheif's own; and every cut of a file (its data comes last: ftyp, meta,
+// mdat): each refused with one line naming the input, in both codings.
+TEST(HeifFormat, HostileSizesAndCutsAreRefusedWithOneLine) {
+  const SizeCheck limit = [](int32_t width, int32_t height) {
+    CheckPixelLimit("in", width, height, kDefaultPixelLimit);
+  };
+  for (const heif_compression_format format : {heif_compression_AV1, heif_compression_HEVC}) {
+    SCOPED_TRACE(format);
+    HeifFixture fixture;
+    fixture.image = PatternImage(16, 16);
+    fixture.format = format;
+    const Bytes file = MakeHeif(fixture);
+    const struct {
+      Bytes bytes;
+      ImageProblem problem;
+    } cases[] = {
+        {WithClaimedSize(file, 20000, 20000), ImageProblem::kDamaged},
+        {WithClaimedSize(file, 32767, 32767), ImageProblem::kTooLarge},
+        {WithClaimedSize(file, 40000, 40000), ImageProblem::kTooLarge},
+        {Bytes(file.begin(), file.begin() + 40), ImageProblem::kDamaged},
+        {Bytes(file.begin(), file.end() - 20), ImageProblem::kDamaged},
+    };
+    for (const auto& c : cases) {
+      ByteSource input(c.bytes.data(), c.bytes.size(), "in");
+      try {
+        ReadWholeImage(*OpenHeifSource(input, limit));
+        ADD_FAILURE() << "read";
+      } catch (const ImageError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(error.problem, c.problem) << message;
+        EXPECT_EQ(message.rfind("in: ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      }
+    }
+    for (size_t cut = 1; cut < file.size(); cut += 7) {
+      const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+      EXPECT_THROW(DecodeHeif(part, "in"), ImageError) << cut;
+    }
+  }
 }
 
 TEST(HeifFormat, DamagedAndForeignInputIsRefused) {
