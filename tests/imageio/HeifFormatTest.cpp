@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -347,14 +349,21 @@ TEST(HeifFormat, LosslessOutputReadsBackExactly) {
 // thread, which then finishes and frees what it used (ASan and LSan watch
 // that in their presets).
 TEST(HeifFormat, ASignalDuringTheEncodeEndsTheWriteBeforeTheEncode) {
-  // Several seconds of x265 on any machine; the signal comes after a tenth.
-  const Image image = PatternImage(3000, 2000);
+  // A second or more of x265 on any machine.
+  const Image image = PatternImage(2000, 1500);
   Cancellation cancellation;
   VectorSink output(cancellation);
   const std::unique_ptr<RowSink> sink = OpenHeifSink(image, HeifCodec::kHeic, 90, false, output, "out");
   WriteWholeImage(image, *sink);
+  // The signal comes once the encode's own thread is there (the process
+  // has one thread more than this one found).
+  const auto threads = [] {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+  };
   std::thread signal([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto before = threads();
+    while (threads() <= before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cancellation.Request(SIGINT);
   });
   EXPECT_THROW(sink->Finish(), Interrupted);
