@@ -16,6 +16,7 @@
 #include "JpegFormat.h"
 #include "JxlFormat.h"
 #include "MetadataEdit.h"
+#include "Orientation.h"
 
 using namespace velbrook::imageio;
 
@@ -54,6 +55,12 @@ Bytes MakeJxl(const Image& image, uint32_t orientation, const Bytes& jpeg = {}) 
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB(&srgb, image.channels <= 2);
     const JxlPixelFormat format = {static_cast<uint32_t>(image.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (image.exif.size() > 6) {
+      // The Exif box: the TIFF header's offset (0), then the TIFF data.
+      Bytes box = {0, 0, 0, 0};
+      box.insert(box.end(), image.exif.begin() + 6, image.exif.end());
+      ok = ok && Ok(JxlEncoderUseBoxes(encoder)) && Ok(JxlEncoderAddBox(encoder, "Exif", box.data(), box.size(), JXL_FALSE));
+    }
     ok = ok && Ok(JxlEncoderSetColorEncoding(encoder, &srgb)) && Ok(JxlEncoderSetFrameLossless(settings, JXL_TRUE)) &&
          Ok(JxlEncoderAddImageFrame(settings, &format, image.pixels.data(), image.pixels.size()));
   }
@@ -189,6 +196,41 @@ TEST(JxlFormat, OurFilesReadBackWithTheirMetadata) {
   EXPECT_EQ(DecodeJxl(small, "out.jxl").width, 64);
 }
 
+// The header's eight orientations (Exif's numbers), each applied once:
+// the file's Exif orientation is not applied on top of it and reads 1.
+TEST(JxlFormat, TheHeadersOrientationIsAppliedOnceAndTheExifOrientationNotOnTop) {
+  const Image stored = PatternImage(7, 5);
+  for (uint32_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    Image image = stored;
+    image.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                  0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<uint8_t>(orientation), 0, 0,
+                  0, 0, 0, 0};
+    const Bytes file = MakeJxl(image, orientation);
+    const velbrook::Pixels shown =
+        velbrook::Upright({stored.width, stored.height, 3, stored.pixels}, static_cast<int>(orientation));
+    const Image back = DecodeJxl(file, "in.jxl");
+    EXPECT_EQ(back.width, shown.width);
+    EXPECT_EQ(back.height, shown.height);
+    EXPECT_EQ(back.pixels, shown.samples);
+    ASSERT_FALSE(back.exif.empty());
+    EXPECT_EQ(DisplayOrientation(back), 1);
+  }
+}
+
+TEST(JxlFormat, LossyAtTheQualityAskedFor) {
+  const Image image = GradientImage(64, 64);
+  const Bytes low = EncodeJxl(image, 10, false, "low");
+  const Bytes high = EncodeJxl(image, 95, false, "high");
+  EXPECT_LT(low.size(), high.size());
+  const Image back = DecodeJxl(high, "high");
+  ASSERT_EQ(back.pixels.size(), image.pixels.size());
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    ASSERT_NEAR(back.pixels[i], image.pixels[i], 8) << i;
+  }
+  EXPECT_THROW(EncodeJxl(image, 0, false, "bad"), ImageError);
+}
+
 TEST(JxlFormat, DamagedInputIsRefused) {
   const Bytes file = MakeJxl(PatternImage(32, 32), 1);
   Bytes zeros(file.begin(), file.begin() + 12);
@@ -201,6 +243,25 @@ TEST(JxlFormat, DamagedInputIsRefused) {
       EXPECT_EQ(error.problem, ImageProblem::kDamaged);
       EXPECT_EQ(std::string(error.what()).rfind("in.jxl: corrupt or truncated JPEG XL file (", 0), 0u) << error.what();
     }
+  }
+  // The image's data comes last: every cut is refused, with one line.
+  for (size_t cut = 1; cut < file.size(); cut += 5) {
+    const Bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+    try {
+      DecodeJxl(part, "in.jxl");
+      ADD_FAILURE() << "read at " << cut;
+    } catch (const ImageError& error) {
+      EXPECT_EQ(error.problem, ImageProblem::kDamaged) << error.what();
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
+    }
+  }
+  // Refused from the header, before any pixel is decoded.
+  const SizeCheck small = [](int32_t width, int32_t height) { CheckPixelLimit("in.jxl", width, height, 1000); };
+  try {
+    DecodeJxl(file, "in.jxl", small);
+    ADD_FAILURE() << "read";
+  } catch (const ImageError& error) {
+    EXPECT_EQ(error.problem, ImageProblem::kTooLarge) << error.what();
   }
 }
 
