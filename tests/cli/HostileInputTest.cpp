@@ -498,6 +498,7 @@ TEST_F(HostileInput, SignatureFollowedByEndlessZerosIsRefusedCheaply) {
       {"HEIF", {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0,
                 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'},
        "corrupt or truncated HEIF"},
+      {"JPEG XL", {0xFF, 0x0A}, "corrupt or truncated JPEG XL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
