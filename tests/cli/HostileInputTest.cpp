@@ -28,6 +28,8 @@
 #include "BmpFixtures.h"
 #include "GifFixtures.h"
 #include "CommandRunner.h"
+#include "FormatFixtures.h"
+#include "HeifFormat.h"
 
 namespace {
 
@@ -398,6 +400,14 @@ class HostileInput : public CommandTest {
   }
 };
 
+using velbrook::imageio::EncodeHeif;
+using velbrook::imageio::HeifCodec;
+
+// A 16 x 16 HEIF of our writer's, its size boxes made to claim more.
+Bytes HeifClaiming(HeifCodec codec, uint32_t width, uint32_t height) {
+  return WithClaimedHeifSize(EncodeHeif(PatternImage(16, 16), codec, 90, true, "x"), width, height);
+}
+
 TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
   struct Case {
     const char* name;
@@ -429,6 +439,12 @@ TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
          avif.resize(8192, 0);
          return avif;
        }(), "corrupt or truncated HEIF"},
+      // Small HEIF files, their size boxes claiming more.
+      {"claims-20000x20000.avif", HeifClaiming(HeifCodec::kAvif, 20000, 20000), "corrupt or truncated HEIF"},
+      {"claims-20000x20000.heic", HeifClaiming(HeifCodec::kHeic, 20000, 20000), "corrupt or truncated HEIF"},
+      {"claims-32767x32767.avif", HeifClaiming(HeifCodec::kAvif, 32767, 32767), "--limit-pixels"},
+      {"claims-40000x40000.heic", HeifClaiming(HeifCodec::kHeic, 40000, 40000),
+       "it declares more than libheif holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -454,3 +454,19 @@ Bytes RecompressedJpeg(const Bytes& jpeg) {
   out.resize(filled);
   return out;
 }
+
+// An 'ispe' box: its size, type, version and flags, then 32-bit width and
+// height.
+Bytes WithClaimedHeifSize(Bytes file, uint32_t width, uint32_t height) {
+  const char* type = "ispe";
+  for (auto at = std::search(file.begin(), file.end(), type, type + 4); at != file.end();
+       at = std::search(at + 4, file.end(), type, type + 4)) {
+    const size_t start = static_cast<size_t>(at - file.begin()) + 8;
+    if (start + 8 > file.size()) break;
+    for (size_t i = 0; i < 4; ++i) {
+      file[start + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+      file[start + 4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+  }
+  return file;
+}

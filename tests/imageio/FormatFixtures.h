@@ -109,3 +109,7 @@ Bytes MakeWebp(const velbrook::imageio::Image& image, bool lossless, float quali
 // libjxl's lossless recompression of a JPEG file: its coefficients and
 // markers kept, so that libjxl can rebuild the JPEG byte for byte.
 Bytes RecompressedJpeg(const Bytes& jpeg);
+
+// A HEIF file whose every 'ispe' box (the primary image's size, and its
+// tiles' in a grid) claims width x height.
+Bytes WithClaimedHeifSize(Bytes file, uint32_t width, uint32_t height);

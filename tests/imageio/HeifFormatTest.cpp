@@ -425,23 +425,6 @@ TEST(HeifFormat, ReadsAlikeFromMemoryAFileWhereItStartsAndAPipe) {
   close(ends[0]);
 }
 
-// Every 'ispe' box (the primary image's size, and its tiles' in a grid)
-// made to claim width x height: after its header (size, type, version and
-// flags), 32-bit width then height.
-Bytes WithClaimedSize(Bytes file, uint32_t width, uint32_t height) {
-  const char* type = "ispe";
-  for (auto at = std::search(file.begin(), file.end(), type, type + 4); at != file.end();
-       at = std::search(at + 4, file.end(), type, type + 4)) {
-    const size_t start = static_cast<size_t>(at - file.begin()) + 8;
-    if (start + 8 > file.size()) break;
-    for (size_t i = 0; i < 4; ++i) {
-      file[start + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
-      file[start + 4 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
-    }
-  }
-  return file;
-}
-
 // Sizes a small file claims, within the pixel limit, beyond it and beyond
 // libheif's own; and every cut of a file (its data comes last: ftyp, meta,
 // mdat): each refused with one line naming the input, in both codings.
@@ -459,9 +442,9 @@ TEST(HeifFormat, HostileSizesAndCutsAreRefusedWithOneLine) {
       Bytes bytes;
       ImageProblem problem;
     } cases[] = {
-        {WithClaimedSize(file, 20000, 20000), ImageProblem::kDamaged},
-        {WithClaimedSize(file, 32767, 32767), ImageProblem::kTooLarge},
-        {WithClaimedSize(file, 40000, 40000), ImageProblem::kTooLarge},
+        {WithClaimedHeifSize(file, 20000, 20000), ImageProblem::kDamaged},
+        {WithClaimedHeifSize(file, 32767, 32767), ImageProblem::kTooLarge},
+        {WithClaimedHeifSize(file, 40000, 40000), ImageProblem::kTooLarge},
         {Bytes(file.begin(), file.begin() + 40), ImageProblem::kDamaged},
         {Bytes(file.begin(), file.end() - 20), ImageProblem::kDamaged},
     };
