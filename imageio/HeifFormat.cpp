@@ -23,6 +23,7 @@
 #include "ImageErrors.h"
 #include "Cancellation.h"
 #include "MetadataEdit.h"
+#include "WholeImageCodec.h"
 
 namespace velbrook::imageio {
 
@@ -388,33 +389,6 @@ std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bo
 }
 
 // Rows gathered, then encoded whole (libheif takes a whole image).
-class HeifRowSink : public RowSink {
- public:
-  HeifRowSink(const ImageInfo& info, HeifCodec codec, int quality, bool lossless, ByteSink& output,
-              std::string name)
-      : RowSink(info), codec_(codec), quality_(quality), lossless_(lossless), output_(output),
-        name_(std::move(name)), image_{info, {}} {
-    image_.pixels.reserve(info.RowBytes() * static_cast<size_t>(info.height));
-  }
-
- private:
-  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
-    for (int32_t i = 0; i < count; ++i, rows += stride) {
-      image_.pixels.insert(image_.pixels.end(), rows, rows + info_.RowBytes());
-    }
-  }
-  void EncodeEnd() override {
-    const std::vector<uint8_t> bytes = Encode(image_, codec_, quality_, lossless_, name_, output_.cancellation());
-    output_.Write(bytes.data(), bytes.size());
-  }
-
-  HeifCodec codec_;
-  int quality_;
-  bool lossless_;
-  ByteSink& output_;
-  std::string name_;
-  Image image_;
-};
 
 }  // namespace
 
@@ -441,7 +415,9 @@ std::unique_ptr<RowSink> OpenHeifSink(const ImageInfo& info, HeifCodec codec, in
   if (!heif_have_encoder_for_format(Compression(codec))) {
     throw ImageError(name + ": this libheif has no " + CodecName(codec) + " encoder; write another format");
   }
-  return std::make_unique<HeifRowSink>(info, codec, quality, lossless, output, name);
+  return EncodeAtEnd(info, output, [=](const Image& image, const Cancellation& cancellation) {
+    return Encode(image, codec, quality, lossless, name, cancellation);
+  });
 }
 
 Image DecodeHeif(const std::vector<uint8_t>& bytes, const std::string& name, const SizeCheck& check) {

@@ -19,6 +19,7 @@
 #include "Cancellation.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
+#include "WholeImageCodec.h"
 
 namespace velbrook::imageio {
 
@@ -362,31 +363,6 @@ std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, cons
   return bytes;
 }
 
-class JxlRowSink : public RowSink {
- public:
-  JxlRowSink(const ImageInfo& info, int quality, bool lossless, ByteSink& output, std::string name)
-      : RowSink(info), quality_(quality), lossless_(lossless), output_(output), name_(std::move(name)),
-        image_{info, {}} {
-    image_.pixels.reserve(info.RowBytes() * static_cast<size_t>(info.height));
-  }
-
- private:
-  void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override {
-    for (int32_t i = 0; i < count; ++i, rows += stride) {
-      image_.pixels.insert(image_.pixels.end(), rows, rows + info_.RowBytes());
-    }
-  }
-  void EncodeEnd() override {
-    const std::vector<uint8_t> bytes = Encode(image_, quality_, lossless_, name_, output_.cancellation());
-    output_.Write(bytes.data(), bytes.size());
-  }
-
-  int quality_;
-  bool lossless_;
-  ByteSink& output_;
-  std::string name_;
-  Image image_;
-};
 
 }  // namespace
 
@@ -410,7 +386,9 @@ std::unique_ptr<RowSink> OpenJxlSink(const ImageInfo& info, int quality, bool lo
     throw ImageError(name + ": JPEG XL is written from 8-bit gray, RGB and RGBA images");
   }
   if (quality < 1 || quality > 100) throw ImageError(name + ": quality must be 1 to 100");
-  return std::make_unique<JxlRowSink>(info, quality, lossless, output, name);
+  return EncodeAtEnd(info, output, [=](const Image& image, const Cancellation& cancellation) {
+    return Encode(image, quality, lossless, name, cancellation);
+  });
 }
 
 Image DecodeJxl(const std::vector<uint8_t>& bytes, const std::string& name, const SizeCheck& check) {

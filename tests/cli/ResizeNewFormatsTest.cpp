@@ -267,22 +267,6 @@ TEST_F(ResizeNewFormats, CmykJpegGivesTheModuleResultOfItsSrgbPixels) {
   EXPECT_EQ(written.iccProfile, SrgbProfile());
 }
 
-// A wide-gamut RGB profile of lcms2's making: Adobe RGB (1998)'s primaries
-// with a gamma of 2.2.
-Bytes WideProfile() {
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(gamma);
-  return bytes;
-}
-
 Bytes InSrgb(const Bytes& profile, const Bytes& rgb) {
   cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
   cmsHPROFILE to = cmsCreate_sRGBProfile();
@@ -298,7 +282,7 @@ Bytes InSrgb(const Bytes& profile, const Bytes& rgb) {
 
 TEST_F(ResizeNewFormats, ToSrgbConvertsAnInputWithAProfileAndOnlyThen) {
   Image source = PatternImage(kWidth, kHeight);
-  source.iccProfile = WideProfile();
+  source.iccProfile = MakeWideRgbProfile();
   WriteBytes(Path("wide.png"), EncodePng(source, "wide.png"));
   ASSERT_EQ(Half("wide.png", "kept.png").exitCode, 0);
   const Image kept = ReadImageFile(Path("kept.png"));

@@ -4,7 +4,6 @@
 // our writer's files and metadata read back; damaged input refused.
 #include <gtest/gtest.h>
 #include <jxl/encode.h>
-#include <lcms2.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -132,15 +131,13 @@ TEST(JxlFormat, LosslessFilesReadExactlyAndUpright) {
   }
 }
 
-Bytes WideProfile();
-
 // libjxl rebuilds the JPEG it was given and our JPEG reader reads it: the
 // very pixels and metadata of the original (libjxl's own inverse DCT is
 // not libjpeg's), gray and colour, its Exif orientation applied as a
 // JPEG's is.
 TEST(JxlFormat, ARecompressedJpegReadsAsTheOriginal) {
   Image colour = GradientImage(48, 32);
-  colour.iccProfile = WideProfile();
+  colour.iccProfile = MakeWideRgbProfile();
   colour.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
                  0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};  // Orientation 6
   colour.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
@@ -162,25 +159,9 @@ TEST(JxlFormat, ARecompressedJpegReadsAsTheOriginal) {
   }
 }
 
-// A wide-gamut profile of lcms2's making (libjxl reads the profiles it is
-// given): Adobe RGB (1998)'s primaries with a gamma of 2.2.
-Bytes WideProfile() {
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(gamma);
-  return bytes;
-}
-
 TEST(JxlFormat, OurFilesReadBackWithTheirMetadata) {
   Image source = PatternImage(24, 16);
-  source.iccProfile = WideProfile();
+  source.iccProfile = MakeWideRgbProfile();
   source.exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
                  0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};  // Orientation 6
   source.metadata.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
