@@ -4,6 +4,7 @@
 // no library's exception. The kinds' exit codes are the same for every
 // format.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,7 @@ class ErrorKinds : public ::testing::Test {
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
               ("velbrook-errorkinds-" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               std::to_string(getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);

@@ -2,6 +2,7 @@
 // the extension when writing, round trips through every format, and the
 // errors for files that cannot be read or are not images.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,9 +20,7 @@ class ImageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("velbrook-imagefile-" + std::to_string(::testing::UnitTest::
-                                                          GetInstance()
-                                                              ->random_seed()) +
+              ("velbrook-imagefile-" + std::to_string(getpid()) +
                "-" + ::testing::UnitTest::GetInstance()
                          ->current_test_info()
                          ->name());
