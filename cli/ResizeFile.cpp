@@ -1,10 +1,11 @@
 // Decode, prepare, resample, carry the metadata, encode, write: for one file.
-// An image that needs no turning upright and no flattening streams through
-// the module: rows are decoded as the capture asks for them (gray widened,
-// colour with alpha premultiplied as it is served, its alpha plane kept)
-// and each rendered band is converted back and encoded into the output as
-// it comes, so the module's capture and the alpha plane are the only copies
-// of the image. Every other image is resized whole.
+// An image that needs no flattening streams through the module: rows are
+// decoded as the capture asks for them (gray widened, colour with alpha
+// premultiplied as it is served, its alpha plane kept) and each rendered
+// band is converted back and encoded into the output as it comes, so the
+// module's capture and the alpha plane are the only copies of the image.
+// An image to be turned upright is decoded whole first and its rows served
+// turned from it. A flattening takes the image whole.
 #include "ResizeFile.h"
 
 #include <filesystem>
@@ -36,11 +37,10 @@ imageio::SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) 
 bool HasAlpha(const imageio::ImageInfo& info) { return info.channels == 2 || info.channels == 4; }
 
 // The one place that decides whether a file streams through the module:
-// 8-bit samples that need no turning upright, with any alpha kept beside
-// the colour. A turn and a flattening take the image whole.
+// 8-bit samples with any alpha kept beside the colour. A flattening takes
+// the image whole.
 bool Streams(const ResizeRequest& request, const imageio::ImageInfo& info) {
   return request.resampler == Resampler::kModule && info.bitDepth == 8 &&
-         (!request.preparation.rotate || imageio::DisplayOrientation(info) == 1) &&
          (!HasAlpha(info) || !request.preparation.background);
 }
 
@@ -77,12 +77,18 @@ bool NeverWaits(const std::string& path) {
 void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                          std::unique_ptr<imageio::ByteSource> input,
                          std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
+  for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
+  // The pixels stay in the rows; this says only how they are turned.
+  PreparedImage turn;
+  turn.orientation = imageio::DisplayOrientation(source->info());
+  turn.turned = request.preparation.rotate && turn.orientation != 1;
+  if (turn.turned) {
+    source = velbrook::UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
+    input.reset();
+  }
   const imageio::ImageInfo header = source->info();
-  for (const std::string& note : ReadingNotes(header, job.input)) imageio::Warn(note);
   const options::PixelSize size =
       options::TargetSize(request.geometry, {header.width, header.height});
-  PreparedImage unchanged;
-  unchanged.orientation = imageio::DisplayOrientation(header);
   imageio::Image result;
   result.width = size.width;
   result.height = size.height;
@@ -104,7 +110,7 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   served->DropAlpha();
   served.reset();
   // With the chunks the file keeps after its pixels (a PNG's text).
-  CarryMetadata(source->info(), unchanged, request.metadata, result);
+  CarryMetadata(source->info(), turn, request.metadata, result);
   // The input is closed before the output is opened: writing over the
   // input file in place is then safe.
   source.reset();

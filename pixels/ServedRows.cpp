@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "AlphaPlanes.h"
 #include "GrayPlanes.h"
+#include "Orientation.h"
 
 namespace velbrook {
 
@@ -35,7 +37,29 @@ void WidenInto(const std::vector<uint8_t>& colour, size_t pixels, uint8_t* out) 
   std::copy(rgb.begin(), rgb.end(), out);
 }
 
+class HeldUpright : public imageio::RowSource {
+ public:
+  HeldUpright(imageio::Image held, int orientation)
+      : held_(std::move(held)), orientation_(orientation) {
+    info_ = held_;
+    if (SwapsSides(orientation)) std::swap(info_.width, info_.height);
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    UprightRows(held_.pixels.data(), held_.width, held_.height, held_.channels, orientation_,
+                nextRow(), count, out, stride);
+  }
+
+  const imageio::Image held_;
+  const int orientation_;
+};
+
 }  // namespace
+
+std::unique_ptr<imageio::RowSource> UprightRowsOf(imageio::Image held, int orientation) {
+  return std::make_unique<HeldUpright>(std::move(held), orientation);
+}
 
 RgbRowsServed::RgbRowsServed(imageio::RowSource& source) : source_(source) {
   info_ = AsRgb(source.info());

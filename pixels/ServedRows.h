@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "RowSink.h"
@@ -35,6 +36,12 @@ class RgbRowsServed : public imageio::RowSource {
   std::vector<uint8_t> alpha_;
   bool opaque_ = true;
 };
+
+// The rows of `held` (the decoded image, taken whole) as displayed for
+// Exif `orientation` 2 to 8, each gathered as it is asked for, so that no
+// turned copy is made; the header is the held image's with its sides
+// swapped for 5 to 8.
+std::unique_ptr<imageio::RowSource> UprightRowsOf(imageio::Image held, int orientation);
 
 // A resizer's RGB rows of `width` x `height` into `sink`, whose image has
 // `channels` (1 to 4): gray narrowed back to one sample, and, with alpha,

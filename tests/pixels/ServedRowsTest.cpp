@@ -9,6 +9,7 @@
 #include "AlphaPlanes.h"
 #include "ChannelResize.h"
 #include "EngineResample.h"
+#include "Orientation.h"
 #include "RowSink.h"
 #include "RowSource.h"
 #include "ServedRows.h"
@@ -124,6 +125,23 @@ TEST(ServedRows, EveryLayoutGivesTheWholeImagesBytes) {
       EXPECT_EQ(opaque, !HasAlpha(c.channels) || c.opaque);
       EXPECT_EQ(streamed, Whole(image, size[1], c.opaque));
     }
+  }
+}
+
+TEST(ServedRows, TurnedRowsServedFromTheHeldImageMatchTheTurnedCopy) {
+  const velbrook::imageio::Image stored = Fixture({5, 3}, 2, false);
+  for (int orientation = 2; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const velbrook::Pixels shown = velbrook::Upright(
+        {stored.width, stored.height, stored.channels, stored.pixels}, orientation);
+    const auto rows = velbrook::UprightRowsOf(stored, orientation);
+    ASSERT_EQ(rows->info().width, shown.width);
+    ASSERT_EQ(rows->info().height, shown.height);
+    const size_t rowBytes = rows->info().RowBytes();
+    Bytes served(rowBytes * static_cast<size_t>(shown.height));
+    rows->ReadRows(served.data(), rowBytes, 2);
+    rows->ReadRows(served.data() + 2 * rowBytes, rowBytes, shown.height - 2);
+    EXPECT_EQ(served, shown.samples);
   }
 }
 
