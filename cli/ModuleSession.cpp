@@ -141,21 +141,6 @@ void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, imag
   Run(stream, "second step");
 }
 
-imageio::Image RunModuleSession(PluginMainProc entry, const imageio::Image& source, int32_t width,
-                       int32_t height, OSType sharpness, ResizeWatch& watch) {
-  ModuleSession session(entry, watch);
-  session.Capture(*imageio::ImageRows(source));
-  imageio::Image result;
-  result.width = width;
-  result.height = height;
-  result.channels = velbrook::host::Document::kChannels;
-  result.iccProfile = source.iccProfile;
-  result.exif = source.exif;
-  const std::unique_ptr<imageio::RowSink> rows = imageio::RowsInto(result);
-  session.Render(width, height, sharpness, *rows);
-  return result;
-}
-
 void LoadModule(const std::filesystem::path& file, velbrook::host::LoadedModule& module) {
   if (!module.Load(file)) {
     throw ModuleError("cannot load the module " + file.string() + ": " + module.error() +

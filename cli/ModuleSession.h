@@ -50,12 +50,6 @@ class ModuleSession {
   velbrook::host::Host host_;
 };
 
-// `source` (RGB, whole in memory) rendered at width x height by the module
-// through a ModuleSession. Throws ModuleError when a step fails,
-// Interrupted after a signal.
-imageio::Image RunModuleSession(PluginMainProc entry, const imageio::Image& source, int32_t width,
-                       int32_t height, OSType sharpness, ResizeWatch& watch);
-
 // Loads `file` into `module`; ModuleError when it is no loadable module.
 void LoadModule(const std::filesystem::path& file, velbrook::host::LoadedModule& module);
 

@@ -1,10 +1,11 @@
 // Decode, prepare, resample, carry the metadata, encode, write: for one file.
-// An image that needs no turning upright and no flattening streams through
-// the module: rows are decoded as the capture asks for them (gray widened,
-// colour with alpha premultiplied as it is served, its alpha plane kept)
-// and each rendered band is converted back and encoded into the output as
-// it comes, so the module's capture and the alpha plane are the only copies
-// of the image. Every other image is resized whole.
+// The module's images stream through it: rows are decoded as the capture
+// asks for them (gray widened, colour with alpha premultiplied as it is
+// served and its alpha plane kept, or flattened) and each rendered band is
+// converted back and encoded into the output as it comes, so the module's
+// capture and the alpha plane are the only copies of the image. An image
+// to be turned upright is decoded whole first and its rows served turned
+// from it. The engine's resample takes the image whole.
 #include "ResizeFile.h"
 
 #include <filesystem>
@@ -34,15 +35,6 @@ imageio::SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) 
 }
 
 bool HasAlpha(const imageio::ImageInfo& info) { return info.channels == 2 || info.channels == 4; }
-
-// The one place that decides whether a file streams through the module:
-// 8-bit samples that need no turning upright, with any alpha kept beside
-// the colour. A turn and a flattening take the image whole.
-bool Streams(const ResizeRequest& request, const imageio::ImageInfo& info) {
-  return request.resampler == Resampler::kModule && info.bitDepth == 8 &&
-         (!request.preparation.rotate || imageio::DisplayOrientation(info) == 1) &&
-         (!HasAlpha(info) || !request.preparation.background);
-}
 
 // The alpha plane's resizer beside the module: the engine with the kernel
 // the module chooses for this size and sharpness.
@@ -77,24 +69,35 @@ bool NeverWaits(const std::string& path) {
 void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
                          std::unique_ptr<imageio::ByteSource> input,
                          std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
+  for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
+  // The pixels stay in the rows; this says only how they are turned.
+  PreparedImage turn;
+  turn.orientation = imageio::DisplayOrientation(source->info());
+  turn.turned = request.preparation.rotate && turn.orientation != 1;
+  if (turn.turned) {
+    source = velbrook::UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
+    input.reset();
+  }
   const imageio::ImageInfo header = source->info();
-  for (const std::string& note : ReadingNotes(header, job.input)) imageio::Warn(note);
   const options::PixelSize size =
       options::TargetSize(request.geometry, {header.width, header.height});
-  PreparedImage unchanged;
-  unchanged.orientation = imageio::DisplayOrientation(header);
   imageio::Image result;
   result.width = size.width;
   result.height = size.height;
   InterruptWatch::ThrowIfRequested();
 
   ModuleSession session(module, watch);
-  auto served = std::make_unique<velbrook::RgbRowsServed>(*source);
+  auto served = std::make_unique<velbrook::RgbRowsServed>(*source, request.preparation.background);
   session.Capture(*served, NeverWaits(job.input));
   // An alpha that is opaque everywhere is left out, as the preparation
-  // drops it: the colour premultiplied by 255 is the colour itself.
-  const bool keepAlpha = HasAlpha(header) && !served->opaque();
-  result.channels = HasAlpha(header) && !keepAlpha ? header.channels - 1 : header.channels;
+  // drops it: the colour premultiplied by 255, or flattened at 255, is the
+  // colour itself.
+  const bool opaque = served->opaque();
+  const bool keepAlpha = HasAlpha(header) && !opaque && !request.preparation.background;
+  result.channels = !HasAlpha(header) ? header.channels
+                    : opaque          ? header.channels - 1
+                    : keepAlpha       ? header.channels
+                                      : served->colourChannels();
   std::vector<uint8_t> alpha;
   if (keepAlpha) {
     const velbrook::RgbResizer resizer = AlphaResizer(request, header.width, header.height, size);
@@ -104,7 +107,7 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   served->DropAlpha();
   served.reset();
   // With the chunks the file keeps after its pixels (a PNG's text).
-  CarryMetadata(source->info(), unchanged, request.metadata, result);
+  CarryMetadata(source->info(), turn, request.metadata, result);
   // The input is closed before the output is opened: writing over the
   // input file in place is then safe.
   source.reset();
@@ -133,22 +136,7 @@ imageio::Image ColourImage(const imageio::Image& prepared, const std::vector<uin
   return colour;
 }
 
-// The colour through the module; the alpha plane, if any, through the
-// engine with the kernel the module chooses for this size and sharpness.
-// The colour through the module; the alpha plane, if any, beside it.
-velbrook::ChannelResizers ModuleResizers(const ResizeRequest& request, PluginMainProc module,
-                                         const imageio::Image& prepared, options::PixelSize size,
-                                         ResizeWatch& watch) {
-  velbrook::ChannelResizers resizers;
-  resizers.colour = [&request, module, &prepared, size, &watch](const std::vector<uint8_t>& rgb) {
-    return RunModuleSession(module, ColourImage(prepared, rgb), size.width, size.height,
-                            request.sharpness, watch)
-        .pixels;
-  };
-  resizers.alpha = AlphaResizer(request, prepared.width, prepared.height, size);
-  return resizers;
-}
-
+// The engine with the user's kernel, for the colour and the alpha plane alike.
 velbrook::ChannelResizers EngineResizers(const ResizeRequest& request,
                                          const imageio::Image& prepared, options::PixelSize size,
                                          ResizeWatch& watch) {
@@ -171,7 +159,7 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   std::unique_ptr<imageio::RowSource> decoded =
       imageio::OpenImageSource(*input, InputCheck(request, job));
   if (request.toSrgb) decoded = imageio::RowsInSrgb(std::move(decoded), job.input);
-  if (Streams(request, decoded->info())) {
+  if (request.resampler == Resampler::kModule) {
     StreamThroughModule(request, job, module, std::move(input), std::move(decoded), watch);
     return;
   }
@@ -184,11 +172,8 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
       options::TargetSize(request.geometry, {prepared.image.width, prepared.image.height});
   InterruptWatch::ThrowIfRequested();
 
-  imageio::Image result = ResizeImage(
-      prepared.image, size.width, size.height,
-      request.resampler == Resampler::kModule
-          ? ModuleResizers(request, module, prepared.image, size, watch)
-          : EngineResizers(request, prepared.image, size, watch));
+  imageio::Image result = ResizeImage(prepared.image, size.width, size.height,
+                                      EngineResizers(request, prepared.image, size, watch));
   CarryMetadata(source, prepared, request.metadata, result);
 
   watch.StartPhase("encode");

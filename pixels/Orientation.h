@@ -6,6 +6,7 @@
 // left. 5 to 8 swap width and height.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,5 +27,12 @@ constexpr bool SwapsSides(int orientation) {
 // The image as displayed for `orientation` 1 to 8; any other value is
 // taken as 1 (the tag is missing or meaningless).
 Pixels Upright(const Pixels& stored, int orientation);
+
+// Displayed rows top .. top + count - 1 of `stored` (storedWidth x
+// storedHeight pixels of `channels` samples) for `orientation` 2 to 8, at
+// `out`, `stride` bytes apart: Upright a row at a time, without the copy.
+void UprightRows(const uint8_t* stored, int32_t storedWidth, int32_t storedHeight,
+                 int32_t channels, int orientation, int32_t top, int32_t count, uint8_t* out,
+                 size_t stride);
 
 }  // namespace velbrook

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "AlphaPlanes.h"
 #include "GrayPlanes.h"
+#include "Orientation.h"
 
 namespace velbrook {
 
@@ -35,12 +37,45 @@ void WidenInto(const std::vector<uint8_t>& colour, size_t pixels, uint8_t* out) 
   std::copy(rgb.begin(), rgb.end(), out);
 }
 
+class HeldUpright : public imageio::RowSource {
+ public:
+  HeldUpright(imageio::Image held, int orientation)
+      : held_(std::move(held)), orientation_(orientation) {
+    info_ = held_;
+    if (SwapsSides(orientation)) std::swap(info_.width, info_.height);
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    UprightRows(held_.pixels.data(), held_.width, held_.height, held_.channels, orientation_,
+                nextRow(), count, out, stride);
+  }
+
+  const imageio::Image held_;
+  const int orientation_;
+};
+
 }  // namespace
 
-RgbRowsServed::RgbRowsServed(imageio::RowSource& source) : source_(source) {
+std::unique_ptr<imageio::RowSource> UprightRowsOf(imageio::Image held, int orientation) {
+  return std::make_unique<HeldUpright>(std::move(held), orientation);
+}
+
+RgbRowsServed::RgbRowsServed(imageio::RowSource& source, std::optional<Rgb> background)
+    : source_(source), background_(background) {
+  if (source.info().bitDepth != 8) {
+    throw std::invalid_argument("rows served to an RGB resizer have 8-bit samples");
+  }
   info_ = AsRgb(source.info());
   row_.resize(source.info().RowBytes());
-  if (HasAlpha(source.info().channels)) {
+  const int32_t channels = source.info().channels;
+  colourChannels_ = HasAlpha(channels) ? channels - 1 : channels;
+  if (HasAlpha(channels) && background_) {
+    // Flatten's own choice, asked of one transparent pixel.
+    const uint8_t pixel[4] = {0, 0, 0, 0};
+    colourChannels_ = static_cast<int32_t>(Flatten(pixel, 1, channels, *background_).size());
+  }
+  if (HasAlpha(channels) && !background_) {
     // Address space for the whole plane, pages only as rows arrive.
     alpha_.reserve(static_cast<size_t>(info_.width) * static_cast<size_t>(info_.height));
   }
@@ -55,10 +90,13 @@ void RgbRowsServed::DecodeRows(uint8_t* out, size_t stride, int32_t count) {
       WidenInto(row_, pixels, out);
       continue;
     }
+    opaque_ = opaque_ && IsOpaque(row_.data(), pixels, channels);
+    if (background_) {
+      WidenInto(Flatten(row_.data(), pixels, channels, *background_), pixels, out);
+      continue;
+    }
     const SplitPlanes planes = Premultiply(row_.data(), pixels, channels);
     WidenInto(planes.colour, pixels, out);
-    opaque_ = opaque_ && std::all_of(planes.alpha.begin(), planes.alpha.end(),
-                                     [](uint8_t a) { return a == 255; });
     alpha_.insert(alpha_.end(), planes.alpha.begin(), planes.alpha.end());
   }
   // What the file's end told (a PNG's text after its pixels).
