@@ -13,21 +13,13 @@
 using namespace velbrook::imageio;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> bytes(data, data + size);
-  const std::string name = "fuzz input";
-  Image image;
-  try {
-    image = DecodeBmp(bytes, name, FuzzSizeCheck());
-  } catch (const ImageError& error) {
-    RequireClearMessage(error.what(), name);
-    return 0;
-  }
-  RequireValidImage(image);
+  const std::optional<Image> decoded = DecodeOrRefuse(DecodeBmp, std::vector<uint8_t>(data, data + size));
+  if (!decoded) return 0;
+  const Image& image = *decoded;
+  const std::string& name = kFuzzInputName;
   if (image.channels == 2) return 0;  // written as RGBA
   const Image again = DecodeBmp(EncodeBmp(image, name), name);
-  Require(again.width == image.width && again.height == image.height &&
-              again.channels == image.channels && again.pixels == image.pixels,
-          "encode then decode gives the same pixels");
+  RequireSamePixels(again, image);
   Require(again.iccProfile == (ProfileFits(image.iccProfile, 3) ? image.iccProfile : std::vector<uint8_t>{}),
           "an RGB profile survives");
   return 0;

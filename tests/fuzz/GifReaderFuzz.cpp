@@ -11,16 +11,9 @@
 using namespace velbrook::imageio;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> bytes(data, data + size);
-  const std::string name = "fuzz input";
-  Image image;
-  try {
-    image = DecodeGif(bytes, name, FuzzSizeCheck());
-  } catch (const ImageError& error) {
-    RequireClearMessage(error.what(), name);
-    return 0;
-  }
-  RequireValidImage(image);
+  const std::optional<Image> decoded = DecodeOrRefuse(DecodeGif, std::vector<uint8_t>(data, data + size));
+  if (!decoded) return 0;
+  const Image& image = *decoded;
   Require(image.pages >= 1, "at least the frame read is counted");
   return 0;
 }

@@ -11,16 +11,11 @@
 using namespace velbrook::imageio;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> bytes(data, data + size);
-  const std::string name = "fuzz input";
-  ByteSource input(bytes.data(), bytes.size(), name);
-  Image image;
-  try {
-    image = ReadWholeImage(*OpenHeifSource(input, FuzzSizeCheck()));
-  } catch (const ImageError& error) {
-    RequireClearMessage(error.what(), name);
-    return 0;
-  }
-  RequireValidImage(image);
+  const auto decode = [](const std::vector<uint8_t>& bytes, const std::string& name,
+                         const SizeCheck& check) {
+    ByteSource input(bytes.data(), bytes.size(), name);
+    return ReadWholeImage(*OpenHeifSource(input, check));
+  };
+  DecodeOrRefuse(decode, std::vector<uint8_t>(data, data + size));
   return 0;
 }

@@ -12,16 +12,10 @@
 using namespace velbrook::imageio;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> bytes(data, data + size);
-  const std::string name = "fuzz input";
-  Image image;
-  try {
-    image = DecodeJpeg(bytes, name, FuzzSizeCheck());
-  } catch (const ImageError& error) {
-    RequireClearMessage(error.what(), name);
-    return 0;
-  }
-  RequireValidImage(image);
+  const std::optional<Image> decoded = DecodeOrRefuse(DecodeJpeg, std::vector<uint8_t>(data, data + size));
+  if (!decoded) return 0;
+  const Image& image = *decoded;
+  const std::string& name = kFuzzInputName;
   const Image again =
       DecodeJpeg(EncodeJpeg(image, kDefaultJpegQuality, name), name);
   Require(again.width == image.width && again.height == image.height,

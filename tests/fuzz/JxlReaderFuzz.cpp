@@ -11,15 +11,6 @@
 using namespace velbrook::imageio;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> bytes(data, data + size);
-  const std::string name = "fuzz input";
-  Image image;
-  try {
-    image = DecodeJxl(bytes, name, FuzzSizeCheck());
-  } catch (const ImageError& error) {
-    RequireClearMessage(error.what(), name);
-    return 0;
-  }
-  RequireValidImage(image);
+  DecodeOrRefuse(DecodeJxl, std::vector<uint8_t>(data, data + size));
   return 0;
 }

@@ -11,20 +11,12 @@
 using namespace velbrook::imageio;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> bytes(data, data + size);
-  const std::string name = "fuzz input";
-  Image image;
-  try {
-    image = DecodePnm(bytes, name, FuzzSizeCheck());
-  } catch (const ImageError& error) {
-    RequireClearMessage(error.what(), name);
-    return 0;
-  }
-  RequireValidImage(image);
+  const std::optional<Image> decoded = DecodeOrRefuse(DecodePnm, std::vector<uint8_t>(data, data + size));
+  if (!decoded) return 0;
+  const Image& image = *decoded;
+  const std::string& name = kFuzzInputName;
   const PnmKind kind = image.channels == 3 ? PnmKind::kPpm : PnmKind::kPam;
   const Image again = DecodePnm(EncodePnm(image, kind, name), name);
-  Require(again.width == image.width && again.height == image.height &&
-              again.channels == image.channels && again.pixels == image.pixels,
-          "encode then decode gives the same pixels");
+  RequireSamePixels(again, image);
   return 0;
 }

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FuzzCheck.h"
 #include "Image.h"
@@ -43,4 +45,31 @@ inline void RequireClearMessage(const std::string& message,
   Require(message.find('\n') == std::string::npos, "error message is one line");
   Require(message.find(name) != std::string::npos,
           "error message names the file");
+}
+
+// The name every reader target gives its input.
+inline const std::string kFuzzInputName = "fuzz input";
+
+// `decode(bytes, name, check)` on the input: the image when the reader
+// accepts it (checked well formed), nothing when it refuses with one clear
+// line.
+template <typename Decode>
+std::optional<velbrook::imageio::Image> DecodeOrRefuse(Decode decode,
+                                                       const std::vector<uint8_t>& bytes) {
+  try {
+    velbrook::imageio::Image image = decode(bytes, kFuzzInputName, FuzzSizeCheck());
+    RequireValidImage(image);
+    return image;
+  } catch (const velbrook::imageio::ImageError& error) {
+    RequireClearMessage(error.what(), kFuzzInputName);
+    return std::nullopt;
+  }
+}
+
+// What an encode then decode must give back of `image`: the same pixels.
+inline void RequireSamePixels(const velbrook::imageio::Image& again,
+                              const velbrook::imageio::Image& image) {
+  Require(again.width == image.width && again.height == image.height &&
+              again.channels == image.channels && again.pixels == image.pixels,
+          "encode then decode gives the same pixels");
 }
