@@ -4,24 +4,13 @@
 #include <vector>
 
 #include "ChannelResize.h"
-#include "EngineResample.h"
+#include "EngineResizer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Size {
-  int32_t width;
-  int32_t height;
-  size_t Pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
-};
-
-velbrook::RgbResizer Engine(Size from, Size to) {
-  return [from, to](const Bytes& rgb) {
-    return velbrook::EngineResample(rgb.data(), from.width, from.height, 3,
-                                    to.width, to.height, velbrook::EngineKernel{});
-  };
-}
+using velbrook::test::Bytes;
+using velbrook::test::Engine;
+using velbrook::test::Size;
 
 velbrook::ChannelResizers Engines(Size from, Size to) {
   return {Engine(from, to), Engine(from, to)};

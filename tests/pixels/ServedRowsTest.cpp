@@ -8,7 +8,7 @@
 
 #include "AlphaPlanes.h"
 #include "ChannelResize.h"
-#include "EngineResample.h"
+#include "EngineResizer.h"
 #include "Orientation.h"
 #include "RowSink.h"
 #include "RowSource.h"
@@ -16,20 +16,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Size {
-  int32_t width;
-  int32_t height;
-  size_t Pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
-};
-
-velbrook::RgbResizer Engine(Size from, Size to) {
-  return [from, to](const Bytes& rgb) {
-    return velbrook::EngineResample(rgb.data(), from.width, from.height, 3, to.width, to.height,
-                                    velbrook::EngineKernel{});
-  };
-}
+using velbrook::test::Bytes;
+using velbrook::test::Engine;
+using velbrook::test::Size;
 
 bool HasAlpha(int32_t channels) { return channels == 2 || channels == 4; }
 
