@@ -168,4 +168,29 @@ void FitsOneCapture(const std::string& name, int32_t width, int32_t height) {
   }
 }
 
+namespace {
+
+std::string ModuleSidesAdvice() {
+  return "velbrook resize takes sides of at most " + std::to_string(imageio::kMaxModuleSide) +
+         " pixels (the module's coordinates are 16-bit); use velbrook resample, which resizes "
+         "with the engine alone";
+}
+
+}  // namespace
+
+void FitsModuleSides(const std::string& name, int32_t width, int32_t height) {
+  if (width <= imageio::kMaxModuleSide && height <= imageio::kMaxModuleSide) return;
+  throw imageio::ImageError(name + ": the image is " + std::to_string(width) + " x " +
+                                std::to_string(height) + " pixels; " + ModuleSidesAdvice(),
+                            imageio::ImageProblem::kTooLarge);
+}
+
+void FitsModuleSides(options::PixelSize size) {
+  const bool wide = size.width > imageio::kMaxModuleSide;
+  if (!wide && size.height <= imageio::kMaxModuleSide) return;
+  throw options::UsageError(std::string("the new ") + (wide ? "width" : "height") +
+                            " would be " + std::to_string(wide ? size.width : size.height) +
+                            " pixels; " + ModuleSidesAdvice());
+}
+
 }  // namespace velbrook::cli

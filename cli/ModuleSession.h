@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Geometry.h"
 #include "Host.h"
 #include "HostInterface.h"
 #include "Image.h"
@@ -59,5 +60,11 @@ std::string ModuleVersion(PluginMainProc entry);
 // Refuses (ImageError naming `name`) an image whose capture is more than one
 // host buffer holds.
 void FitsOneCapture(const std::string& name, int32_t width, int32_t height);
+
+// Refuses a side beyond the module's 16-bit coordinates with a line that
+// names `velbrook resample`: the input's (ImageError naming `name`), or the
+// new size's (UsageError).
+void FitsModuleSides(const std::string& name, int32_t width, int32_t height);
+void FitsModuleSides(options::PixelSize size);
 
 }  // namespace velbrook::cli

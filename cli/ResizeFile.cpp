@@ -1,14 +1,15 @@
 // Decode, prepare, resample, carry the metadata, encode, write: for one file.
-// The module's images stream through it: rows are decoded as the capture
-// asks for them (gray widened, colour with alpha premultiplied as it is
-// served and its alpha plane kept, or flattened) and each rendered band is
-// converted back and encoded into the output as it comes, so the module's
-// capture and the alpha plane are the only copies of the image. An image
-// to be turned upright is decoded whole first and its rows served turned
-// from it. The engine's resample takes the image whole.
+// The image streams through either resampler: rows are decoded as the
+// capture asks for them (gray widened, colour with alpha premultiplied as it
+// is served and its alpha plane kept, or flattened) and each rendered band
+// is converted back and encoded into the output as it comes, so the
+// capture (the module's, or the engine's held copy) and the alpha plane are
+// the only copies of the image. An image to be turned upright is decoded
+// whole first and its rows served turned from it.
 #include "ResizeFile.h"
 
 #include <filesystem>
+#include <functional>
 
 #include "ColourManagement.h"
 #include "EngineRender.h"
@@ -30,23 +31,33 @@ namespace {
 imageio::SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) {
   return [&request, &job](int32_t w, int32_t h) {
     imageio::CheckPixelLimit(job.input, w, h, request.limitPixels);
-    if (request.resampler == Resampler::kModule) FitsOneCapture(job.input, w, h);
+    if (request.resampler != Resampler::kModule) return;
+    FitsModuleSides(job.input, w, h);
+    FitsOneCapture(job.input, w, h);
   };
 }
 
 bool HasAlpha(const imageio::ImageInfo& info) { return info.channels == 2 || info.channels == 4; }
 
-// The alpha plane's resizer beside the module: the engine with the kernel
-// the module chooses for this size and sharpness.
-velbrook::RgbResizer AlphaResizer(const ResizeRequest& request, int32_t width, int32_t height,
-                                  options::PixelSize size) {
+velbrook::EngineKernel UserKernel(const ResizeRequest& request) {
+  return {request.kernel, request.radius, request.beta};
+}
+
+// The alpha plane's kernel: for the module, the engine with the kernel the
+// module chooses for this size and sharpness; for the engine, the user's.
+velbrook::EngineKernel AlphaKernel(const ResizeRequest& request, int32_t width,
+                                   options::PixelSize size) {
+  if (request.resampler == Resampler::kEngine) return UserKernel(request);
   const velbrook::KernelChoice kernel =
       velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(size.width, width));
+  return {velbrook::ResizeKernel::Kaiser, kernel.baseRadius, kernel.kaiserBeta};
+}
+
+velbrook::RgbResizer AlphaResizer(const ResizeRequest& request, int32_t width, int32_t height,
+                                  options::PixelSize size) {
+  const velbrook::EngineKernel kernel = AlphaKernel(request, width, size);
   return [width, height, size, kernel](const std::vector<uint8_t>& rgb) {
-    return velbrook::EngineResample(
-        rgb.data(), width, height, 3, size.width, size.height,
-        velbrook::EngineKernel{velbrook::ResizeKernel::Kaiser, kernel.baseRadius,
-                               kernel.kaiserBeta});
+    return velbrook::EngineResample(rgb.data(), width, height, 3, size.width, size.height, kernel);
   };
 }
 
@@ -66,9 +77,18 @@ bool NeverWaits(const std::string& path) {
          status.type() == std::filesystem::file_type::not_found;
 }
 
-void StreamThroughModule(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
-                         std::unique_ptr<imageio::ByteSource> input,
-                         std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
+// What a run's resampler does with the image, the module's or the engine's:
+// admits the new size (before a row is read), captures the served RGB rows,
+// and renders the new size into a sink.
+struct StreamResampler {
+  std::function<void(const imageio::ImageInfo& header, options::PixelSize size, bool alpha)> admit;
+  std::function<void(imageio::RowSource& rows)> capture;
+  std::function<void(options::PixelSize size, imageio::RowSink& rows)> render;
+};
+
+void StreamThrough(const ResizeRequest& request, const FileJob& job,
+                   const StreamResampler& resampler, std::unique_ptr<imageio::ByteSource> input,
+                   std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
   for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
   // The pixels stay in the rows; this says only how they are turned.
   PreparedImage turn;
@@ -81,14 +101,14 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
   const imageio::ImageInfo header = source->info();
   const options::PixelSize size =
       options::TargetSize(request.geometry, {header.width, header.height});
+  resampler.admit(header, size, HasAlpha(header) && !request.preparation.background);
   imageio::Image result;
   result.width = size.width;
   result.height = size.height;
   InterruptWatch::ThrowIfRequested();
 
-  ModuleSession session(module, watch);
   auto served = std::make_unique<velbrook::RgbRowsServed>(*source, request.preparation.background);
-  session.Capture(*served, NeverWaits(job.input));
+  resampler.capture(*served);
   // An alpha that is opaque everywhere is left out, as the preparation
   // drops it: the colour premultiplied by 255, or flattened at 255, is the
   // colour itself.
@@ -119,34 +139,12 @@ void StreamThroughModule(const ResizeRequest& request, const FileJob& job, Plugi
                          InterruptWatch::Token());
   velbrook::RgbRowsReturned returned(output.rows(), size.width, size.height, result.channels,
                                      alpha);
-  session.Render(size.width, size.height, request.sharpness, returned, NeverWaits(job.output));
+  resampler.render(size, returned);
   // The bands were encoded as they came; what is left is the file's end.
   watch.StartPhase("encode");
   output.Finish();
   watch.StartPhase("write");
   output.Commit();
-}
-
-imageio::Image ColourImage(const imageio::Image& prepared, const std::vector<uint8_t>& rgb) {
-  imageio::Image colour;
-  colour.width = prepared.width;
-  colour.height = prepared.height;
-  colour.channels = 3;
-  colour.pixels = rgb;
-  return colour;
-}
-
-// The engine with the user's kernel, for the colour and the alpha plane alike.
-velbrook::ChannelResizers EngineResizers(const ResizeRequest& request,
-                                         const imageio::Image& prepared, options::PixelSize size,
-                                         ResizeWatch& watch) {
-  const velbrook::RgbResizer engine = [&request, &prepared, size,
-                                       &watch](const std::vector<uint8_t>& rgb) {
-    return RenderWithEngine(ColourImage(prepared, rgb), size.width, size.height, request.radius,
-                            request.kernel, request.beta, watch)
-        .pixels;
-  };
-  return {engine, engine};
 }
 
 }  // namespace
@@ -160,31 +158,29 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
       imageio::OpenImageSource(*input, InputCheck(request, job));
   if (request.toSrgb) decoded = imageio::RowsInSrgb(std::move(decoded), job.input);
   if (request.resampler == Resampler::kModule) {
-    StreamThroughModule(request, job, module, std::move(input), std::move(decoded), watch);
+    ModuleSession session(module, watch);
+    const StreamResampler through{
+        [](const imageio::ImageInfo&, options::PixelSize size, bool) { FitsModuleSides(size); },
+        [&](imageio::RowSource& rows) { session.Capture(rows, NeverWaits(job.input)); },
+        [&](options::PixelSize size, imageio::RowSink& rows) {
+          session.Render(size.width, size.height, request.sharpness, rows, NeverWaits(job.output));
+        }};
+    StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
     return;
   }
-  const imageio::Image source = imageio::ReadWholeImage(*decoded);
-  decoded.reset();
-  input.reset();
-  for (const std::string& note : ReadingNotes(source, job.input)) imageio::Warn(note);
-  const PreparedImage prepared = Prepare(source, request.preparation);
-  const options::PixelSize size =
-      options::TargetSize(request.geometry, {prepared.image.width, prepared.image.height});
-  InterruptWatch::ThrowIfRequested();
-
-  imageio::Image result = ResizeImage(prepared.image, size.width, size.height,
-                                      EngineResizers(request, prepared.image, size, watch));
-  CarryMetadata(source, prepared, request.metadata, result);
-
-  watch.StartPhase("encode");
-  const std::vector<uint8_t> bytes =
-      imageio::EncodeImage(result, job.format, job.output,
-                  imageio::WriteOptions{request.quality, request.lossless, request.palette,
-                                        request.png},
-                  InterruptWatch::Token());
-  InterruptWatch::ThrowIfRequested();
-  watch.StartPhase("write");
-  imageio::WriteOutputFile(job.output, bytes, InterruptWatch::Token());
+  EngineSession session(UserKernel(request), watch);
+  const StreamResampler through{
+      [&](const imageio::ImageInfo& header, options::PixelSize size, bool alpha) {
+        imageio::CheckMemoryBudget(
+            job.input, header.width, header.height,
+            EngineBytes({header.width, header.height}, size, UserKernel(request), alpha),
+            "to resample");
+      },
+      [&](imageio::RowSource& rows) { session.Capture(rows); },
+      [&](options::PixelSize size, imageio::RowSink& rows) {
+        session.Render(size.width, size.height, rows);
+      }};
+  StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
 }
 
 }  // namespace velbrook::cli

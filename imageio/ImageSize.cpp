@@ -29,12 +29,12 @@ std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + 999999) /
 }  // namespace
 
 void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
-                       uint64_t heldBytes) {
+                       uint64_t heldBytes, const char* doing) {
   const uint64_t machine = MachineBytes();
   if (heldBytes <= machine) return;
   throw ImageError(name + ": the image is " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels and would take " +
-                       Megabytes(heldBytes) + " MB to read, more than this machine's " +
+                       Megabytes(heldBytes) + " MB " + doing + ", more than this machine's " +
                        Megabytes(machine) + " MB",
                    ImageProblem::kTooLarge);
 }

@@ -11,9 +11,14 @@
 
 namespace velbrook::imageio {
 
-// The largest side the filter handles: the host's rectangles hold 16-bit
-// signed coordinates.
-constexpr int64_t kMaxImageSide = 32767;
+// The largest side the plug-in module handles: the host's rectangles hold
+// 16-bit signed coordinates. `velbrook resize` and the Python module's
+// resizes check it; the readers do not.
+constexpr int64_t kMaxModuleSide = 32767;
+
+// The largest side a reader admits and the engine resamples: the engine
+// counts a row's bytes (up to 4 a pixel) in a signed 32-bit integer.
+constexpr int64_t kMaxImageSide = INT32_MAX / 4;
 
 // The default of --limit-pixels: the most pixels whose 3-byte RGB capture
 // fits in one host buffer (a signed 32-bit byte count), so every image the
@@ -56,9 +61,10 @@ inline void CheckDeclaredSize(const std::string& name, int64_t width,
 // Throws ImageError naming `name` when `heldBytes`, every buffer a
 // reader's path holds at once for an image of width x height (the decoded
 // image the caller keeps included), is more than this machine's memory.
-// Readers call it from the header, before they allocate any of them.
+// Readers call it from the header, before they allocate any of them; a
+// resize of the image, with `doing` ("to resample") in the message.
 void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
-                       uint64_t heldBytes);
+                       uint64_t heldBytes, const char* doing = "to read");
 
 // The bytes of width x height pixels of `bytesPerPixel` each.
 inline uint64_t PlaneBytes(int64_t width, int64_t height, uint64_t bytesPerPixel) {

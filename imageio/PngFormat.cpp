@@ -173,6 +173,9 @@ class PngReader {
     }
     png_set_read_fn(png, &context, ReadFromSource);
     png_set_chunk_malloc_max(png, kLargestChunk);
+    // The sides are ours to bound (CheckDeclaredSize), not libpng's default
+    // of a million pixels.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   }
   ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
   PngReader(const PngReader&) = delete;

@@ -68,9 +68,13 @@ Geometry ParseSize(const std::string& option, const std::string& text) {
 }
 
 int64_t ScaledSide(int64_t side, int64_t numerator, int64_t denominator) {
-  // side <= 32767 and numerator <= 3276700 * 10^6 keep 2 * side * numerator
-  // within 64 bits.
-  return std::max<int64_t>(1, (2 * side * numerator + denominator) / (2 * denominator));
+  // round(side x n / d) as side x (n / d) + round(side x (n % d) / d), equal
+  // since side x (n / d) x 2d is a multiple of 2d. The side, n / d (at most
+  // kMaxPercent / 100) and d (a side, or 100 x 10^6) are below 2^30, so no
+  // product leaves 64 bits.
+  const int64_t whole = numerator / denominator;
+  const int64_t rest = numerator % denominator;
+  return std::max<int64_t>(1, side * whole + (2 * side * rest + denominator) / (2 * denominator));
 }
 
 PixelSize TargetSize(const Geometry& geometry, PixelSize source) {

@@ -85,9 +85,9 @@ ImageShape ShapeOf(const py::buffer_info& view) {
 }  // namespace
 
 int32_t CheckedSide(int64_t value, const char* what) {
-  if (value < 1 || value > imageio::kMaxImageSide) {
+  if (value < 1 || value > imageio::kMaxModuleSide) {
     throw py::value_error(std::string(what) + " must be 1 to " +
-                          std::to_string(imageio::kMaxImageSide) + " pixels, not " +
+                          std::to_string(imageio::kMaxModuleSide) + " pixels, not " +
                           std::to_string(value));
   }
   return static_cast<int32_t>(value);

@@ -19,21 +19,38 @@ WorkerRows BandHalf(int32_t top, int32_t rows, int32_t scratchSet) {
   return scratchSet == 1 ? WorkerRows{top, middle} : WorkerRows{middle, top + rows};
 }
 
+// A worker's rows, at `bandOut` for the row `top` and on.
+void RenderRows(Resampler& resampler, WorkerRows rows, uint8_t* bandOut, int32_t top,
+                int32_t scratchSet) {
+  const size_t rowBytes = static_cast<size_t>(resampler.DstRowBytes());
+  for (int32_t row = rows.first; row < rows.end; ++row) {
+    resampler.ComputeRow(bandOut + static_cast<size_t>(row - top) * rowBytes, row, scratchSet);
+  }
+}
+
 // One worker: its half of every band, on its own scratch set.
 void RenderHalves(Resampler& resampler, uint8_t* out, int32_t scratchSet, const BandWatch& watch) {
   const int32_t height = resampler.DstHeight();
-  const size_t rowBytes = static_cast<size_t>(resampler.DstRowBytes());
   for (int32_t top = 0; top < height; top += BandRows) {
     if (watch.stopped && watch.stopped()) return;
     if (scratchSet == 1 && watch.progress) watch.progress(top, height);
-    const WorkerRows half = BandHalf(top, std::min(BandRows, height - top), scratchSet);
-    for (int32_t row = half.first; row < half.end; ++row) {
-      resampler.ComputeRow(out + static_cast<size_t>(row) * rowBytes, row, scratchSet);
-    }
+    RenderRows(resampler, BandHalf(top, std::min(BandRows, height - top), scratchSet), out, 0,
+               scratchSet);
   }
 }
 
 }  // namespace
+
+void RenderBand(Resampler& resampler, int32_t top, int32_t rows, uint8_t* out) {
+  std::thread second(RenderRows, std::ref(resampler), BandHalf(top, rows, 2), out, top, int32_t{2});
+  try {
+    RenderRows(resampler, BandHalf(top, rows, 1), out, top, 1);
+  } catch (...) {
+    second.join();
+    throw;
+  }
+  second.join();
+}
 
 void RenderInBands(Resampler& resampler, uint8_t* out, const BandWatch& watch) {
   std::thread second(RenderHalves, std::ref(resampler), out, int32_t{2}, std::cref(watch));

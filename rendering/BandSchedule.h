@@ -31,4 +31,10 @@ struct BandWatch {
 // throws; after a stop, the rows of the bands not begun are left unwritten.
 void RenderInBands(Resampler& resampler, uint8_t* out, const BandWatch& watch = {});
 
+// The band of `rows` (at most BandRows) output rows from `top`, DstRowBytes()
+// apart from `out`, on two threads (the caller's and one started for it),
+// as the module renders a band: for a caller that sends each band on
+// before it renders the next. Throws what starting the thread throws.
+void RenderBand(Resampler& resampler, int32_t top, int32_t rows, uint8_t* out);
+
 }  // namespace velbrook

@@ -443,8 +443,7 @@ TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
       {"claims-20000x20000.avif", HeifClaiming(HeifCodec::kAvif, 20000, 20000), "corrupt or truncated HEIF"},
       {"claims-20000x20000.heic", HeifClaiming(HeifCodec::kHeic, 20000, 20000), "corrupt or truncated HEIF"},
       {"claims-32767x32767.avif", HeifClaiming(HeifCodec::kAvif, 32767, 32767), "--limit-pixels"},
-      {"claims-40000x40000.heic", HeifClaiming(HeifCodec::kHeic, 40000, 40000),
-       "it declares more than libheif holds"},
+      {"claims-40000x40000.heic", HeifClaiming(HeifCodec::kHeic, 40000, 40000), "--limit-pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,6 +477,20 @@ TEST_F(HostileInput, SmallTiffAndWebpFilesClaimingHugeImagesCostLittle) {
     ExpectRefusedCheaply(Put(c.name, c.bytes), c.says);
     ExpectRefusedCheaply("/dev/stdin", c.says, c.bytes);
   }
+}
+
+// resample takes any side the engine does, within this machine's memory:
+// a size whose weight tables alone would be tens of gigabytes is refused
+// from the sizes, before any of it is taken, with one line.
+TEST_F(HostileInput, ResampleBeyondTheMachinesMemoryIsRefusedFromTheSizes) {
+  const std::string tiny = Put("tiny.ppm", Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3});
+  const Measured run =
+      RunMeasured({"resample", tiny, Path("out.ppm"), "--size", "536870911x536870911!"});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("MB to resample, more than this machine's"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_LT(run.peakKb, kPeakBoundKb);
+  EXPECT_FALSE(std::filesystem::exists(Path("out.ppm")));
 }
 
 // Frames after the first are counted, never kept: 200 000 of them (3.6 MB)

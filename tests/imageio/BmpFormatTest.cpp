@@ -405,7 +405,7 @@ std::vector<Refusal> Refusals() {
        "truncated RLE data"},
       {"endless no-op deltas", MakeBmp(Rle(8, [] { Bytes d; for (int i = 0; i < 500; ++i) d.insert(d.end(), {0, 2, 0, 0}); return d; }(), false)),
        ImageProblem::kDamaged, "truncated RLE data"},
-      {"side above 32767", MakeBmp(Claiming(40000, 2, 24, 0, Bytes(240000, 1))),
+      {"side above the engine's largest", MakeBmp(Claiming(536870912, 2, 24, 0, Bytes(240000, 1))),
        ImageProblem::kUnsupported, "each side must be"},
       {"OS/2 2.x header", MakeBmp(headerOf64), ImageProblem::kUnsupported, "DIB header of 64 bytes"},
       {"embedded PNG", MakeBmp(Claiming(5, 3, 0, 5, Bytes(60, 1))), ImageProblem::kUnsupported,

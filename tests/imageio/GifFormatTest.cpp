@@ -165,8 +165,6 @@ TEST(GifFormat, DamagedAndHostileFilesAreRefusedWithTheirKind) {
       {"no frame", Bytes(whole.begin(), whole.begin() + 13 + 48), ImageProblem::kDamaged, "before its first frame"},
       {"30000 x 30000 screen, a 1 x 1 frame", MakeGif({30000, 30000, Colours(0), {Frame(0, 0, 1, 1)}, {}}),
        ImageProblem::kDamaged, "refused as a bomb"},
-      {"a side above 32767", MakeGif({40000, 2, Colours(0), {Frame(0, 0, 1, 1)}, {}}),
-       ImageProblem::kUnsupported, "each side must be"},
       {"no colour table", uncoloured, ImageProblem::kDamaged,
        "without a colour table"},
   };

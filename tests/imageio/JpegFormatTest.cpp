@@ -129,9 +129,6 @@ TEST(JpegFormat, TellsUnsupportedFromDamaged) {
       {"lossless", WithFrame(plain, 0xC3, 8), ImageProblem::kUnsupported,
        "x.jpg: unsupported kind of JPEG file (Unsupported JPEG process: SOF type "
        "0xc3); convert it to a baseline or progressive JPEG first"},
-      {"wider than the filter's largest side", EncodeJpeg(GradientImage(40000, 1), 50, "w"),
-       ImageProblem::kUnsupported,
-       "x.jpg: the image is 40000 x 1 pixels; each side must be 1 to 32767"},
       {"cut inside its header", Bytes(plain.begin(), plain.begin() + 100),
        ImageProblem::kDamaged, "x.jpg: corrupt or truncated JPEG file"},
       {"cut inside its scan", Bytes(plain.begin(), plain.end() - 10), ImageProblem::kDamaged,

@@ -229,12 +229,12 @@ TEST(PngFormat, ChecksTheDeclaredSizeBeforeAllocating) {
   EXPECT_EQ(seenHeight, 32767);
 
   for (const auto& [width, height] :
-       {std::pair<uint32_t, uint32_t>{32768, 1}, {1, 40000}}) {
+       {std::pair<uint32_t, uint32_t>{536870912, 1}, {1, 0x7FFFFFFF}}) {
     try {
       DecodePng(WithPngSize(small, width, height), "big.png");
       ADD_FAILURE() << width << " x " << height << " accepted";
     } catch (const ImageError& e) {
-      EXPECT_NE(std::string(e.what()).find("each side must be 1 to 32767"),
+      EXPECT_NE(std::string(e.what()).find("each side must be 1 to 536870911"),
                 std::string::npos)
           << e.what();
     }

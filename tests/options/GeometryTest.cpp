@@ -42,7 +42,9 @@ TEST(Geometry, SizeStringsGiveTheseSizes) {
       {32767, 3, "x1", 10922, 1},           // 10922.33
       {300, 300, "33.333333%", 100, 100},   // 99.999999
       {64, 48, "0.5%", 1, 1},
-      {1, 1, "3276700%", 32767, 32767},     // the largest percentage
+      {1, 1, "3276700%", 32767, 32767},
+      {1, 1, "53687091100%", 536870911, 536870911},  // the largest percentage
+      {536870911, 3, "x1", 178956970, 1},  // 178956970.33
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.size);
@@ -53,13 +55,13 @@ TEST(Geometry, SizeStringsGiveTheseSizes) {
 }
 
 TEST(Geometry, SizesBeyondTheLargestSideAreRefused) {
-  EXPECT_THROW(TargetSize(ParseSize("--size", "3276700%"), {2, 2}), UsageError);
+  EXPECT_THROW(TargetSize(ParseSize("--size", "53687091100%"), {2, 2}), UsageError);
   // The height follows a width and would pass the limit.
-  EXPECT_THROW(TargetSize(ParseSize("--size", "32767"), {1, 2}), UsageError);
+  EXPECT_THROW(TargetSize(ParseSize("--size", "536870911"), {1, 2}), UsageError);
 }
 
 TEST(Geometry, MalformedSizeStringsNameTheOption) {
-  for (const char* size : {"", "x", "100x", "100!", "x100!", "0x100", "100x0", "32768", "-5",
+  for (const char* size : {"", "x", "100x", "100!", "x100!", "0x100", "100x0", "536870912", "-5",
                            "1e3", "0x32", "10x10x10", " 10", "10 ", "+10", "50%%", "50%!",
                            "%", "10x%", "abc", "10.5x3", ">"}) {
     SCOPED_TRACE(size);
