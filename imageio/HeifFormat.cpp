@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "HeifBoxes.h"
 #include "HeifInput.h"
 #include "HeldRaster.h"
 #include "IccProfile.h"
@@ -121,6 +122,38 @@ void ReadMetadata(const heif_image_handle* handle, ImageInfo& info) {
   info.metadata.xmp = XmpForOutput(std::string(xmp.begin(), xmp.end()), info.width, info.height, true);
 }
 
+heif_chroma RgbChroma(bool alpha) {
+  return alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
+}
+
+// The decoded `channel` into `raster` (info's rows), from sample `first` of
+// each pixel: an interleaved plane fills every sample, a Y or alpha plane
+// one of them.
+void CopyPlane(const heif_image* decoded, heif_channel channel, const ImageInfo& info, int32_t first,
+               Raster& raster, const std::string& name) {
+  const bool interleaved = channel == heif_channel_interleaved;
+  const size_t samples = interleaved ? static_cast<size_t>(info.channels) : 1;
+  const size_t width = static_cast<size_t>(info.width);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(decoded, channel, &stride);
+  if (plane == nullptr || heif_image_get_width(decoded, channel) != info.width ||
+      heif_image_get_height(decoded, channel) != info.height ||
+      heif_image_get_bits_per_pixel_range(decoded, channel) != 8 ||
+      static_cast<size_t>(stride) < width * samples) {
+    throw FileError(ImageProblem::kDamaged, name, "HEIF", "its image does not have the size it declares");
+  }
+  const size_t rowBytes = info.RowBytes();
+  for (size_t y = 0; y < static_cast<size_t>(info.height); ++y) {
+    const uint8_t* from = plane + y * static_cast<size_t>(stride);
+    uint8_t* to = raster.data + y * rowBytes;
+    if (interleaved) {
+      std::memcpy(to, from, rowBytes);
+      continue;
+    }
+    for (size_t x = 0; x < width; ++x) to[x * static_cast<size_t>(info.channels) + static_cast<size_t>(first)] = from[x];
+  }
+}
+
 std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
   const std::string& name = source.name();
   const Cancellation& cancellation = source.cancellation();
@@ -143,16 +176,17 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
   info.height = heif_image_handle_get_height(primary);
   CheckDeclaredSize(name, info.width, info.height, check);
   const bool alpha = heif_image_handle_has_alpha_channel(primary) != 0;
-  // This libheif does not say whether the coded image is monochrome: every
-  // image is decoded to RGB.
-  info.channels = alpha ? 4 : 3;
+  // This libheif does not say whether the coded image is monochrome; its
+  // boxes do. Gray is decoded as its Y plane, colour to RGB.
+  bool gray = PrimaryIsMonochrome(
+      [&input](uint64_t at, void* out, size_t size) { return input.ReadBytes(at, out, size); });
+  info.channels = (gray ? 1 : 3) + (alpha ? 1 : 0);
   info.fileBitDepth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(primary));
   // The caller's image, ours, and libheif's: its YCbCr planes (16 bits a
-  // sample above 8) and the RGB it converts them to; and the coded data
-  // libheif holds to decode it, at most the file.
+  // sample above 8) and the RGB it converts them to (as colour: gray may
+  // come to that); and the coded data libheif holds, at most the file.
   CheckMemoryBudget(name, info.width, info.height,
-                    PlaneBytes(info.width, info.height, static_cast<uint64_t>(info.channels) * 3 + 6) +
-                        input.Length());
+                    PlaneBytes(info.width, info.height, (alpha ? 4 : 3) * 3 + 6) + input.Length());
   ReadMetadata(primary, info);
   input.RethrowFailure();
 
@@ -160,22 +194,26 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
   options->convert_hdr_to_8bit = 1;
   cancellation.ThrowIfRequested();
   heif_image* decoded = nullptr;
-  checkRead(heif_decode_image(primary, &decoded, heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                              options.get()));
+  heif_error error = heif_decode_image(primary, &decoded, gray ? heif_colorspace_monochrome : heif_colorspace_RGB,
+                                       gray ? heif_chroma_monochrome : RgbChroma(alpha), options.get());
+  // A decoder may deliver a monochrome coding with chroma planes (libde265
+  // gives 4:2:0), which libheif does not turn into gray: read as colour.
+  if (gray && error.subcode == heif_suberror_Unsupported_color_conversion) {
+    gray = false;
+    info.channels += 2;
+    if (!ProfileFits(info.iccProfile, info.channels)) info.iccProfile.clear();
+    cancellation.ThrowIfRequested();
+    error = heif_decode_image(primary, &decoded, heif_colorspace_RGB, RgbChroma(alpha), options.get());
+  }
+  checkRead(error);
   const std::unique_ptr<heif_image, ImageRelease> image(decoded);
   cancellation.ThrowIfRequested();
-  int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-  const size_t rowBytes = info.RowBytes();
-  if (plane == nullptr || heif_image_get_width(decoded, heif_channel_interleaved) != info.width ||
-      heif_image_get_height(decoded, heif_channel_interleaved) != info.height ||
-      stride < static_cast<int>(rowBytes)) {
-    throw FileError(ImageProblem::kDamaged, name, "HEIF", "its image does not have the size it declares");
-  }
-  auto raster = std::make_unique<Raster>(rowBytes * static_cast<size_t>(info.height));
-  for (int32_t y = 0; y < info.height; ++y) {
-    std::memcpy(raster->data + static_cast<size_t>(y) * rowBytes, plane + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
+  auto raster = std::make_unique<Raster>(info.RowBytes() * static_cast<size_t>(info.height));
+  if (gray) {
+    CopyPlane(decoded, heif_channel_Y, info, 0, *raster, name);
+    if (alpha) CopyPlane(decoded, heif_channel_Alpha, info, 1, *raster, name);
+  } else {
+    CopyPlane(decoded, heif_channel_interleaved, info, 0, *raster, name);
   }
   return HeldRows(std::move(info), std::move(raster));
 }

@@ -65,6 +65,14 @@ heif_reader_grow_status HeifInput::WaitFor(int64_t target, void* userdata) {
              : heif_reader_grow_status_size_beyond_eof;
 }
 
+bool HeifInput::ReadBytes(uint64_t at, void* out, size_t size) {
+  const uint64_t kept = at_;
+  at_ = at;
+  const bool read = ReadHere(out, size);
+  at_ = kept;
+  return read;
+}
+
 bool HeifInput::ReadHere(void* out, size_t size) {
   // Each tile of a grid is read as it is decoded: a signal stops there.
   if (source_.cancellation().Requested()) {

@@ -38,6 +38,10 @@ class HeifInput {
   // came through a pipe so far.
   uint64_t Length() const;
 
+  // `size` bytes at `at`, as libheif would read them, for what libheif does
+  // not tell (HeifBoxes.h); the position libheif reads from is kept.
+  bool ReadBytes(uint64_t at, void* out, size_t size);
+
   // What a callback kept, rethrown.
   void RethrowFailure() const {
     if (failure_) std::rethrow_exception(failure_);

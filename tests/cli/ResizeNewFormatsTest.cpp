@@ -12,6 +12,7 @@
 #include "FormatFixtures.h"
 #include "GifFixtures.h"
 #include "HeifFormat.h"
+#include "HeifFixtures.h"
 #include "JxlFormat.h"
 #include "ColourManagement.h"
 #include "ImageFile.h"
@@ -192,6 +193,36 @@ TEST_F(ResizeNewFormats, HeifGivesTheModuleResultOfItsDecodedPixels) {
     ASSERT_EQ(Run({"resize", Path(name), Path("back.ppm"), "--scale", "100"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(Path("back.ppm")), ReadBytes(Path("png.ppm")));
   }
+}
+
+// A monochrome AVIF is gray: written as gray, each sample the module's
+// result for R = G = B of its decoded pixels (whose three channels come
+// back equal).
+TEST_F(ResizeNewFormats, MonochromeAvifGivesTheModuleResultAsGray) {
+  if (!HaveAvifEncoder()) GTEST_SKIP() << "this libheif has no AV1 encoder";
+  Image gray = GradientImage(kWidth, kHeight);
+  gray.channels = 1;
+  gray.pixels.resize(static_cast<size_t>(kWidth * kHeight));
+  const Bytes file = MonochromeAvif(gray);
+  WriteBytes(Path("mono.avif"), file);
+  const Outcome outcome = Half("mono.avif", "out.png");
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  const Image out = ReadImageFile(Path("out.png"));
+  EXPECT_EQ(out.channels, 1);
+  Image widened = DecodeHeif(file, "mono.avif");
+  ASSERT_EQ(widened.channels, 1);
+  Bytes rgb;
+  for (uint8_t sample : widened.pixels) rgb.insert(rgb.end(), 3, sample);
+  widened.channels = 3;
+  widened.pixels = rgb;
+  const Image half = HalfSize(widened);
+  Bytes expected;
+  for (size_t i = 0; i < half.pixels.size(); i += 3) {
+    ASSERT_EQ(half.pixels[i], half.pixels[i + 1]);
+    ASSERT_EQ(half.pixels[i], half.pixels[i + 2]);
+    expected.push_back(half.pixels[i]);
+  }
+  EXPECT_EQ(out.pixels, expected);
 }
 
 // A JPEG recompressed losslessly to JPEG XL is the JPEG it was: resized,

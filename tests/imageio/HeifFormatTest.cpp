@@ -23,6 +23,7 @@
 
 #include "FormatFixtures.h"
 #include "HeifFormat.h"
+#include "HeifFixtures.h"
 #include "ImageFile.h"
 #include "MetadataEdit.h"
 #include "Orientation.h"
@@ -310,7 +311,9 @@ TEST(HeifFormat, WrittenFilesAreWhatLibheifReads) {
 }
 
 // Lossless output of every layout, in both codings, gives back every
-// sample (gray comes back as R = G = B, as this libheif decodes it).
+// sample. Gray is coded monochrome; AV1's decoder gives it back so and it
+// is read as gray, HEVC's (libde265) gives 4:2:0 and it is read as R = G =
+// B.
 TEST(HeifFormat, LosslessOutputReadsBackExactly) {
   const Image rgb = PatternImage(29, 17);
   for (const HeifCodec codec : {HeifCodec::kAvif, HeifCodec::kHeic}) {
@@ -319,15 +322,16 @@ TEST(HeifFormat, LosslessOutputReadsBackExactly) {
       Image image = rgb;
       image.channels = channels;
       image.pixels.clear();
+      const bool grayBack = channels <= 2 && codec == HeifCodec::kAvif;
       Image expected = rgb;
-      expected.channels = channels == 2 || channels == 4 ? 4 : 3;
+      expected.channels = grayBack ? channels : channels == 2 || channels == 4 ? 4 : 3;
       expected.pixels.clear();
       for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
         const uint8_t alpha = static_cast<uint8_t>(((i * 7) % 256) | 1);
         const uint8_t* pixel = &rgb.pixels[i];
         if (channels <= 2) {
           image.pixels.push_back(pixel[1]);
-          expected.pixels.insert(expected.pixels.end(), {pixel[1], pixel[1], pixel[1]});
+          expected.pixels.insert(expected.pixels.end(), grayBack ? 1 : 3, pixel[1]);
         } else {
           image.pixels.insert(image.pixels.end(), pixel, pixel + 3);
           expected.pixels.insert(expected.pixels.end(), pixel, pixel + 3);
@@ -341,6 +345,40 @@ TEST(HeifFormat, LosslessOutputReadsBackExactly) {
       EXPECT_EQ(back.channels, expected.channels);
       EXPECT_EQ(back.pixels, expected.pixels);
     }
+  }
+}
+
+// A monochrome AVIF from libheif's AV1 encoder is read as gray (gray and
+// alpha with its alpha plane): each sample is libheif's R, G and B of that
+// pixel, which it makes equal.
+TEST(HeifFormat, MonochromeAvifIsReadAsGray) {
+  if (!HaveAvifEncoder()) GTEST_SKIP() << "this libheif has no AV1 encoder";
+  const Image rgb = PatternImage(29, 17);
+  for (const int32_t channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    Image gray = rgb;
+    gray.channels = channels;
+    gray.pixels.clear();
+    for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+      gray.pixels.push_back(rgb.pixels[i + 1]);
+      if (channels == 2) gray.pixels.push_back(static_cast<uint8_t>(255 - i % 200));
+    }
+    const Bytes file = MonochromeAvif(gray);
+    ASSERT_TRUE(Av1ConfigurationSaysMonochrome(file));
+    const Image decoded = DecodeHeif(file, "mono.avif");
+    EXPECT_EQ(decoded.channels, channels);
+    int32_t width = 0;
+    int32_t height = 0;
+    const int rgbChannels = channels == 2 ? 4 : 3;
+    const Bytes libheif = LibheifPixels(file, rgbChannels, width, height);
+    Bytes expected;
+    for (size_t i = 0; i < libheif.size(); i += static_cast<size_t>(rgbChannels)) {
+      ASSERT_EQ(libheif[i], libheif[i + 1]);
+      ASSERT_EQ(libheif[i], libheif[i + 2]);
+      expected.push_back(libheif[i]);
+      if (channels == 2) expected.push_back(libheif[i + 3]);
+    }
+    EXPECT_EQ(decoded.pixels, expected);
   }
 }
 
