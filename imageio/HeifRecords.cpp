@@ -17,9 +17,13 @@ std::unique_ptr<RowSink> OpenAvifWriter(const ImageInfo& info, ByteSink& output,
   return OpenHeifSink(info, HeifCodec::kAvif, options.quality, options.lossless, output, path);
 }
 
-const FormatHolds kHolds{/*gray=*/false, /*alpha=*/true, /*sixteenBits=*/true, /*palette=*/false,
-                         /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/false,
-                         /*comment=*/false, /*resolution=*/false, /*pages=*/true};
+// AV1 keeps a monochrome coding as it was written; Debian's HEVC decoder
+// hands one back with chroma planes, so a gray HEIC reads back as RGB.
+constexpr FormatHolds HeifHolds(bool gray) {
+  return FormatHolds{gray,         /*alpha=*/true, /*sixteenBits=*/true, /*palette=*/false,
+                     /*icc=*/true, /*exif=*/true,  /*xmp=*/true,         /*iptc=*/false,
+                     /*comment=*/false, /*resolution=*/false, /*pages=*/true};
+}
 
 }  // namespace
 
@@ -33,7 +37,7 @@ const FormatRecord kAvifRecord = {
     OpenHeifSource,
     OpenAvifWriter,
     FormatOptions{/*quality=*/true, /*lossless=*/true, /*palette=*/false},
-    kHolds,
+    HeifHolds(/*gray=*/true),
 };
 
 const FormatRecord kHeicRecord = {
@@ -47,7 +51,7 @@ const FormatRecord kHeicRecord = {
     OpenHeifSource,
     OpenHeicWriter,
     FormatOptions{/*quality=*/true, /*lossless=*/true, /*palette=*/false},
-    kHolds,
+    HeifHolds(/*gray=*/false),
 };
 
 }  // namespace velbrook::imageio
