@@ -1,8 +1,8 @@
 // The inner loops of the fast evaluation path, one table per instruction
 // set. Each is a plain weighted sum over integer lanes; which rows or
 // columns it combines, and in which order the passes run, is decided by
-// FastPath. The scalar table is portable; SSE2, AVX2 and AVX-512 exist on
-// x86-64.
+// FastPath. The scalar table is portable; SSE2, AVX2, AVX-512 and the two
+// VNNI ones exist on x86-64.
 //
 // Exactness. The SIMD loops multiply and add 32-bit lanes modulo 2^32, or
 // use the 16-bit multiply-add (pmaddwd), which multiplies two pairs of
@@ -115,6 +115,8 @@ const RowKernels& ScalarRowKernels();
 const RowKernels& Sse2RowKernels();
 const RowKernels& Avx2RowKernels();
 const RowKernels& Avx512RowKernels();
+const RowKernels& AvxVnniRowKernels();
+const RowKernels& Avx512VnniRowKernels();
 #endif
 
 // The table of a level; only for an available one.

@@ -3,37 +3,66 @@
 // how it was compiled.
 #include "RowKernels.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <cpuid.h>
+#endif
+
 namespace velbrook {
 
-bool SimdLevelAvailable(SimdLevel level) {
-  switch (level) {
-    case SimdLevel::Scalar:
-      return true;
+namespace {
+
 #if defined(__x86_64__) || defined(_M_X64)
+// The compilers' run-time test covers the operating system's saving of the
+// vector registers as well as the processor; AVX-VNNI, which not every
+// compiler's test names, is read from CPUID leaf 7, subleaf 1 (EAX bit 4),
+// beside AVX2's test for the registers it shares.
+bool HasAvxVnni() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (eax & (1u << 4)) != 0;
+}
+
+bool Supports(SimdLevel level) {
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512bw");
+  switch (level) {
     case SimdLevel::Sse2:
       return true;  // part of x86-64 itself
     case SimdLevel::Avx2:
-      __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
     case SimdLevel::Avx512:
-      // As for AVX2, the test covers the operating system's saving of the
-      // registers as well as the processor.
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw");
-#else
+      return avx512;
+    case SimdLevel::AvxVnni:
+      return __builtin_cpu_supports("avx2") && HasAvxVnni();
+    case SimdLevel::Avx512Vnni:
+      return avx512 && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
     default:
       return false;
-#endif
   }
+}
+#endif
+
+}  // namespace
+
+bool SimdLevelAvailable(SimdLevel level) {
+  if (level == SimdLevel::Scalar) return true;
+#if defined(__x86_64__) || defined(_M_X64)
+  return Supports(level);
+#else
   return false;
+#endif
 }
 
 SimdLevel BestSimdLevel() {
-  static const SimdLevel best = SimdLevelAvailable(SimdLevel::Avx512) ? SimdLevel::Avx512
-                                : SimdLevelAvailable(SimdLevel::Avx2) ? SimdLevel::Avx2
-                                : SimdLevelAvailable(SimdLevel::Sse2) ? SimdLevel::Sse2
-                                                                      : SimdLevel::Scalar;
+  static const SimdLevel best = [] {
+    const SimdLevel fastestFirst[] = {SimdLevel::Avx512Vnni, SimdLevel::Avx512, SimdLevel::AvxVnni,
+                                      SimdLevel::Avx2, SimdLevel::Sse2};
+    for (SimdLevel level : fastestFirst) {
+      if (SimdLevelAvailable(level)) return level;
+    }
+    return SimdLevel::Scalar;
+  }();
   return best;
 }
 
@@ -46,6 +75,10 @@ const RowKernels& RowKernelsFor(SimdLevel level) {
       return Avx2RowKernels();
     case SimdLevel::Avx512:
       return Avx512RowKernels();
+    case SimdLevel::AvxVnni:
+      return AvxVnniRowKernels();
+    case SimdLevel::Avx512Vnni:
+      return Avx512VnniRowKernels();
 #endif
     default:
       return ScalarRowKernels();

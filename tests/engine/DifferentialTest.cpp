@@ -88,7 +88,7 @@ std::vector<uint8_t> Render(CResize& resizer, int scratchSet) {
 
 std::vector<SimdLevel> AvailableLevels() {
   std::vector<SimdLevel> levels;
-  for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
+  for (SimdLevel level : velbrook::SimdLevels) {
     if (SimdLevelAvailable(level)) levels.push_back(level);
   }
   return levels;

@@ -127,10 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const EvaluationOrder evaluationOrders[] = {EvaluationOrder::HorizontalFirst,
                                               EvaluationOrder::VerticalFirst};
-  const SimdLevel levels[] = {SimdLevel::Scalar, SimdLevel::Sse2,
-                              SimdLevel::Avx2, SimdLevel::Avx512};
   for (EvaluationOrder order : evaluationOrders) {
-    for (SimdLevel level : levels) {
+    for (SimdLevel level : velbrook::SimdLevels) {
       if (!SimdLevelAvailable(level)) continue;
       EvaluationOptions fast;
       fast.order = order;
