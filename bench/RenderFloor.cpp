@@ -1,8 +1,9 @@
 // How close the render step comes to this processor's floor. Three figures:
 //  - the peak rate of 16-bit multiply-adds on two threads: a loop of
-//    independent pmaddwd (SSE2) or vpmaddwd (AVX2) instructions and nothing
-//    else, counted as 8 or 16 multiplies each; beside it the 32-bit vpmulld,
-//    counted as 8, which the second pass could use instead;
+//    independent pmaddwd (SSE2), vpmaddwd (AVX2, AVX-512) or vpdpwssd
+//    (AVX-VNNI, AVX-512 VNNI) instructions and nothing else, counted as 8,
+//    16 or 32 multiplies each; beside them the 32-bit vpmulld (8 or 16),
+//    which the second pass could use instead;
 //  - the multiply-adds a job needs at least: for each pass, its taps times
 //    the channels times the pixels it writes, in the cheaper order of the
 //    two (across then down writes dstWidth x srcHeight pixels across,
@@ -13,12 +14,14 @@
 //    and beside it the same rows on two threads kept for the whole job, the
 //    kernels' time without the starts and joins.
 // The fraction is the needed multiply-adds per second of the render step
-// over the AVX2 peak; the last column counts each second-pass product as
-// the two 16-bit lanes it takes at least. Only loops this processor runs
-// are measured (no AVX-512 loop: a machine with it reports the AVX2 peak).
+// over the best 16-bit peak; the last column counts each second-pass
+// product as the two 16-bit lanes it takes at least. Only loops this
+// processor runs are measured.
 //
-// Usage: render_floor [rounds]  (the median of `rounds` renders, 5 unless
-// given). Prints a Markdown table.
+// Usage: render_floor [rounds [level ...]]: the median of `rounds` renders
+// (5 unless given) with each evaluation level named (by its number in
+// SimdLevel; the best one unless given), the levels alternating within each
+// round. Prints Markdown tables.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -27,6 +30,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,8 +55,11 @@ constexpr int32_t SourceHeight = 4000;
 constexpr int32_t Channels = 3;
 constexpr int Threads = 2;
 // Independent chains per loop: more than latency x throughput on any
-// processor we meet (about 3 x 2 for vpmaddwd), so none waits.
-constexpr int Chains = 12;
+// processor we meet (about 3 x 2 for vpmaddwd, 4 x 2 for vpdpwssd), so none
+// waits, and few enough that GCC keeps every chain and the weights in the 16
+// registers a VEX instruction names (at 12 it spilled the 256-bit vpdpwssd
+// and vpmulld chains to the stack and halved their rates).
+constexpr int Chains = 10;
 // Instructions per thread and try: a tenth of a second or more.
 constexpr int64_t PeakSteps = 400'000'000;
 // The peak is the best of this many tries: a shared machine only slows it.
@@ -77,45 +85,69 @@ double TwoThreadRate(Loop loop, double productsPerStep) {
   return best;
 }
 
-// The chains feed each result back as the next multiplicand, so nothing can
-// be hoisted; the volatile sink keeps the results alive.
+// The chains feed each result back as the next multiplicand (or, for
+// vpdpwssd, as the sum it adds to), so nothing can be hoisted; the volatile
+// sink keeps the results alive. Each loop is written once per vector width
+// through a macro, its instructions given as the step.
 volatile int32_t sink;
 
-__attribute__((target("avx2"))) void MaddLoop256() {
-  __m256i chains[Chains];
-  for (int c = 0; c < Chains; ++c) chains[c] = _mm256_set1_epi32(c + sink);
-  const __m256i w = _mm256_set1_epi32(0x00030001 + sink);
-  for (int64_t step = 0; step < PeakSteps; step += Chains) {
-    for (int c = 0; c < Chains; ++c) chains[c] = _mm256_madd_epi16(chains[c], w);
+#define VELBROOK_PEAK_LOOP(name, isa, vector, set1, step, fold, extract)             \
+  __attribute__((target(isa))) void name() {                                          \
+    vector chains[Chains];                                                             \
+    for (int c = 0; c < Chains; ++c) chains[c] = set1(c + sink);                       \
+    const vector w = set1(0x00030001 + sink);                                          \
+    for (int64_t step_ = 0; step_ < PeakSteps; step_ += Chains) {                      \
+      for (int c = 0; c < Chains; ++c) chains[c] = step(chains[c], w);                 \
+    }                                                                                  \
+    vector total = chains[0];                                                          \
+    for (int c = 1; c < Chains; ++c) total = fold(total, chains[c]);                   \
+    sink = extract(total);                                                             \
   }
-  __m256i total = chains[0];
-  for (int c = 1; c < Chains; ++c) total = _mm256_xor_si256(total, chains[c]);
-  sink = _mm256_extract_epi32(total, 0);
+
+int32_t First128(__m128i v) { return _mm_cvtsi128_si32(v); }
+__attribute__((target("avx2"))) int32_t First256(__m256i v) { return _mm256_extract_epi32(v, 0); }
+__attribute__((target("avx512f"))) int32_t First512(__m512i v) { return _mm512_cvtsi512_si32(v); }
+__attribute__((target("avx2,avxvnni"))) __m256i Dp256(__m256i sum, __m256i w) {
+  return _mm256_dpwssd_avx_epi32(sum, w, w);
+}
+__attribute__((target("avx512f,avx512vnni"))) __m512i Dp512(__m512i sum, __m512i w) {
+  return _mm512_dpwssd_epi32(sum, w, w);
 }
 
-__attribute__((target("avx2"))) void MullLoop256() {
-  __m256i chains[Chains];
-  for (int c = 0; c < Chains; ++c) chains[c] = _mm256_set1_epi32(c + sink);
-  const __m256i w = _mm256_set1_epi32(3 + sink);
-  for (int64_t step = 0; step < PeakSteps; step += Chains) {
-    for (int c = 0; c < Chains; ++c) chains[c] = _mm256_mullo_epi32(chains[c], w);
-  }
-  __m256i total = chains[0];
-  for (int c = 1; c < Chains; ++c) total = _mm256_xor_si256(total, chains[c]);
-  sink = _mm256_extract_epi32(total, 0);
-}
+VELBROOK_PEAK_LOOP(MaddLoop128, "sse2", __m128i, _mm_set1_epi32, _mm_madd_epi16, _mm_xor_si128, First128)
+VELBROOK_PEAK_LOOP(MaddLoop256, "avx2", __m256i, _mm256_set1_epi32, _mm256_madd_epi16, _mm256_xor_si256,
+                   First256)
+VELBROOK_PEAK_LOOP(MullLoop256, "avx2", __m256i, _mm256_set1_epi32, _mm256_mullo_epi32, _mm256_xor_si256,
+                   First256)
+VELBROOK_PEAK_LOOP(DpLoop256, "avx2,avxvnni", __m256i, _mm256_set1_epi32, Dp256, _mm256_xor_si256, First256)
+VELBROOK_PEAK_LOOP(MaddLoop512, "avx512f,avx512bw", __m512i, _mm512_set1_epi32, _mm512_madd_epi16,
+                   _mm512_xor_si512, First512)
+VELBROOK_PEAK_LOOP(MullLoop512, "avx512f", __m512i, _mm512_set1_epi32, _mm512_mullo_epi32, _mm512_xor_si512,
+                   First512)
+VELBROOK_PEAK_LOOP(DpLoop512, "avx512f,avx512vnni", __m512i, _mm512_set1_epi32, Dp512, _mm512_xor_si512,
+                   First512)
 
-void MaddLoop128() {
-  __m128i chains[Chains];
-  for (int c = 0; c < Chains; ++c) chains[c] = _mm_set1_epi32(c + sink);
-  const __m128i w = _mm_set1_epi32(0x00030001 + sink);
-  for (int64_t step = 0; step < PeakSteps; step += Chains) {
-    for (int c = 0; c < Chains; ++c) chains[c] = _mm_madd_epi16(chains[c], w);
-  }
-  __m128i total = chains[0];
-  for (int c = 1; c < Chains; ++c) total = _mm_xor_si128(total, chains[c]);
-  sink = _mm_cvtsi128_si32(total);
-}
+// A peak loop, the level a processor needs to run it, its products per
+// instruction, and whether they are 16-bit multiply-adds (the fraction's
+// denominator is the best of those) or 32-bit multiplies.
+struct PeakLoop {
+  const char* name;
+  SimdLevel level;
+  double products;
+  bool sixteenBit;
+  void (*loop)();
+};
+
+const PeakLoop peakLoops[] = {
+    {"pmaddwd (128-bit, 8 a step)", SimdLevel::Sse2, 8, true, MaddLoop128},
+    {"vpmaddwd (256-bit, 16 a step)", SimdLevel::Avx2, 16, true, MaddLoop256},
+    {"vpdpwssd (256-bit AVX-VNNI, 16 a step, its add included)", SimdLevel::AvxVnni, 16, true, DpLoop256},
+    {"vpmaddwd (512-bit, 32 a step)", SimdLevel::Avx512, 32, true, MaddLoop512},
+    {"vpdpwssd (512-bit AVX-512 VNNI, 32 a step, its add included)", SimdLevel::Avx512Vnni, 32, true,
+     DpLoop512},
+    {"vpmulld (256-bit, 8 a step)", SimdLevel::Avx2, 8, false, MullLoop256},
+    {"vpmulld (512-bit, 16 a step)", SimdLevel::Avx512, 16, false, MullLoop512},
+};
 
 // A photograph-like source: smooth gradients with noise.
 std::vector<uint8_t> MakeSource() {
@@ -224,24 +256,106 @@ std::string Processor() {
   return name;
 }
 
+const char* LevelName(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::Scalar: return "scalar";
+    case SimdLevel::Sse2: return "SSE2";
+    case SimdLevel::Avx2: return "AVX2";
+    case SimdLevel::Avx512: return "AVX-512";
+    case SimdLevel::AvxVnni: return "AVX-VNNI";
+    case SimdLevel::Avx512Vnni: return "AVX-512 VNNI";
+  }
+  return "?";
+}
+
+// The levels named on the command line, or the best one; empty when one
+// named is not a level this processor runs.
+std::vector<SimdLevel> ChosenLevels(int argc, char** argv) {
+  std::vector<SimdLevel> levels;
+  for (int i = 2; i < argc; ++i) {
+    const int number = std::atoi(argv[i]);
+    const bool known = number >= 0 && number < static_cast<int>(std::size(velbrook::SimdLevels));
+    if (!known || !velbrook::SimdLevelAvailable(static_cast<SimdLevel>(number))) return {};
+    levels.push_back(static_cast<SimdLevel>(number));
+  }
+  if (levels.empty()) levels.push_back(velbrook::BestSimdLevel());
+  return levels;
+}
+
+// Every peak loop this processor runs, printed; the best 16-bit rate.
+double PrintPeaks() {
+  double best = 0.0;
+  std::printf("| two-thread peak | G products/s |\n|---|---:|\n");
+  for (const PeakLoop& peak : peakLoops) {
+    if (!velbrook::SimdLevelAvailable(peak.level)) continue;
+    const double rate = TwoThreadRate(peak.loop, peak.products);
+    if (peak.sixteenBit) best = std::max(best, rate);
+    std::printf("| %s | %.1f |\n", peak.name, rate / 1e9);
+  }
+  std::printf("\n");
+  return best;
+}
+
+// One job's row per level, the levels' renders alternating within each
+// round so that a busy machine slows them alike.
+void MeasureJob(const Job& job, const std::vector<uint8_t>& source, const std::vector<SimdLevel>& levels,
+                int rounds, double peak) {
+  // The module's kernel for the "normal" sharpness at this width ratio.
+  const velbrook::KernelChoice kernel =
+      velbrook::ChooseKernel(velbrook::SharpnessNormal, velbrook::WidthPercent(job.dstWidth, SourceWidth));
+  std::vector<std::unique_ptr<CResize>> resizers;
+  for (SimdLevel level : levels) {
+    velbrook::EvaluationOptions options;
+    options.forceSimd = true;
+    options.simd = level;
+    resizers.push_back(std::make_unique<CResize>(SourceWidth, SourceHeight, source.data(), job.dstWidth,
+                                                 job.dstHeight, kernel.baseRadius, Channels,
+                                                 static_cast<int32_t>(ResizeKernel::Kaiser), kernel.kaiserBeta,
+                                                 options));
+  }
+  std::vector<uint8_t> band(static_cast<size_t>(resizers[0]->DstRowBytes()) * BandRows);
+  std::vector<uint8_t> otherBand(band.size());
+  std::vector<std::vector<double>> times(levels.size()), keptTimes(levels.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t l = 0; l < levels.size(); ++l) {
+      times[l].push_back(RenderSeconds(*resizers[l], band));
+      keptTimes[l].push_back(KeptThreadSeconds(*resizers[l], band, otherBand));
+    }
+  }
+  for (size_t l = 0; l < levels.size(); ++l) {
+    const CResize& resizer = *resizers[l];
+    const double seconds = Median(times[l]);
+    const double kept = Median(keptTimes[l]);
+    const double needed = NeededProducts(resizer, 1.0);
+    const double lanes = NeededProducts(resizer, 2.0);
+    const char* order = !resizer.UsesFastPath() ? "literal"
+                        : resizer.FastOrder() == velbrook::EvaluationOrder::HorizontalFirst ? "across first"
+                                                                                            : "down first";
+    std::printf("| %d %% (%d x %d) | %s | %d x %d | %s | %.3f | %.3f | %.1f | %.1f %% | %.3f | %.1f %% "
+                "| %.3f | %.1f %% |\n",
+                job.percent, job.dstWidth, job.dstHeight, LevelName(levels[l]), resizer.TapsX(), resizer.TapsY(),
+                order, needed / 1e9, seconds, needed / seconds / 1e9, 100.0 * needed / seconds / peak, kept,
+                100.0 * needed / kept / peak, lanes / 1e9, 100.0 * lanes / kept / peak);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::vector<SimdLevel> levels = ChosenLevels(argc, argv);
+  if (levels.empty()) {
+    std::printf("A level given is not one this processor runs (0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512, "
+                "4 AVX-VNNI, 5 AVX-512 VNNI).\n");
+    return 2;
+  }
   if (!velbrook::SimdLevelAvailable(SimdLevel::Avx2)) {
     std::printf("This processor lacks AVX2: no peak to compare with.\n");
     return 1;
   }
-  const double madd256 = TwoThreadRate(MaddLoop256, 16);
-  const double madd128 = TwoThreadRate(MaddLoop128, 8);
-  const double mull256 = TwoThreadRate(MullLoop256, 8);
-  std::printf("Processor: %s; evaluation level %d (0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512).\n\n",
-              Processor().c_str(), static_cast<int>(velbrook::BestSimdLevel()));
-  std::printf("| two-thread peak | G products/s |\n|---|---:|\n");
-  std::printf("| vpmaddwd (256-bit, 16 a step) | %.1f |\n", madd256 / 1e9);
-  std::printf("| pmaddwd (128-bit, 8 a step) | %.1f |\n", madd128 / 1e9);
-  std::printf("| vpmulld (256-bit, 8 a step) | %.1f |\n\n", mull256 / 1e9);
-
+  std::printf("Processor: %s; best evaluation level: %s.\n\n", Processor().c_str(),
+              LevelName(velbrook::BestSimdLevel()));
+  const double peak = PrintPeaks();
   const std::vector<uint8_t> source = MakeSource();
   const Job jobs[] = {
       {50, SourceWidth / 2, SourceHeight / 2},
@@ -249,38 +363,11 @@ int main(int argc, char** argv) {
       {33, SourceWidth * 33 / 100, SourceHeight * 33 / 100},
       {200, SourceWidth * 2, SourceHeight * 2},
   };
-  std::printf("| job | taps across x down | order | needed G multiply-adds | render step s (median of %d) "
-              "| G multiply-adds/s | of the vpmaddwd peak | threads kept s | of the peak "
-              "| G 16-bit lanes at least | lanes, of the peak, threads kept |\n"
-              "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+  std::printf("| job | level | taps across x down | order | needed G multiply-adds "
+              "| render step s (median of %d) | G multiply-adds/s | of the 16-bit peak | threads kept s "
+              "| of the peak | G 16-bit lanes at least | lanes, of the peak, threads kept |\n"
+              "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n",
               rounds);
-  for (const Job& job : jobs) {
-    // The module's kernel for the "normal" sharpness at this width ratio.
-    const velbrook::KernelChoice kernel = velbrook::ChooseKernel(
-        velbrook::SharpnessNormal, velbrook::WidthPercent(job.dstWidth, SourceWidth));
-    CResize resizer(SourceWidth, SourceHeight, source.data(), job.dstWidth, job.dstHeight, kernel.baseRadius,
-                    Channels, static_cast<int32_t>(ResizeKernel::Kaiser), kernel.kaiserBeta);
-    std::vector<uint8_t> band(static_cast<size_t>(resizer.DstRowBytes()) * BandRows);
-    std::vector<uint8_t> otherBand(band.size());
-    std::vector<double> times;
-    std::vector<double> keptTimes;
-    for (int round = 0; round < rounds; ++round) {
-      times.push_back(RenderSeconds(resizer, band));
-      keptTimes.push_back(KeptThreadSeconds(resizer, band, otherBand));
-    }
-    const double seconds = Median(times);
-    const double kept = Median(keptTimes);
-    const double needed = NeededProducts(resizer, 1.0);
-    const double lanes = NeededProducts(resizer, 2.0);
-    const char* order = !resizer.UsesFastPath() ? "literal"
-                        : resizer.FastOrder() == velbrook::EvaluationOrder::HorizontalFirst
-                            ? "across first"
-                            : "down first";
-    std::printf("| %d %% (%d x %d) | %d x %d | %s | %.3f | %.3f | %.1f | %.1f %% | %.3f | %.1f %% "
-                "| %.3f | %.1f %% |\n",
-                job.percent, job.dstWidth, job.dstHeight, resizer.TapsX(), resizer.TapsY(), order, needed / 1e9,
-                seconds, needed / seconds / 1e9, 100.0 * needed / seconds / madd256, kept,
-                100.0 * needed / kept / madd256, lanes / 1e9, 100.0 * lanes / kept / madd256);
-  }
+  for (const Job& job : jobs) MeasureJob(job, source, levels, rounds, peak);
   return 0;
 }
