@@ -225,15 +225,18 @@ VELBROOK_TARGET Column ColumnAt(const int32_t* pairWeights, int32_t pairs, const
 }
 
 // Two columns' four channel sums over a padded row, four taps a step
-// (`pairs` is even), folded as above.
+// (`pairs` is even), folded as above. The sums take vpaddd even where
+// vpdpwssd exists: each waits one cycle for the last instead of the
+// multiply-add's latency, and with three steps a column at 200 % the fused
+// form ran at 0.97 of this on an AMD Zen 5.
 VELBROOK_TARGET __m256i TwoColumnSums(const int16_t* padded, int32_t pairs, Column a, Column b) {
   const int16_t* pairA = padded + a.first;
   const int16_t* pairB = padded + b.first;
   __m256i sumA = _mm256_setzero_si256(), sumB = sumA;
   for (int32_t p = 0; p < pairs; p += 2) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(p) * PairLanes;
-    sumA = MultiplyAdd(sumA, LoadPairs(pairA + at), TwoPairWeightsPermuted(a.weights + p));
-    sumB = MultiplyAdd(sumB, LoadPairs(pairB + at), TwoPairWeightsPermuted(b.weights + p));
+    sumA = _mm256_add_epi32(sumA, _mm256_madd_epi16(LoadPairs(pairA + at), TwoPairWeightsPermuted(a.weights + p)));
+    sumB = _mm256_add_epi32(sumB, _mm256_madd_epi16(LoadPairs(pairB + at), TwoPairWeightsPermuted(b.weights + p)));
   }
   return Fold(sumA, sumB);
 }

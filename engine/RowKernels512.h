@@ -3,13 +3,15 @@
 // after defining VELBROOK_TARGET and MultiplyAdd512(sum, a, b), as
 // RowKernels256.h says for its loops.
 //
-// Only this pass gained from 512-bit vectors on the processors measured: it
-// is bound by its 32-bit multiplies, which do twice the lanes each. A
-// 512-bit pass down from the source bytes, bound by its byte unpacks, gained
-// at 25 % and lost at 50 % on an AVX-512 processor without VNNI (the core
-// then ran the AVX2 passes across at a lower clock), so it is not kept.
-// Products are the same 32-bit multiplies and 16-bit multiply-adds as in the
-// 256-bit loop, under the same bounds (RowKernels.h).
+// On an AVX-512 processor without VNNI (Skylake-SP) only this pass gained
+// from 512-bit vectors: it is bound by its 32-bit multiplies, which do twice
+// the lanes each. A 512-bit pass down from the source bytes, bound by its
+// byte unpacks, gained at 25 % and lost at 50 % there (the core then ran the
+// AVX2 passes across at a lower clock), so the AVX-512 level keeps the
+// 256-bit loops for the rest; the AVX-512 VNNI level has its own
+// (RowKernelsAvx512Vnni.cpp). Products are the same 32-bit multiplies and
+// 16-bit multiply-adds as in the 256-bit loop, under the same bounds
+// (RowKernels.h).
 #pragma once
 
 #include <immintrin.h>

@@ -1,7 +1,10 @@
 // AVX-512 VNNI, chosen at run time on processors with AVX-512 F, BW, VL and
-// VNNI: the same loops as the AVX-512 level, each 16-bit multiply-add and
-// its sum in one vpdpwssd, in 512-bit vectors down and in 256-bit ones
-// (VL's EVEX form) across.
+// VNNI: each 16-bit multiply-add and its sum in one vpdpwssd, both passes
+// down and the split pass across in 512-bit vectors, the rest the 256-bit
+// loops in VL's EVEX form. An AMD Zen 5 runs 512-bit vectors at full width
+// and clock, unlike the Skylake-SP that kept the AVX-512 level's other loops
+// at 256 bits (RowKernels512.h); each 512-bit loop here was kept for being
+// faster there than the 256-bit one (bench/README.md).
 #include <immintrin.h>
 
 #define VELBROOK_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni")))
@@ -26,9 +29,123 @@ VELBROOK_TARGET inline __m512i MultiplyAdd512(__m512i sum, __m512i a, __m512i b)
 namespace velbrook {
 namespace {
 
+// Four vectors whose 128-bit lane L holds, in vector q, elements 16 L + 4 q
+// to 16 L + 4 q + 3, stored in order: a 4 x 4 transpose of the lanes.
+VELBROOK_TARGET void StoreLaneTransposed(const __m512i (&sums)[4], int32_t* out) {
+  const __m512i low01 = _mm512_shuffle_i32x4(sums[0], sums[1], 0x44);
+  const __m512i low23 = _mm512_shuffle_i32x4(sums[2], sums[3], 0x44);
+  const __m512i high01 = _mm512_shuffle_i32x4(sums[0], sums[1], 0xEE);
+  const __m512i high23 = _mm512_shuffle_i32x4(sums[2], sums[3], 0xEE);
+  _mm512_storeu_si512(out, _mm512_shuffle_i32x4(low01, low23, 0x88));
+  _mm512_storeu_si512(out + 16, _mm512_shuffle_i32x4(low01, low23, 0xDD));
+  _mm512_storeu_si512(out + 32, _mm512_shuffle_i32x4(high01, high23, 0x88));
+  _mm512_storeu_si512(out + 48, _mm512_shuffle_i32x4(high01, high23, 0xDD));
+}
+
+// The pass down from the source bytes, 64 samples a step.
+VELBROOK_TARGET void VerticalFromBytes(const uint8_t* const* rows, const int32_t* pairWeights, int32_t taps,
+                                       size_t count, int32_t* out) {
+  const __m512i zero = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    __m512i sums[4] = {zero, zero, zero, zero};
+    for (int32_t j = 0; j < taps; j += 2) {
+      const __m512i a = _mm512_loadu_si512(static_cast<const void*>(rows[j] + i));
+      const __m512i b = _mm512_loadu_si512(static_cast<const void*>(rows[j + 1] + i));
+      const __m512i w = _mm512_set1_epi32(pairWeights[j / 2]);
+      const __m512i low = _mm512_unpacklo_epi8(a, b);
+      const __m512i high = _mm512_unpackhi_epi8(a, b);
+      sums[0] = _mm512_dpwssd_epi32(sums[0], _mm512_unpacklo_epi8(low, zero), w);
+      sums[1] = _mm512_dpwssd_epi32(sums[1], _mm512_unpackhi_epi8(low, zero), w);
+      sums[2] = _mm512_dpwssd_epi32(sums[2], _mm512_unpacklo_epi8(high, zero), w);
+      sums[3] = _mm512_dpwssd_epi32(sums[3], _mm512_unpackhi_epi8(high, zero), w);
+    }
+    StoreLaneTransposed(sums, out + i);
+  }
+  ScalarVerticalFromBytes(rows, pairWeights, taps, i, count, out);
+}
+
+// The split pass across, four columns a step: each column's pairs four at a
+// time, pair L of a step in 128-bit lane L, so eight taps of a column are
+// one load and one vpdpwssd for its hi parts and the same for its lo parts.
+// Where `pairs` is not a multiple of four the last step takes two, its loads
+// masked so that nothing past the column's pairs is read. Columns left after
+// the last four take the 256-bit loop. (The pass across from the bytes
+// stays 256-bit: four columns of its three steps of two pairs each, one of
+// them half empty, ran at 0.73 of the 256-bit loop's rate; bench/README.md.)
+
+// Four pair words, word L spread over lane L; `words` masks those loaded.
+VELBROOK_TARGET __m512i FourPairWeights(const int32_t* pairWeights, __mmask16 words) {
+  const __m512i spread = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  return _mm512_permutexvar_epi32(spread, _mm512_maskz_loadu_epi32(words, pairWeights));
+}
+
+using loops256::Column;
+
+// Lane L of hi[c] (lo[c]) gets column c's sums over pairs L, L + 4, ... of
+// the hi (lo) row; the loops are unrolled so that the sums stay in
+// registers.
+VELBROOK_TARGET void FourColumnSums(const int16_t* paddedHi, const int16_t* paddedLo, int32_t pairs,
+                                    const Column (&four)[4], __m512i (&hi)[4], __m512i (&lo)[4]) {
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) hi[c] = lo[c] = _mm512_setzero_si512();
+  int32_t p = 0;
+  for (; p + 4 <= pairs; p += 4) {
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; ++c) {
+      const __m512i w = FourPairWeights(four[c].weights + p, 0xF);
+      const ptrdiff_t at = four[c].first + static_cast<ptrdiff_t>(p) * PairLanes;
+      hi[c] = _mm512_dpwssd_epi32(hi[c], _mm512_loadu_si512(static_cast<const void*>(paddedHi + at)), w);
+      lo[c] = _mm512_dpwssd_epi32(lo[c], _mm512_loadu_si512(static_cast<const void*>(paddedLo + at)), w);
+    }
+  }
+  if (p == pairs) return;
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; ++c) {
+    const __m512i w = FourPairWeights(four[c].weights + p, 0x3);
+    const ptrdiff_t at = four[c].first + static_cast<ptrdiff_t>(p) * PairLanes;
+    hi[c] = _mm512_dpwssd_epi32(hi[c], _mm512_maskz_loadu_epi32(0x00FF, paddedHi + at), w);
+    lo[c] = _mm512_dpwssd_epi32(lo[c], _mm512_maskz_loadu_epi32(0x00FF, paddedLo + at), w);
+  }
+}
+
+// Each column's four lanes added: column c's four channel sums in lane c.
+VELBROOK_TARGET __m512i FoldFour(const __m512i (&sums)[4]) {
+  const __m512i first = _mm512_add_epi32(_mm512_shuffle_i32x4(sums[0], sums[1], 0x44),
+                                         _mm512_shuffle_i32x4(sums[0], sums[1], 0xEE));
+  const __m512i second = _mm512_add_epi32(_mm512_shuffle_i32x4(sums[2], sums[3], 0x44),
+                                          _mm512_shuffle_i32x4(sums[2], sums[3], 0xEE));
+  return _mm512_add_epi32(_mm512_shuffle_i32x4(first, second, 0x88), _mm512_shuffle_i32x4(first, second, 0xDD));
+}
+
+VELBROOK_TARGET void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo,
+                                       const int32_t* pairWeights, int32_t pairs, const int32_t* first,
+                                       int32_t columns, int32_t channels, uint8_t* out) {
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x + 4 <= columns; x += 4) {
+    Column four[4];
+    for (int32_t c = 0; c < 4; ++c) four[c] = loops256::ColumnAt(pairWeights, pairs, first, x + c);
+    __m512i hi[4], lo[4];
+    FourColumnSums(paddedHi, paddedLo, pairs, four, hi, lo);
+    const __m512i result = loops512::SplitResult(FoldFour(hi), FoldFour(lo));
+    const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(result, _mm512_setzero_si512()));
+    uint8_t* at = out + static_cast<ptrdiff_t>(x) * channels;
+    if (channels == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+    } else {
+      _mm_mask_storeu_epi8(at, 0x0FFF, _mm_shuffle_epi8(bytes, squeeze));
+    }
+  }
+  loops256::HorizontalToBytes(paddedHi, paddedLo, pairWeights + static_cast<ptrdiff_t>(x) * pairs, pairs,
+                              first + x, columns - x, channels, out + static_cast<ptrdiff_t>(x) * channels);
+}
+
 RowKernels Avx512VnniTable() {
   RowKernels kernels = loops256::kernels;
+  kernels.verticalFromBytes = VerticalFromBytes;
   kernels.verticalToBytes = loops512::VerticalToBytes;
+  kernels.horizontalToBytes = HorizontalToBytes;
   return kernels;
 }
 
