@@ -331,7 +331,7 @@ void MeasureJob(const Job& job, const std::vector<uint8_t>& source, const std::v
     const char* order = !resizer.UsesFastPath() ? "literal"
                         : resizer.FastOrder() == velbrook::EvaluationOrder::HorizontalFirst ? "across first"
                                                                                             : "down first";
-    std::printf("| %d %% (%d x %d) | %s | %d x %d | %s | %.3f | %.3f | %.1f | %.1f %% | %.3f | %.1f %% "
+    std::printf("| %d %% (%d x %d) | %s | %d x %d | %s | %.3f | %.4f | %.1f | %.1f %% | %.4f | %.1f %% "
                 "| %.3f | %.1f %% |\n",
                 job.percent, job.dstWidth, job.dstHeight, LevelName(levels[l]), resizer.TapsX(), resizer.TapsY(),
                 order, needed / 1e9, seconds, needed / seconds / 1e9, 100.0 * needed / seconds / peak, kept,
