@@ -61,6 +61,38 @@ struct NclxFree {
   void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
 };
 
+const char kBoxMissing[] = "a box it needs is missing";
+const char kItemsBad[] = "its items do not fit together";
+
+// What libheif reports of damaged input by its suberror, in our words.
+const LibraryReport<heif_suberror_code> kDamage[] = {
+    {heif_suberror_End_of_data, "the data ends before the image does"},
+    {heif_suberror_Invalid_box_size, "a box's size is wrong"},
+    {heif_suberror_No_ftyp_box, "it does not begin as a HEIF file does"},
+    {heif_suberror_No_idat_box, kBoxMissing},
+    {heif_suberror_No_meta_box, kBoxMissing},
+    {heif_suberror_No_hdlr_box, kBoxMissing},
+    {heif_suberror_No_hvcC_box, kBoxMissing},
+    {heif_suberror_No_av1C_box, kBoxMissing},
+    {heif_suberror_No_pitm_box, kBoxMissing},
+    {heif_suberror_No_ipco_box, kBoxMissing},
+    {heif_suberror_No_ipma_box, kBoxMissing},
+    {heif_suberror_No_iloc_box, kBoxMissing},
+    {heif_suberror_No_iinf_box, kBoxMissing},
+    {heif_suberror_No_iprp_box, kBoxMissing},
+    {heif_suberror_No_iref_box, kBoxMissing},
+    {heif_suberror_No_infe_box, kBoxMissing},
+    {heif_suberror_No_pict_handler, kBoxMissing},
+    {heif_suberror_No_or_invalid_primary_item, "its primary image is missing"},
+    {heif_suberror_No_item_data, "an image's data is missing"},
+    {heif_suberror_Ipma_box_references_nonexisting_property, kItemsBad},
+    {heif_suberror_No_properties_assigned_to_item, kItemsBad},
+    {heif_suberror_Nonexisting_item_referenced, kItemsBad},
+    {heif_suberror_Invalid_grid_data, "its grid of tiles is bad"},
+    {heif_suberror_Missing_grid_images, "its grid of tiles is bad"},
+    {heif_suberror_Invalid_image_size, "its image size is bad"},
+};
+
 // A failed libheif call as our error for the input.
 void CheckRead(const heif_error& error, const std::string& name) {
   // libheif refuses what a file declares beyond its limits as a failed
@@ -68,15 +100,17 @@ void CheckRead(const heif_error& error, const std::string& name) {
   // the machine's memory.
   if (error.code == heif_error_Memory_allocation_error ||
       error.subcode == heif_suberror_Security_limit_exceeded) {
-    throw FileError(ImageProblem::kTooLarge, name, "HEIF", "it declares more than libheif holds");
+    throw FileError(ImageProblem::kTooLarge, name, "HEIF", "it declares more than can be decoded");
   }
   switch (error.code) {
     case heif_error_Ok: return;
     case heif_error_Unsupported_filetype:
     case heif_error_Unsupported_feature:
-      throw FileError(ImageProblem::kUnsupported, name, "HEIF", "libheif does not decode its kind");
+      throw FileError(ImageProblem::kUnsupported, name, "HEIF", "a kind this build does not decode");
+    case heif_error_Decoder_plugin_error:
+      throw FileError(ImageProblem::kDamaged, name, "HEIF", "its compressed image data is damaged");
     default:
-      throw FileError(ImageProblem::kDamaged, name, "HEIF", "libheif cannot decode it");
+      throw FileError(ImageProblem::kDamaged, name, "HEIF", DetailOf(kDamage, error.subcode));
   }
 }
 
