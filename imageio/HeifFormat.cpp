@@ -93,8 +93,18 @@ const LibraryReport<heif_suberror_code> kDamage[] = {
     {heif_suberror_Invalid_image_size, "its image size is bad"},
 };
 
-// A failed libheif call as our error for the input.
-void CheckRead(const heif_error& error, const std::string& name) {
+// dav1d, libheif's first choice for AV1, prints its own diagnostics of
+// damaged data on stderr, and neither it nor libheif lets them be stopped;
+// libaom's decoder prints nothing and gives the same pixels (AV1 defines
+// its decoding exactly). For HEVC, or where libaom is missing, libheif
+// takes its usual choice.
+constexpr char kQuietAv1Decoder[] = "aom";
+
+const char kCodedDataDamaged[] = "its compressed image data is damaged";
+
+// A failed libheif call as our error for the input; `otherwise` is the
+// detail of damage that the suberror does not tell.
+void CheckRead(const heif_error& error, const std::string& name, const char* otherwise) {
   // libheif refuses what a file declares beyond its limits as a failed
   // allocation, whether or not it says the limit: the input's size, not
   // the machine's memory.
@@ -108,9 +118,9 @@ void CheckRead(const heif_error& error, const std::string& name) {
     case heif_error_Unsupported_feature:
       throw FileError(ImageProblem::kUnsupported, name, "HEIF", "a kind this build does not decode");
     case heif_error_Decoder_plugin_error:
-      throw FileError(ImageProblem::kDamaged, name, "HEIF", "its compressed image data is damaged");
+      throw FileError(ImageProblem::kDamaged, name, "HEIF", kCodedDataDamaged);
     default:
-      throw FileError(ImageProblem::kDamaged, name, "HEIF", DetailOf(kDamage, error.subcode));
+      throw FileError(ImageProblem::kDamaged, name, "HEIF", DetailOf(kDamage, error.subcode, otherwise));
   }
 }
 
@@ -194,9 +204,9 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
   HeifInput input(source);
   // What a read kept (the source's own error, an interruption) comes first:
   // libheif only saw the read fail.
-  const auto checkRead = [&](const heif_error& error) {
+  const auto checkRead = [&](const heif_error& error, const char* otherwise = kDamagedData) {
     input.RethrowFailure();
-    CheckRead(error, name);
+    CheckRead(error, name, otherwise);
   };
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
@@ -226,6 +236,7 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
 
   std::unique_ptr<heif_decoding_options, DecodingFree> options(heif_decoding_options_alloc());
   options->convert_hdr_to_8bit = 1;
+  options->decoder_id = kQuietAv1Decoder;
   cancellation.ThrowIfRequested();
   heif_image* decoded = nullptr;
   heif_error error = heif_decode_image(primary, &decoded, gray ? heif_colorspace_monochrome : heif_colorspace_RGB,
@@ -239,7 +250,7 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
     cancellation.ThrowIfRequested();
     error = heif_decode_image(primary, &decoded, heif_colorspace_RGB, RgbChroma(alpha), options.get());
   }
-  checkRead(error);
+  checkRead(error, kCodedDataDamaged);
   const std::unique_ptr<heif_image, ImageRelease> image(decoded);
   cancellation.ThrowIfRequested();
   auto raster = std::make_unique<Raster>(info.RowBytes() * static_cast<size_t>(info.height));

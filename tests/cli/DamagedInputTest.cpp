@@ -95,9 +95,10 @@ std::vector<Format> Formats() {
       // pixel, which no BMP has.
       {"bmp", encoded(ImageFormat::kBmp), 10, [](Bytes f) { f[28] = 3; f[29] = 0; return f; }},
       // The box after the file type box; the box that says where the
-      // image's data lies.
+      // image's data lies, or the coded image's first unit (an AV1 OBU
+      // header of no known type, which AV1 decoders report as they meet it).
       {"heic", heic, Big32(heic, 0), [](Bytes f) { return Replaced(f, "iloc", "ilox"); }},
-      {"avif", avif, Big32(avif, 0), [](Bytes f) { return Replaced(f, "iloc", "ilox"); }},
+      {"avif", avif, Big32(avif, 0), [](Bytes f) { return Replaced(f, "mdat", std::string("mdat\0", 5)); }},
       // The coded frame, past the image's header.
       {"jxl", encoded(ImageFormat::kJxl), 2, [](Bytes f) { return Inverted(f, f.size() / 3, 16); }},
       {"ppm", encoded(ImageFormat::kPpm), 2, [](Bytes f) { return Replaced(f, "255", "2x5"); }},
