@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "FunctionStream.h"
 #include "Host.h"
 #include "Interrupt.h"
 #include "ScriptingCodes.h"
@@ -52,55 +53,6 @@ void CheckStep(const velbrook::host::InvocationResult& outcome, const char* step
   }
 }
 
-// The decoder's rows as the first step asks for them.
-class SourceStream : public velbrook::host::PixelStream {
- public:
-  // The size is taken once: the source may update its header while our
-  // host's reader decodes rows beside the module.
-  SourceStream(imageio::RowSource& source, bool aside)
-      : source_(source),
-        width_(source.info().width),
-        height_(source.info().height),
-        aside_(aside) {}
-  bool CallableAside() const override { return aside_; }
-  int32_t width() const override { return width_; }
-  int32_t height() const override { return height_; }
-  void ReadRows(int32_t, int32_t count, uint8_t* to, size_t stride) override {
-    source_.ReadRows(to, stride, count);
-  }
-  void WriteRows(int32_t, int32_t, const uint8_t*, size_t) override {
-    throw std::logic_error("the first step wrote output");
-  }
-
- private:
-  imageio::RowSource& source_;
-  int32_t width_;
-  int32_t height_;
-  bool aside_;
-};
-
-// The second step's bands into the encoder.
-class SinkStream : public velbrook::host::PixelStream {
- public:
-  SinkStream(imageio::RowSink& sink, int32_t width, int32_t height, bool aside)
-      : sink_(sink), width_(width), height_(height), aside_(aside) {}
-  bool CallableAside() const override { return aside_; }
-  int32_t width() const override { return width_; }
-  int32_t height() const override { return height_; }
-  void ReadRows(int32_t, int32_t, uint8_t*, size_t) override {
-    throw std::logic_error("the second step asked for input");
-  }
-  void WriteRows(int32_t, int32_t count, const uint8_t* from, size_t stride) override {
-    sink_.WriteRows(from, stride, count);
-  }
-
- private:
-  imageio::RowSink& sink_;
-  int32_t width_;
-  int32_t height_;
-  bool aside_;
-};
-
 // A streaming run has no use for the debug fill: every byte of the
 // capture is written by the module before it is read.
 velbrook::host::HostOptions StreamingOptions(ResizeWatch& watch) {
@@ -127,7 +79,12 @@ void ModuleSession::Run(velbrook::host::PixelStream& stream, const char* step) {
 }
 
 void ModuleSession::Capture(imageio::RowSource& source, bool aside) {
-  SourceStream stream(source, aside);
+  // The size is taken once: the source may update its header while our
+  // host's reader decodes rows beside the module.
+  velbrook::host::FunctionStream stream = velbrook::host::FunctionStream::Reading(
+      source.info().width, source.info().height,
+      [&source](uint8_t* to, size_t stride, int32_t count) { source.ReadRows(to, stride, count); },
+      aside);
   host_.SetCommand(velbrook::host::MakeCommand(kActionFirstStep));
   watch_.StartPhase("capture");
   Run(stream, "first step");
@@ -135,7 +92,10 @@ void ModuleSession::Capture(imageio::RowSource& source, bool aside) {
 
 void ModuleSession::Render(int32_t width, int32_t height, OSType sharpness, imageio::RowSink& sink,
                            bool aside) {
-  SinkStream stream(sink, width, height, aside);
+  velbrook::host::FunctionStream stream = velbrook::host::FunctionStream::Writing(
+      width, height,
+      [&sink](const uint8_t* from, size_t stride, int32_t count) { sink.WriteRows(from, stride, count); },
+      aside);
   host_.SetCommand(velbrook::host::MakeCommand(kActionSecondStep, sharpness));
   watch_.StartPhase("render");
   Run(stream, "second step");

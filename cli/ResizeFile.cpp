@@ -1,27 +1,19 @@
 // Decode, prepare, resample, carry the metadata, encode, write: for one file.
-// The image streams through either resampler: rows are decoded as the
-// capture asks for them (gray widened, colour with alpha premultiplied as it
-// is served and its alpha plane kept, or flattened) and each rendered band
-// is converted back and encoded into the output as it comes, so the
+// The image streams through either resampler (StreamedResize), so the
 // capture (the module's, or the engine's held copy) and the alpha plane are
-// the only copies of the image. An image to be turned upright is decoded
-// whole first and its rows served turned from it.
+// the only copies of the image.
 #include "ResizeFile.h"
-
-#include <filesystem>
-#include <functional>
 
 #include "ColourManagement.h"
 #include "EngineRender.h"
 #include "EngineResample.h"
 #include "KernelChoice.h"
 #include "Messages.h"
-#include "MetadataEdit.h"
 #include "ModuleSession.h"
 #include "Numbers.h"
 #include "OutputFile.h"
 #include "RowSink.h"
-#include "ServedRows.h"
+#include "StreamedResize.h"
 
 namespace velbrook::cli {
 
@@ -36,8 +28,6 @@ imageio::SizeCheck InputCheck(const ResizeRequest& request, const FileJob& job) 
     FitsOneCapture(job.input, w, h);
   };
 }
-
-bool HasAlpha(const imageio::ImageInfo& info) { return info.channels == 2 || info.channels == 4; }
 
 velbrook::EngineKernel UserKernel(const ResizeRequest& request) {
   return {request.kernel, request.radius, request.beta};
@@ -61,90 +51,36 @@ velbrook::RgbResizer AlphaResizer(const ResizeRequest& request, int32_t width, i
   };
 }
 
-size_t PixelCount(int32_t width, int32_t height) {
-  return static_cast<size_t>(width) * static_cast<size_t>(height);
-}
-
-// A file whose reads and writes never wait on another process: a regular
-// file, or (for an output) one not yet there, which is made as one. Pipes,
-// terminals and standard input or output are read and written only on the
-// thread that a signal interrupts.
-bool NeverWaits(const std::string& path) {
-  if (path == imageio::kStandardInput) return false;
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  return status.type() == std::filesystem::file_type::regular ||
-         status.type() == std::filesystem::file_type::not_found;
-}
-
-// What a run's resampler does with the image, the module's or the engine's:
-// admits the new size (before a row is read), captures the served RGB rows,
-// and renders the new size into a sink.
-struct StreamResampler {
-  std::function<void(const imageio::ImageInfo& header, options::PixelSize size, bool alpha)> admit;
-  std::function<void(imageio::RowSource& rows)> capture;
-  std::function<void(options::PixelSize size, imageio::RowSink& rows)> render;
-};
-
+// A run's resampler, the module's or the engine's, through the file's
+// streamed resize.
 void StreamThrough(const ResizeRequest& request, const FileJob& job,
-                   const StreamResampler& resampler, std::unique_ptr<imageio::ByteSource> input,
+                   const velbrook::StreamedSteps& steps, std::unique_ptr<imageio::ByteSource> input,
                    std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
   for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
-  // The pixels stay in the rows; this says only how they are turned.
-  PreparedImage turn;
-  turn.orientation = imageio::DisplayOrientation(source->info());
-  turn.turned = request.preparation.rotate && turn.orientation != 1;
-  if (turn.turned) {
-    source = velbrook::UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
-    input.reset();
-  }
-  const imageio::ImageInfo header = source->info();
-  const options::PixelSize size =
-      options::TargetSize(request.geometry, {header.width, header.height});
-  resampler.admit(header, size, HasAlpha(header) && !request.preparation.background);
-  imageio::Image result;
-  result.width = size.width;
-  result.height = size.height;
-  InterruptWatch::ThrowIfRequested();
-
-  auto served = std::make_unique<velbrook::RgbRowsServed>(*source, request.preparation.background);
-  resampler.capture(*served);
-  // An alpha that is opaque everywhere is left out, as the preparation
-  // drops it: the colour premultiplied by 255, or flattened at 255, is the
-  // colour itself.
-  const bool opaque = served->opaque();
-  const bool keepAlpha = HasAlpha(header) && !opaque && !request.preparation.background;
-  result.channels = !HasAlpha(header) ? header.channels
-                    : opaque          ? header.channels - 1
-                    : keepAlpha       ? header.channels
-                                      : served->colourChannels();
-  std::vector<uint8_t> alpha;
-  if (keepAlpha) {
-    const velbrook::RgbResizer resizer = AlphaResizer(request, header.width, header.height, size);
-    alpha = velbrook::ResizeChannels(served->alpha(), PixelCount(header.width, header.height), 1,
-                                     PixelCount(size.width, size.height), {resizer, resizer});
-  }
-  served->DropAlpha();
-  served.reset();
-  // With the chunks the file keeps after its pixels (a PNG's text).
-  CarryMetadata(source->info(), turn, request.metadata, result);
-  // The input is closed before the output is opened: writing over the
-  // input file in place is then safe.
-  source.reset();
-  input.reset();
-
-  imageio::ImageFileWriter output(job.output, job.format, result,
-                         imageio::WriteOptions{request.quality, request.lossless,
-                                               request.palette, request.png},
-                         InterruptWatch::Token());
-  velbrook::RgbRowsReturned returned(output.rows(), size.width, size.height, result.channels,
-                                     alpha);
-  resampler.render(size, returned);
+  velbrook::StreamedRequest streamed;
+  streamed.preparation = request.preparation;
+  streamed.metadata = request.metadata;
+  streamed.size = [&request](int32_t width, int32_t height) {
+    const options::PixelSize size = options::TargetSize(request.geometry, {width, height});
+    return std::make_pair(size.width, size.height);
+  };
+  streamed.alphaResizer = [&request](int32_t width, int32_t height, int32_t newWidth,
+                                     int32_t newHeight) {
+    return AlphaResizer(request, width, height, {newWidth, newHeight});
+  };
+  streamed.open = [&request, &job](const imageio::ImageInfo& result) {
+    return std::make_unique<imageio::ImageFileWriter>(
+        job.output, job.format, result,
+        imageio::WriteOptions{request.quality, request.lossless, request.palette, request.png},
+        InterruptWatch::Token());
+  };
+  const std::unique_ptr<imageio::ImageFileWriter> output =
+      velbrook::ResizeStreamed(std::move(input), std::move(source), streamed, steps);
   // The bands were encoded as they came; what is left is the file's end.
   watch.StartPhase("encode");
-  output.Finish();
+  output->Finish();
   watch.StartPhase("write");
-  output.Commit();
+  output->Commit();
 }
 
 }  // namespace
@@ -159,26 +95,30 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   if (request.toSrgb) decoded = imageio::RowsInSrgb(std::move(decoded), job.input);
   if (request.resampler == Resampler::kModule) {
     ModuleSession session(module, watch);
-    const StreamResampler through{
-        [](const imageio::ImageInfo&, options::PixelSize size, bool) { FitsModuleSides(size); },
-        [&](imageio::RowSource& rows) { session.Capture(rows, NeverWaits(job.input)); },
-        [&](options::PixelSize size, imageio::RowSink& rows) {
-          session.Render(size.width, size.height, request.sharpness, rows, NeverWaits(job.output));
+    const velbrook::StreamedSteps through{
+        [](const imageio::ImageInfo&, int32_t width, int32_t height, bool) {
+          FitsModuleSides({width, height});
+          InterruptWatch::ThrowIfRequested();
+        },
+        [&](imageio::RowSource& rows) { session.Capture(rows, imageio::NeverWaits(job.input)); },
+        [&](int32_t width, int32_t height, imageio::RowSink& rows) {
+          session.Render(width, height, request.sharpness, rows, imageio::NeverWaits(job.output));
         }};
     StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
     return;
   }
   EngineSession session(UserKernel(request), watch);
-  const StreamResampler through{
-      [&](const imageio::ImageInfo& header, options::PixelSize size, bool alpha) {
+  const velbrook::StreamedSteps through{
+      [&](const imageio::ImageInfo& header, int32_t width, int32_t height, bool alpha) {
         imageio::CheckMemoryBudget(
             job.input, header.width, header.height,
-            EngineBytes({header.width, header.height}, size, UserKernel(request), alpha),
+            EngineBytes({header.width, header.height}, {width, height}, UserKernel(request), alpha),
             "to resample");
+        InterruptWatch::ThrowIfRequested();
       },
       [&](imageio::RowSource& rows) { session.Capture(rows); },
-      [&](options::PixelSize size, imageio::RowSink& rows) {
-        session.Render(size.width, size.height, rows);
+      [&](int32_t width, int32_t height, imageio::RowSink& rows) {
+        session.Render(width, height, rows);
       }};
   StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
 }

@@ -61,22 +61,66 @@ struct NclxFree {
   void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
 };
 
-// A failed libheif call as our error for the input.
-void CheckRead(const heif_error& error, const std::string& name) {
+const char kBoxMissing[] = "a box it needs is missing";
+const char kItemsBad[] = "its items do not fit together";
+
+// What libheif reports of damaged input by its suberror, in our words.
+const LibraryReport<heif_suberror_code> kDamage[] = {
+    {heif_suberror_End_of_data, "the data ends before the image does"},
+    {heif_suberror_Invalid_box_size, "a box's size is wrong"},
+    {heif_suberror_No_ftyp_box, "it does not begin as a HEIF file does"},
+    {heif_suberror_No_idat_box, kBoxMissing},
+    {heif_suberror_No_meta_box, kBoxMissing},
+    {heif_suberror_No_hdlr_box, kBoxMissing},
+    {heif_suberror_No_hvcC_box, kBoxMissing},
+    {heif_suberror_No_av1C_box, kBoxMissing},
+    {heif_suberror_No_pitm_box, kBoxMissing},
+    {heif_suberror_No_ipco_box, kBoxMissing},
+    {heif_suberror_No_ipma_box, kBoxMissing},
+    {heif_suberror_No_iloc_box, kBoxMissing},
+    {heif_suberror_No_iinf_box, kBoxMissing},
+    {heif_suberror_No_iprp_box, kBoxMissing},
+    {heif_suberror_No_iref_box, kBoxMissing},
+    {heif_suberror_No_infe_box, kBoxMissing},
+    {heif_suberror_No_pict_handler, kBoxMissing},
+    {heif_suberror_No_or_invalid_primary_item, "its primary image is missing"},
+    {heif_suberror_No_item_data, "an image's data is missing"},
+    {heif_suberror_Ipma_box_references_nonexisting_property, kItemsBad},
+    {heif_suberror_No_properties_assigned_to_item, kItemsBad},
+    {heif_suberror_Nonexisting_item_referenced, kItemsBad},
+    {heif_suberror_Invalid_grid_data, "its grid of tiles is bad"},
+    {heif_suberror_Missing_grid_images, "its grid of tiles is bad"},
+    {heif_suberror_Invalid_image_size, "its image size is bad"},
+};
+
+// dav1d, libheif's first choice for AV1, prints its own diagnostics of
+// damaged data on stderr, and neither it nor libheif lets them be stopped;
+// libaom's decoder prints nothing and gives the same pixels (AV1 defines
+// its decoding exactly). For HEVC, or where libaom is missing, libheif
+// takes its usual choice.
+constexpr char kQuietAv1Decoder[] = "aom";
+
+const char kCodedDataDamaged[] = "its compressed image data is damaged";
+
+// A failed libheif call as our error for the input; `otherwise` is the
+// detail of damage that the suberror does not tell.
+void CheckRead(const heif_error& error, const std::string& name, const char* otherwise) {
   // libheif refuses what a file declares beyond its limits as a failed
   // allocation, whether or not it says the limit: the input's size, not
   // the machine's memory.
   if (error.code == heif_error_Memory_allocation_error ||
       error.subcode == heif_suberror_Security_limit_exceeded) {
-    throw FileError(ImageProblem::kTooLarge, name, "HEIF", "it declares more than libheif holds");
+    throw FileError(ImageProblem::kTooLarge, name, "HEIF", "it declares more than can be decoded");
   }
   switch (error.code) {
     case heif_error_Ok: return;
     case heif_error_Unsupported_filetype:
     case heif_error_Unsupported_feature:
-      throw FileError(ImageProblem::kUnsupported, name, "HEIF", "libheif does not decode its kind");
+      throw FileError(ImageProblem::kUnsupported, name, "HEIF", "a kind this build does not decode");
+    case heif_error_Decoder_plugin_error:
+      throw FileError(ImageProblem::kDamaged, name, "HEIF", kCodedDataDamaged);
     default:
-      throw FileError(ImageProblem::kDamaged, name, "HEIF", "libheif cannot decode it");
+      throw FileError(ImageProblem::kDamaged, name, "HEIF", DetailOf(kDamage, error.subcode, otherwise));
   }
 }
 
@@ -160,9 +204,9 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
   HeifInput input(source);
   // What a read kept (the source's own error, an interruption) comes first:
   // libheif only saw the read fail.
-  const auto checkRead = [&](const heif_error& error) {
+  const auto checkRead = [&](const heif_error& error, const char* otherwise = kDamagedData) {
     input.RethrowFailure();
-    CheckRead(error, name);
+    CheckRead(error, name, otherwise);
   };
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
@@ -192,6 +236,7 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
 
   std::unique_ptr<heif_decoding_options, DecodingFree> options(heif_decoding_options_alloc());
   options->convert_hdr_to_8bit = 1;
+  options->decoder_id = kQuietAv1Decoder;
   cancellation.ThrowIfRequested();
   heif_image* decoded = nullptr;
   heif_error error = heif_decode_image(primary, &decoded, gray ? heif_colorspace_monochrome : heif_colorspace_RGB,
@@ -205,7 +250,7 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
     cancellation.ThrowIfRequested();
     error = heif_decode_image(primary, &decoded, heif_colorspace_RGB, RgbChroma(alpha), options.get());
   }
-  checkRead(error);
+  checkRead(error, kCodedDataDamaged);
   const std::unique_ptr<heif_image, ImageRelease> image(decoded);
   cancellation.ThrowIfRequested();
   auto raster = std::make_unique<Raster>(info.RowBytes() * static_cast<size_t>(info.height));

@@ -5,32 +5,8 @@
 
 namespace velbrook::imageio {
 
-namespace {
-
-// A library's detail may run over lines (libtiff's does); the message stays
-// one line, each line break and the indent after it one space.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  bool broken = false;
-  for (const char c : text) {
-    if (c == '\n' || c == '\r') {
-      broken = true;
-    } else if (broken && (c == ' ' || c == '\t')) {
-      continue;
-    } else {
-      if (broken && !line.empty()) line += ' ';
-      broken = false;
-      line += c;
-    }
-  }
-  return line;
-}
-
-}  // namespace
-
 ImageError FileError(ImageProblem problem, const std::string& file, const std::string& format,
-                     const std::string& text) {
-  const std::string detail = OneLine(text);
+                     const std::string& detail) {
   const std::string inDetail = detail.empty() ? std::string() : " (" + detail + ")";
   switch (problem) {
     case ImageProblem::kDamaged:

@@ -4,6 +4,7 @@
 // every format; the message is one line for the user that names the file.
 #pragma once
 
+#include <cstddef>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -56,11 +57,34 @@ constexpr int ExitCodeOf(ImageProblem problem) {
 // "<file>: corrupt or truncated PNG file (<detail>)" for damage,
 // "<file>: unsupported PNG file (<detail>)", "<file>: the PNG file is too
 // large (<detail>)", "<file>: cannot write the PNG file (<detail>)", and
-// "<file>: <detail>" for the rest. `detail` may quote the file's bytes: the
-// line goes through Printable before it is shown. Line breaks in `detail`
-// (a library's message over lines) become spaces: the message is one line.
+// "<file>: <detail>" for the rest. `detail` is ours, never a library's
+// text: each codec re-tells what its library reports through a table of
+// its own (LibraryReport). It may quote the file's bytes: the line goes
+// through Printable before it is shown.
 ImageError FileError(ImageProblem problem, const std::string& file, const std::string& format,
                      const std::string& detail);
+
+// The detail of damage that a library reports in a way no codec's table
+// has words for.
+inline constexpr char kDamagedData[] = "its data is damaged";
+
+// One row of a codec's table from what its library reports (an error
+// code, a status) to our own words.
+template <typename Code>
+struct LibraryReport {
+  Code code;
+  const char* detail;
+};
+
+// The words `table` has for `code`, or `otherwise`.
+template <typename Code, size_t N>
+const char* DetailOf(const LibraryReport<Code> (&table)[N], Code code,
+                     const char* otherwise = kDamagedData) {
+  for (const LibraryReport<Code>& row : table) {
+    if (row.code == code) return row.detail;
+  }
+  return otherwise;
+}
 
 // The exception that ends an interrupted run; what() is the line for the
 // user.

@@ -2,6 +2,7 @@
 // guard around every codec.
 #include "ImageFile.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "MetadataEdit.h"
@@ -119,6 +120,14 @@ std::unique_ptr<ByteSource> OpenInput(const std::string& path,
                                       const Cancellation& cancellation) {
   if (path == kStandardInput) return ByteSource::OpenDescriptor(0, "standard input", cancellation);
   return ByteSource::OpenFile(path, cancellation);
+}
+
+bool NeverWaits(const std::string& path) {
+  if (path == kStandardInput) return false;
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  return type == std::filesystem::file_type::regular ||
+         type == std::filesystem::file_type::not_found;
 }
 
 Image ReadImageFile(const std::string& path, const SizeCheck& check) {

@@ -42,6 +42,12 @@ constexpr const char* kStandardInput = "-";
 std::unique_ptr<ByteSource> OpenInput(const std::string& path,
                                       const Cancellation& cancellation = Cancellation::Never());
 
+// Whether reads and writes of the file at `path` never wait on another
+// process: a regular file, or (for an output) one not yet there, which is
+// made as one. Pipes, terminals and standard input or output are read and
+// written only on the thread that a signal interrupts.
+bool NeverWaits(const std::string& path);
+
 // The file at `path` ("-": standard input), decoded whole, with the errors
 // of OpenImageSource and of the rows.
 Image ReadImageFile(const std::string& path, const SizeCheck& check = {});

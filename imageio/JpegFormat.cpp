@@ -1,16 +1,18 @@
 // JPEG decoding and encoding through libjpeg-turbo.
 //
 // libjpeg reports an error through error_exit, which must not return. Ours
-// keeps the message and longjmps back to the setjmp of the step that called
-// into the library. Each step is a small function that arms setjmp first and
-// creates no C++ object after it, so the jump skips nothing with a
-// destructor: only libjpeg's C frames lie in between. The library structures
-// and buffers are owned outside the steps and freed by destructors.
+// leaves its message code (told in our words, JpegReports) and longjmps
+// back to the setjmp of the step that called into the library. Each step
+// is a small function that arms setjmp first and creates no C++ object
+// after it, so the jump skips nothing with a destructor: only libjpeg's C
+// frames lie in between. The library structures and buffers are owned
+// outside the steps and freed by destructors.
 #include "JpegFormat.h"
 
 #include "ColourManagement.h"
 
 #include "IccProfile.h"
+#include "JpegReports.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 #include "RowSink.h"
@@ -50,7 +52,6 @@ constexpr int kPhotoshopMarker = JPEG_APP0 + 13;
 struct JpegFault {
   jpeg_error_mgr manager;  // first, so libjpeg's pointer leads back here
   std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
   bool endedEarly = false;  // the data ran out; libjpeg supplied the end marker
   bool tooManyScans = false;
   bool markerLost = false;  // kMaxSkippedBytes passed without a marker
@@ -67,9 +68,7 @@ constexpr unsigned int kMaxSkippedBytes = 1u << 20;
 constexpr size_t kInputChunk = size_t{1} << 16;
 
 [[noreturn]] void OnError(j_common_ptr cinfo) {
-  JpegFault* fault = reinterpret_cast<JpegFault*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, fault->message);
-  std::longjmp(fault->jump, 1);
+  std::longjmp(reinterpret_cast<JpegFault*>(cinfo->err)->jump, 1);
 }
 
 // libjpeg only warns when entropy-coded data is damaged or missing and goes
@@ -107,7 +106,6 @@ void InstallFault(JpegFault& fault) {
   jpeg_std_error(&fault.manager);
   fault.manager.error_exit = OnError;
   fault.manager.emit_message = OnMessage;
-  fault.message[0] = '\0';
 }
 
 // Hands the encoded file to a ByteSink, one chunk at a time. What the
@@ -401,21 +399,6 @@ bool WriteEnd(JpegEncoder& encoder) {
   return true;
 }
 
-// Valid JPEGs that this libjpeg does not decode: lossless and hierarchical
-// processes, arithmetic coding where it is left out, sizes and colour
-// layouts beyond its limits, a height given only by a DNL marker.
-bool Unsupported(int code) {
-  switch (code) {
-    case JERR_SOF_UNSUPPORTED: case JERR_ARITH_NOTIMPL: case JERR_NOT_COMPILED:
-    case JERR_NOTIMPL: case JERR_CCIR601_NOTIMPL: case JERR_FRACT_SAMPLE_NOTIMPL:
-    case JERR_CONVERSION_NOTIMPL: case JERR_COMPONENT_COUNT: case JERR_IMAGE_TOO_BIG:
-    case JERR_EMPTY_IMAGE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 ImageError Corrupt(const std::string& name, const JpegFault& fault) {
   if (fault.failure) std::rethrow_exception(fault.failure);
   fault.cancellation->ThrowIfRequested();
@@ -437,15 +420,22 @@ ImageError Corrupt(const std::string& name, const JpegFault& fault) {
                       "filter works on 8 bits, convert it first",
                       ImageProblem::kUnsupported);
   }
-  if (Unsupported(fault.manager.msg_code)) {
-    return ImageError(name + ": unsupported kind of JPEG file (" + fault.message +
+  // Valid JPEGs that this libjpeg does not decode: lossless and
+  // hierarchical processes, arithmetic coding where it is left out, sizes
+  // and colour layouts beyond its limits, a height given only by a DNL
+  // marker.
+  if (const char* kind = JpegUnsupportedDetail(fault.manager.msg_code)) {
+    return ImageError(name + ": unsupported kind of JPEG file (" + kind +
                           "); convert it to a baseline or progressive JPEG first",
                       ImageProblem::kUnsupported);
   }
   if (fault.manager.msg_code == JERR_OUT_OF_MEMORY) {
     return FileError(ImageProblem::kOutOfMemory, name, "JPEG", "");
   }
-  return FileError(ImageProblem::kDamaged, name, "JPEG", fault.message);
+  // Data that ran out meets the end marker libjpeg was given in its place.
+  return FileError(ImageProblem::kDamaged, name, "JPEG",
+                   fault.endedEarly ? "the data ends before the image does"
+                                    : JpegDamageDetail(fault.manager.msg_code));
 }
 
 // A progressive file whose data ran out between scans decodes, with some
@@ -634,8 +624,10 @@ class JpegRowSink : public RowSink {
     if (done) return;
     if (encoder_.destination.failure) std::rethrow_exception(encoder_.destination.failure);
     encoder_.destination.output->cancellation().ThrowIfRequested();
-    throw ImageError(name_ + ": cannot encode JPEG (" + std::string(encoder_.fault.message) + ")",
-                     ImageProblem::kOutput);
+    if (encoder_.fault.manager.msg_code == JERR_OUT_OF_MEMORY) {
+      throw FileError(ImageProblem::kOutOfMemory, name_, "JPEG", "");
+    }
+    throw FileError(ImageProblem::kOutput, name_, "JPEG", "the encoder stopped");
   }
 
   const std::string name_;

@@ -65,8 +65,8 @@ struct EncoderFree {
   void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }
 };
 
-ImageError Damaged(const std::string& name) {
-  return FileError(ImageProblem::kDamaged, name, "JPEG XL", "libjxl cannot decode it");
+ImageError Damaged(const std::string& name, const char* detail) {
+  return FileError(ImageProblem::kDamaged, name, "JPEG XL", detail);
 }
 
 uint32_t BigEndian32(const uint8_t* p) {
@@ -122,7 +122,7 @@ class JxlReader {
         case JXL_DEC_JPEG_RECONSTRUCTION:
         case JXL_DEC_JPEG_NEED_MORE_OUTPUT: GrowJpeg(); break;
         case JXL_DEC_FULL_IMAGE: return jpeg_.empty() ? Finish() : FinishJpeg();
-        default: throw Damaged(input_.name());
+        default: Fail();
       }
     }
   }
@@ -132,7 +132,7 @@ class JxlReader {
   void Feed() {
     input_.cancellation().ThrowIfRequested();
     const size_t unused = JxlDecoderReleaseInput(decoder_.get());
-    if (ended_) throw Damaged(input_.name());
+    if (ended_) Fail();
     buffer_.erase(buffer_.begin(), buffer_.end() - static_cast<std::ptrdiff_t>(unused));
     const size_t at = buffer_.size();
     buffer_.resize(at + kInputPiece);
@@ -147,7 +147,7 @@ class JxlReader {
 
   void TakeBasicInfo() {
     JxlBasicInfo basic;
-    if (JxlDecoderGetBasicInfo(decoder_.get(), &basic) != JXL_DEC_SUCCESS) throw Damaged(input_.name());
+    if (JxlDecoderGetBasicInfo(decoder_.get(), &basic) != JXL_DEC_SUCCESS) Fail();
     CheckDeclaredSize(input_.name(), basic.xsize, basic.ysize, check_);
     info_.width = static_cast<int32_t>(basic.xsize);
     info_.height = static_cast<int32_t>(basic.ysize);
@@ -199,10 +199,10 @@ class JxlReader {
   }
 
   void GrowBox() {
-    if (box_ == nullptr) throw Damaged(input_.name());
+    if (box_ == nullptr) Fail();
     const size_t unused = JxlDecoderReleaseBoxBuffer(decoder_.get());
     const size_t filled = box_->size() - unused;
-    if (box_->size() * 2 > kMaxBoxBytes) throw Damaged(input_.name());
+    if (box_->size() * 2 > kMaxBoxBytes) Fail();
     box_->resize(box_->size() * 2);
     JxlDecoderSetBoxBuffer(decoder_.get(), box_->data() + filled, box_->size() - filled);
   }
@@ -224,7 +224,7 @@ class JxlReader {
     }
     jpeg_.resize(static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(jpeg_.size() * 2, kInputPiece), largest)));
     if (JxlDecoderSetJPEGBuffer(decoder_.get(), jpeg_.data() + filled, jpeg_.size() - filled) != JXL_DEC_SUCCESS) {
-      throw Damaged(input_.name());
+      Fail();
     }
   }
 
@@ -245,24 +245,31 @@ class JxlReader {
     size_t size = 0;
     if (JxlDecoderImageOutBufferSize(decoder_.get(), &format, &size) != JXL_DEC_SUCCESS ||
         size != info_.RowBytes() * static_cast<size_t>(info_.height)) {
-      throw Damaged(input_.name());
+      Fail();
     }
     raster_ = std::make_unique<Raster>(size);
     if (JxlDecoderSetImageOutBuffer(decoder_.get(), &format, raster_->data, size) != JXL_DEC_SUCCESS) {
-      throw Damaged(input_.name());
+      Fail();
     }
   }
 
   // JPEG XL's Exif box begins with the offset of the TIFF header after it.
   std::unique_ptr<RowSource> Finish() {
     EndBox();
-    if (!raster_) throw Damaged(input_.name());
+    if (!raster_) Fail();
     if (exif_.size() >= 4 && uint64_t{4} + BigEndian32(exif_.data()) < exif_.size()) {
       const size_t at = 4 + BigEndian32(exif_.data());
       info_.exif = ExifForOutput(WithExifHeader(exif_.data() + at, exif_.size() - at), info_.width, info_.height, true);
     }
     info_.metadata.xmp = XmpForOutput(std::string(xmp_.begin(), xmp_.end()), info_.width, info_.height, true);
     return HeldRows(info_, std::move(raster_));
+  }
+
+  // libjxl says no more than that it failed: the words say how far it got.
+  [[noreturn]] void Fail() const {
+    throw Damaged(input_.name(), ended_             ? "the data ends before the image does"
+                                 : info_.width == 0 ? "its header is damaged"
+                                                    : kDamagedData);
   }
 
   ByteSource& input_;
@@ -287,7 +294,7 @@ float DistanceOf(int quality) {
 }
 
 void Check(JxlEncoderStatus status, const std::string& name) {
-  if (status != JXL_ENC_SUCCESS) throw FileError(ImageProblem::kOutput, name, "JPEG XL", "libjxl cannot encode the image");
+  if (status != JXL_ENC_SUCCESS) throw FileError(ImageProblem::kOutput, name, "JPEG XL", "the encoder stopped");
 }
 
 std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, const std::string& name,

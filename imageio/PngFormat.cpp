@@ -1,7 +1,7 @@
 // PNG decoding and encoding through libpng.
 //
 // libpng reports an error by calling our error function, which keeps the
-// message and longjmps back to the setjmp of the step that called into the
+// message (told in our words, PngReports) and longjmps back to the setjmp of the step that called into the
 // library. Each step is a small function that arms setjmp first and creates
 // no C++ object after it, so the jump skips nothing with a destructor: only
 // libpng's C frames lie in between. The library structures, the rows and the
@@ -11,6 +11,7 @@
 #include "IccProfile.h"
 #include "MetadataEdit.h"
 #include "PngPixelData.h"
+#include "PngReports.h"
 #include "RowSink.h"
 #include "SampleMath.h"
 
@@ -60,7 +61,8 @@ struct ChunkWalk {
 };
 
 struct PngContext {
-  char message[256] = "";
+  char message[256] = "";  // libpng's, never shown
+  const char* ours = nullptr;  // the detail when our own callback stopped libpng
   ByteSource* input = nullptr;  // reading: the file, read as libpng asks
   ChunkWalk walk;
   ByteSink* output = nullptr;  // writing: where the encoded bytes go
@@ -75,6 +77,12 @@ PngContext& ContextOf(png_structp png) {
   PngContext& context = ContextOf(png);
   std::strncpy(context.message, message, sizeof context.message - 1);
   png_longjmp(png, 1);
+}
+
+// Our own callbacks stop libpng with the detail the user is to see.
+[[noreturn]] void Stop(png_structp png, const char* detail) {
+  ContextOf(png).ours = detail;
+  png_error(png, detail);
 }
 
 // Warnings (an ancillary chunk with a bad checksum, a profile libpng does
@@ -94,10 +102,10 @@ void CheckChunk(png_structp png, const PngContext& context, const uint8_t* heade
   const uint32_t length = BigEndian(header);
   const std::optional<uint64_t> size = context.input->size();
   if (size && uint64_t{length} + kChecksumBytes > *size - context.input->offset()) {
-    png_error(png, "the file ends early");
+    Stop(png, "the file ends early");
   }
   if (std::memcmp(header + 4, "IDAT", 4) != 0 && length > kLargestChunk) {
-    png_error(png, "a chunk is larger than any PNG's");
+    Stop(png, "a chunk is larger than any PNG's");
   }
 }
 
@@ -128,17 +136,19 @@ void WalkChunks(png_structp png, PngContext& context, const uint8_t* bytes, size
 // libpng's C frames: it is kept for the caller, as the output's failures.
 void ReadFromSource(png_structp png, png_bytep out, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-  if (context.input->cancellation().Requested()) png_error(png, "interrupted");
+  if (context.input->cancellation().Requested()) Stop(png, "interrupted");
   size_t got = 0;
   try {
     got = context.input->Read(out, length);
   } catch (...) {
     context.failure = std::current_exception();
   }
-  if (context.failure) png_error(png, "the input failed");
-  if (got < length) png_error(png, "the file ends early");
+  if (context.failure) Stop(png, "the input failed");
+  if (got < length) Stop(png, "the file ends early");
   WalkChunks(png, context, out, length);
 }
+
+const char kNoMemory[] = "out of memory";
 
 // An exception must not cross libpng's C frames: a failed write becomes
 // a libpng error, raised once the handler has finished, and what the output
@@ -146,17 +156,17 @@ void ReadFromSource(png_structp png, png_bytep out, size_t length) {
 // the caller then reports the interruption.
 void WriteToOutput(png_structp png, png_bytep data, size_t length) {
   PngContext& context = *static_cast<PngContext*>(png_get_io_ptr(png));
-  if (context.output->cancellation().Requested()) png_error(png, "interrupted");
+  if (context.output->cancellation().Requested()) Stop(png, "interrupted");
   const char* problem = nullptr;
   try {
     context.output->Write(data, length);
   } catch (const std::bad_alloc&) {
-    problem = "out of memory";
+    problem = kNoMemory;
   } catch (...) {
     context.failure = std::current_exception();
     problem = "the output failed";
   }
-  if (problem != nullptr) png_error(png, problem);
+  if (problem != nullptr) Stop(png, problem);
 }
 
 void FlushNothing(png_structp) {}
@@ -536,14 +546,13 @@ void WriteEnd(ByteSink& output) {
   output.Write(end, sizeof end);
 }
 
-// libpng says "Out of memory" or "Insufficient memory ..." when an
-// allocation fails: the machine's problem, not the file's.
+// What stopped the reading: what the input threw, a signal, or damage.
 ImageError Corrupt(const std::string& name, const PngContext& context) {
-  const std::string& message = context.message;
-  const bool outOfMemory =
-      message.rfind("Out of memory", 0) == 0 || message.rfind("Insufficient memory", 0) == 0;
-  return FileError(outOfMemory ? ImageProblem::kOutOfMemory : ImageProblem::kDamaged, name, "PNG",
-                   message);
+  if (context.failure) std::rethrow_exception(context.failure);
+  context.input->cancellation().ThrowIfRequested();
+  if (PngOutOfMemory(context.message)) return FileError(ImageProblem::kOutOfMemory, name, "PNG", "");
+  return FileError(ImageProblem::kDamaged, name, "PNG",
+                   context.ours != nullptr ? context.ours : PngDamageDetail(context.message));
 }
 
 // Row addresses into a contiguous pixel buffer, for libpng's image calls.
@@ -627,8 +636,10 @@ class PngRowSink : public RowSink {
     if (done) return;
     if (context_.failure) std::rethrow_exception(context_.failure);
     context_.output->cancellation().ThrowIfRequested();
-    throw ImageError(name_ + ": cannot encode PNG (" + std::string(context_.message) + ")",
-                     ImageProblem::kOutput);
+    if (PngOutOfMemory(context_.message) || context_.ours == kNoMemory) {
+      throw FileError(ImageProblem::kOutOfMemory, name_, "PNG", "");
+    }
+    throw FileError(ImageProblem::kOutput, name_, "PNG", "the encoder stopped");
   }
 
   const std::string name_;
@@ -776,11 +787,7 @@ class PngRowSource : public RowSource {
     info_.exif = std::move(header.exif);
   }
 
-  [[noreturn]] void Fail() const {
-    if (context_.failure) std::rethrow_exception(context_.failure);
-    context_.input->cancellation().ThrowIfRequested();
-    throw Corrupt(name_, context_);
-  }
+  [[noreturn]] void Fail() const { throw Corrupt(name_, context_); }
 
   const std::string name_;
   PngContext context_;

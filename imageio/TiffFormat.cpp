@@ -2,11 +2,13 @@
 // into memory.
 //
 // libtiff reports errors through a handler and a failing return value;
-// ours keeps the first message for the one line the user sees. It never
-// jumps, so C++ objects may live across the calls.
+// ours keeps the module of the first (told in our words, TiffReports) and
+// returns 1, so that libtiff's own handlers print nothing. It never jumps,
+// so C++ objects may live across the calls.
 #include "TiffFormat.h"
 
 #include "ColourManagement.h"
+#include "TiffReports.h"
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -42,9 +44,11 @@ constexpr uint64_t kMaxSpooledBytes = uint64_t{1} << 32;
 // Pieces in which a pipe is copied to its spool.
 constexpr size_t kSpoolStep = size_t{1} << 18;
 
-// What the error handler keeps: libtiff's first message.
+// What the error handler keeps: the module of libtiff's first error, and
+// that there was one.
 struct TiffMessages {
-  std::string message;
+  std::string module;
+  bool failed = false;
 };
 
 // Writing: the encoded file, in an unnamed temporary file until it is
@@ -215,13 +219,10 @@ int CloseProc(thandle_t) { return 0; }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-int OnError(TIFF*, void* data, const char*, const char* format, va_list args) {
+int OnError(TIFF*, void* data, const char* module, const char*, va_list) {
   TiffMessages& messages = *static_cast<TiffMessages*>(data);
-  if (messages.message.empty()) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    messages.message = text;
-  }
+  if (!messages.failed) messages.module = module != nullptr ? module : "";
+  messages.failed = true;
   return 1;
 }
 
@@ -250,7 +251,7 @@ TiffPtr OpenClient(TiffMessages& messages, const std::string& name, const char* 
 
 ImageError Corrupt(const std::string& name, const TiffMessages& messages) {
   return FileError(ImageProblem::kDamaged, name, "TIFF",
-                   messages.message.empty() ? std::string("no image data") : messages.message);
+                   messages.failed ? TiffDamageDetail(messages.module) : "it holds no image data");
 }
 
 // What the first directory says about the pixels.
@@ -278,6 +279,16 @@ struct Layout {
   }
   bool Planes() const { return planar == PLANARCONFIG_SEPARATE; }
 };
+
+// A layout that libtiff's RGBA conversion refuses, in our words (its
+// reason is libtiff's text).
+ImageError UnsupportedLayout(const std::string& name, const Layout& layout) {
+  return ImageError(name + ": unsupported TIFF layout (photometric interpretation " +
+                        std::to_string(layout.photometric) + " with " +
+                        std::to_string(layout.samples) + " samples of " +
+                        std::to_string(layout.bits) + " bits a pixel)",
+                    ImageProblem::kUnsupported);
+}
 
 Layout ReadLayout(TIFF* tiff) {
   Layout layout;
@@ -491,10 +502,7 @@ class TiffRowSource : public RowSource {
   void PrepareRgba(ImageInfo& header) {
     TIFF* tiff = tiff_.get();
     char why[1024] = "";
-    if (TIFFRGBAImageOK(tiff, why) == 0) {
-      throw ImageError(name_ + ": unsupported TIFF layout (" + Printable(why) + ")",
-                       ImageProblem::kUnsupported);
-    }
+    if (TIFFRGBAImageOK(tiff, why) == 0) throw UnsupportedLayout(name_, layout_);
     header.channels = layout_.Gray() ? 1 : 3;
     if (layout_.tiled) {
       TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight_);
@@ -508,10 +516,7 @@ class TiffRowSource : public RowSource {
                       PlaneBytes(layout_.width, layout_.height,
                                  static_cast<uint64_t>(header.channels)) +
                           bandBytes + static_cast<uint64_t>(TIFFStripSize64(tiff)));
-    if (TIFFRGBAImageBegin(&rgba_, tiff, 1, why) == 0) {
-      throw ImageError(name_ + ": unsupported TIFF layout (" + Printable(why) + ")",
-                       ImageProblem::kUnsupported);
-    }
+    if (TIFFRGBAImageBegin(&rgba_, tiff, 1, why) == 0) throw UnsupportedLayout(name_, layout_);
     rgbaBegun_ = true;
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
@@ -762,7 +767,7 @@ class TiffRowSink : public RowSink {
   void EncodeEnd() override {
     if (TIFFFlush(tiff_.get()) != 1) Fail();
     tiff_.reset();
-    if (!file_.message.empty()) Fail();
+    if (file_.failed) Fail();
     if (WithoutExifHeader(info_.exif).empty()) {
       Send();
       return;
@@ -785,10 +790,8 @@ class TiffRowSink : public RowSink {
 
   [[noreturn]] void Fail() const {
     output_.cancellation().ThrowIfRequested();
-    throw ImageError(name_ + ": cannot encode TIFF (" +
-                         (file_.message.empty() ? std::string(std::strerror(errno)) : file_.message) +
-                         ")",
-                     ImageProblem::kOutput);
+    throw FileError(ImageProblem::kOutput, name_, "TIFF",
+                    file_.failed ? "the encoder stopped" : std::strerror(errno));
   }
 
   ByteSink& output_;

@@ -38,6 +38,20 @@ ImageError Corrupt(const std::string& name, const char* what) {
   return FileError(ImageProblem::kDamaged, name, "WebP", what);
 }
 
+// What libwebp's decoder reports by its status, in our words.
+const LibraryReport<VP8StatusCode> kDecodeStatus[] = {
+    {VP8_STATUS_BITSTREAM_ERROR, "its compressed image data is damaged"},
+    {VP8_STATUS_NOT_ENOUGH_DATA, "the data ends before the image does"},
+};
+
+ImageError DecodeFailure(const std::string& name, VP8StatusCode status) {
+  if (status == VP8_STATUS_OUT_OF_MEMORY) return FileError(ImageProblem::kOutOfMemory, name, "WebP", "");
+  if (status == VP8_STATUS_UNSUPPORTED_FEATURE) {
+    return FileError(ImageProblem::kUnsupported, name, "WebP", "a feature this build does not decode");
+  }
+  return Corrupt(name, DetailOf(kDecodeStatus, status));
+}
+
 std::vector<uint8_t> Chunk(const WebPDemuxer* demux, const char* fourcc) {
   WebPChunkIterator chunk;
   std::vector<uint8_t> bytes;
@@ -337,7 +351,9 @@ class StillRows : public RowSource {
                                  static_cast<uint64_t>(info_.channels) * 2 + inside));
     room_ = std::make_unique<Room>(info_.RowBytes() * static_cast<size_t>(info_.height));
     WebPDecoderConfig& config = config_;
-    if (WebPInitDecoderConfig(&config) == 0) throw Corrupt(name_, "libwebp version");
+    if (WebPInitDecoderConfig(&config) == 0) {
+      throw ImageError(name_ + ": the WebP decoder does not match this build", ImageProblem::kUnsupported);
+    }
     config.output.colorspace = info_.channels == 4 ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = room_->data();
@@ -400,9 +416,7 @@ class StillRows : public RowSource {
     } else {
       status = WebPIAppend(decoder_.get(), bytes, size);
     }
-    if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
-      throw Corrupt(name_, "the image data cannot be decoded");
-    }
+    if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) throw DecodeFailure(name_, status);
     done_ = status == VP8_STATUS_OK;
     int lastRow = 0;
     WebPIDecGetRGB(decoder_.get(), &lastRow, nullptr, nullptr, nullptr);

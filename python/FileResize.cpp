@@ -2,8 +2,9 @@
 
 #include "Geometry.h"
 #include "ImageFile.h"
-#include "ImagePreparation.h"
 #include "ImageResize.h"
+#include "ModuleResize.h"
+#include "StreamedResize.h"
 
 namespace velbrook::python {
 
@@ -26,21 +27,33 @@ void ResizeImageFile(const FileResizeRequest& request) {
                                 imageio::ImageProblem::kTooLarge);
     }
   };
-  const imageio::Image source = imageio::ReadImageFile(request.input, moduleSides);
+  std::unique_ptr<imageio::ByteSource> input = imageio::OpenInput(request.input);
+  std::unique_ptr<imageio::RowSource> source = imageio::OpenImageSource(*input, moduleSides);
   // Upright from its Exif orientation, an opaque alpha left out, as the
   // command line takes an image by default.
-  const PreparedImage prepared = Prepare(source, PreparationOptions{});
-  const imageio::Image& image = prepared.image;
-  const options::PixelSize size = options::TargetSize(geometry, {image.width, image.height});
-  if (size.width > imageio::kMaxModuleSide || size.height > imageio::kMaxModuleSide) {
-    throw options::UsageError("the new size would be " + std::to_string(size.width) + " x " +
-                              std::to_string(size.height) + ModuleSidesNote());
-  }
-  imageio::Image result = ResizeImage(image, size.width, size.height,
-                             ModuleResizers(image.width, image.height, size.width, size.height,
-                                            request.sharpness));
-  CarryMetadata(source, prepared, MetadataOptions{}, result);
-  imageio::WriteImageFile(result, request.output, format, imageio::WriteOptions{request.quality});
+  velbrook::StreamedRequest streamed;
+  streamed.size = [&geometry](int32_t width, int32_t height) {
+    const options::PixelSize size = options::TargetSize(geometry, {width, height});
+    return std::make_pair(size.width, size.height);
+  };
+  streamed.alphaResizer = [&request](int32_t width, int32_t height, int32_t newWidth,
+                                     int32_t newHeight) {
+    return ModuleResizers(width, height, newWidth, newHeight, request.sharpness).alpha;
+  };
+  streamed.open = [&request, format](const imageio::ImageInfo& result) {
+    return std::make_unique<imageio::ImageFileWriter>(request.output, format, result,
+                                                      imageio::WriteOptions{request.quality});
+  };
+  const bool aside = imageio::NeverWaits(request.input) && imageio::NeverWaits(request.output);
+  ModuleResizeStreamed(request.sharpness, aside, [&](velbrook::StreamedSteps steps) {
+    steps.admit = [](const imageio::ImageInfo&, int32_t width, int32_t height, bool) {
+      if (width > imageio::kMaxModuleSide || height > imageio::kMaxModuleSide) {
+        throw options::UsageError("the new size would be " + std::to_string(width) + " x " +
+                                  std::to_string(height) + ModuleSidesNote());
+      }
+    };
+    velbrook::ResizeStreamed(std::move(input), std::move(source), streamed, steps)->Commit();
+  });
 }
 
 }  // namespace velbrook::python

@@ -1,8 +1,9 @@
 // One image file resized as `velbrook resize INPUT OUTPUT --size SIZE
 // --sharpness S` resizes it: decoded by the command line's readers, turned
-// upright and its opaque alpha left out, through the plug-in module by the
-// command line's rules, the input's metadata carried, encoded by its
-// writers and written whole or not at all.
+// upright and its opaque alpha left out, streamed through the plug-in
+// module as the command line streams it (StreamedResize, so a call costs
+// the memory the command line does), the input's metadata carried, encoded
+// by its writers and written whole or not at all.
 #pragma once
 
 #include <optional>

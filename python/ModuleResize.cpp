@@ -1,5 +1,6 @@
 #include "ModuleResize.h"
 
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "FunctionStream.h"
 #include "Host.h"
 #include "ScriptingCodes.h"
 
@@ -30,18 +32,41 @@ void Check(const velbrook::host::InvocationResult& outcome, const char* step) {
   if (status != kStatusOK) throw std::runtime_error(prefix + " did not answer \"OK  \"");
 }
 
+// The module has one set of globals per process: one resize at a time.
+std::mutex& ModuleLock() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// One host for the life of the process, as the editor keeps one session
+// for the life of the loaded module: the module holds the host's suites
+// and its record between invocations. Never destroyed, because the
+// module's own clean-up at exit may still call it.
+velbrook::host::Host& SessionHost() {
+  static velbrook::host::Host& host = *new velbrook::host::Host();
+  return host;
+}
+
+// One step over `stream`; what the stream threw says more than the
+// module's code for it.
+void RunStreamed(velbrook::host::Host& host, velbrook::host::PixelStream& stream,
+                 const velbrook::host::Descriptor& command, const char* step) {
+  host.SetPixelStream(&stream);
+  host.SetCommand(command);
+  const velbrook::host::InvocationResult outcome = host.Invoke(PluginMain);
+  const std::exception_ptr failure = host.StreamFailure();
+  host.SetPixelStream(nullptr);
+  if (failure) std::rethrow_exception(failure);
+  Check(outcome, step);
+}
+
 }  // namespace
 
 std::vector<uint8_t> ModuleResize(std::vector<uint8_t> rgb, int32_t width,
                                   int32_t height, int32_t newWidth, int32_t newHeight,
                                   OSType sharpness) {
-  static std::mutex mutex;
-  const std::lock_guard<std::mutex> lock(mutex);
-  // One host for the life of the process, as the editor keeps one session
-  // for the life of the loaded module: the module holds the host's suites
-  // and its record between invocations. Never destroyed, because the
-  // module's own clean-up at exit may still call it.
-  static velbrook::host::Host& host = *new velbrook::host::Host();
+  const std::lock_guard<std::mutex> lock(ModuleLock());
+  velbrook::host::Host& host = SessionHost();
   host.ClearLog();
   host.UseWholeDocument();
   if (!host.document().Assign(width, height, std::move(rgb))) {
@@ -55,6 +80,33 @@ std::vector<uint8_t> ModuleResize(std::vector<uint8_t> rgb, int32_t width,
   std::vector<uint8_t> result = std::move(host.document().pixels());
   host.document().Resize(0, 0);
   return result;
+}
+
+void ModuleResizeStreamed(OSType sharpness, bool aside,
+                          const std::function<void(const velbrook::StreamedSteps&)>& resize) {
+  const std::lock_guard<std::mutex> lock(ModuleLock());
+  velbrook::host::Host& host = SessionHost();
+  host.ClearLog();
+  host.UseWholeDocument();
+  velbrook::StreamedSteps steps;
+  steps.capture = [&host, aside](imageio::RowSource& rgb) {
+    velbrook::host::FunctionStream stream = velbrook::host::FunctionStream::Reading(
+        rgb.info().width, rgb.info().height,
+        [&rgb](uint8_t* to, size_t stride, int32_t count) { rgb.ReadRows(to, stride, count); },
+        aside);
+    RunStreamed(host, stream, velbrook::host::MakeCommand(kActionFirstStep), "first step");
+  };
+  steps.render = [&host, aside, sharpness](int32_t width, int32_t height, imageio::RowSink& rgb) {
+    velbrook::host::FunctionStream stream = velbrook::host::FunctionStream::Writing(
+        width, height,
+        [&rgb](const uint8_t* from, size_t stride, int32_t count) {
+          rgb.WriteRows(from, stride, count);
+        },
+        aside);
+    RunStreamed(host, stream, velbrook::host::MakeCommand(kActionSecondStep, sharpness),
+                "second step");
+  };
+  resize(steps);
 }
 
 }  // namespace velbrook::python

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "HostInterface.h"
+#include "StreamedResize.h"
 
 namespace velbrook::python {
 
@@ -20,5 +22,14 @@ namespace velbrook::python {
 std::vector<uint8_t> ModuleResize(std::vector<uint8_t> rgb, int32_t width,
                                   int32_t height, int32_t newWidth, int32_t newHeight,
                                   OSType sharpness);
+
+// Runs `resize` with the module's two steps as streams (the capture reads
+// RGB rows as the module asks for them, the render hands its bands to a
+// sink as it makes them; the admission of a size is the caller's to set),
+// the module held for this call from its first step to its second. `aside`: the rows may be read and written on our
+// host's own threads, beside the module (regular files). Each step throws
+// what the rows threw, then what ModuleResize throws.
+void ModuleResizeStreamed(OSType sharpness, bool aside,
+                          const std::function<void(const velbrook::StreamedSteps&)>& resize);
 
 }  // namespace velbrook::python

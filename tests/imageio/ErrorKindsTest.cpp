@@ -220,16 +220,6 @@ TEST_F(ErrorKinds, EveryWriterHeedsItsCancellation) {
   }
 }
 
-// A library's detail over several lines (libtiff words some warnings so)
-// is told on the one line the message is.
-TEST(FileErrors, ALibrarysLinesBecomeOne) {
-  EXPECT_STREQ(FileError(ImageProblem::kDamaged, "a.tif", "TIFF",
-                         "Tag InkNames:\n  Value 1 of NumberOfInks differs\r\n")
-                   .what(),
-               "a.tif: corrupt or truncated TIFF file (Tag InkNames: Value 1 of NumberOfInks "
-               "differs)");
-}
-
 // What each kind means for the program: the input's kinds are the user's
 // (2), a failed write and a lack of memory are the run's (1).
 TEST(ErrorKindExitCodes, InputKindsAreTwoAndTheRunsAreOne) {

@@ -127,13 +127,13 @@ TEST(JpegFormat, TellsUnsupportedFromDamaged) {
        "x.jpg: the image has more than 8 bits per sample; the filter works on 8 "
        "bits, convert it first"},
       {"lossless", WithFrame(plain, 0xC3, 8), ImageProblem::kUnsupported,
-       "x.jpg: unsupported kind of JPEG file (Unsupported JPEG process: SOF type "
-       "0xc3); convert it to a baseline or progressive JPEG first"},
+       "x.jpg: unsupported kind of JPEG file (a lossless or hierarchical JPEG); convert it "
+       "to a baseline or progressive JPEG first"},
       {"cut inside its header", Bytes(plain.begin(), plain.begin() + 100),
-       ImageProblem::kDamaged, "x.jpg: corrupt or truncated JPEG file"},
+       ImageProblem::kDamaged,
+       "x.jpg: corrupt or truncated JPEG file (the data ends before the image does)"},
       {"cut inside its scan", Bytes(plain.begin(), plain.end() - 10), ImageProblem::kDamaged,
-       "x.jpg: corrupt or truncated JPEG file (Corrupt JPEG data: premature end of "
-       "data segment)"},
+       "x.jpg: corrupt or truncated JPEG file (the data ends before the image does)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

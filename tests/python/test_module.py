@@ -339,6 +339,89 @@ for i, call in enumerate(calls):
 """
 
 
+# The Exif block of a JPEG's APP1 segment whose one tag is Orientation 6
+# (turned a quarter clockwise to display): "Exif", two zeros, a
+# little-endian TIFF header, one IFD entry (tag 0x0112, SHORT, count 1).
+_EXIF_ORIENTATION_6 = (b"Exif\0\0" + b"II*\0" + (8).to_bytes(4, "little") + (1).to_bytes(2, "little")
+                       + (0x0112).to_bytes(2, "little") + (3).to_bytes(2, "little")
+                       + (1).to_bytes(4, "little") + (6).to_bytes(2, "little") + b"\0\0"
+                       + (0).to_bytes(4, "little"))
+
+
+def _with_app1(jpeg, payload):
+    """The JPEG with an APP1 segment of `payload` right after its SOI."""
+    return jpeg[:2] + b"\xff\xe1" + (len(payload) + 2).to_bytes(2, "big") + payload + jpeg[2:]
+
+
+# Run by a fresh interpreter that holds little: a child's peak as wait4
+# reports it starts from what its parent held when it forked.
+_PEAK_OF_CHILD = """
+import os, subprocess, sys
+child = subprocess.Popen(sys.argv[1:], stderr=subprocess.PIPE)
+stderr = child.stderr.read()
+child.stderr.close()
+_, status, usage = os.wait4(child.pid, 0)  # its own peak, not its siblings'
+child.returncode = os.waitstatus_to_exitcode(status)
+if child.returncode != 0:
+    raise SystemExit(stderr.decode())
+print(usage.ru_maxrss * 1024)
+"""
+
+
+def _peak_bytes(command):
+    """The peak resident memory of `command`, from wait4 in a small parent."""
+    measured = subprocess.run([sys.executable, "-c", _PEAK_OF_CHILD, *command],
+                              capture_output=True, text=True)
+    if measured.returncode != 0:
+        raise AssertionError(measured.stderr)
+    return int(measured.stdout)
+
+
+_RESIZE_FILE = "import sys, velbrook; velbrook.resize_file(sys.argv[1], sys.argv[2], sys.argv[3])"
+
+
+class FilesAsTheProgramStreamsThem(unittest.TestCase):
+    """resize_file streams gray, alpha and turned images as the command line
+    does: the same bytes, and no more memory than the program's beside what
+    Python and the module's import take."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def test_same_bytes_and_memory_as_the_program(self):
+        # 4000 x 3000: the module's capture alone is 36 MB, a whole gray
+        # copy 12 MB, a whole RGB one 36 MB.
+        rgba = random_image(7, 3000, 4000, 4)
+        rgba[:1000, :, 3] = 0
+        write_pnm(self.path("gray.pam"), rgba[:, :, 0])
+        write_pnm(self.path("gray-alpha.pam"), rgba[:, :, [0, 3]])
+        write_pnm(self.path("rgba.pam"), rgba)
+        write_pnm(self.path("rgb.ppm"), rgba[:, :, :3])
+        run("resize", self.path("rgb.ppm"), self.path("plain.jpg"), "--scale", "100")
+        with open(self.path("plain.jpg"), "rb") as file:
+            jpeg = file.read()
+        with open(self.path("turned.jpg"), "wb") as file:
+            file.write(_with_app1(jpeg, _EXIF_ORIENTATION_6))
+        python = [sys.executable, "-c", _RESIZE_FILE]
+        python_alone = _peak_bytes([sys.executable, "-c", "import velbrook"])
+        for name in ["gray.pam", "gray-alpha.pam", "rgba.pam", "turned.jpg"]:
+            with self.subTest(name=name):
+                ours, theirs = self.path("ours.png"), self.path("theirs.png")
+                python_peak = _peak_bytes(python + [self.path(name), ours, "50%"])
+                program_peak = _peak_bytes([os.environ["VELBROOK"], "resize", self.path(name),
+                                            theirs, "--size", "50%"])
+                with open(ours, "rb") as a, open(theirs, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                # A whole prepared copy beside the capture would cost 12 to
+                # 36 MB more, and did.
+                self.assertLess(python_peak, python_alone + program_peak + (8 << 20),
+                                (python_peak, python_alone, program_peak))
+
+
 class Refusals(unittest.TestCase):
     def test_refused_before_memory_is_spent(self):
         child = subprocess.Popen([sys.executable, "-c", _REFUSALS_BEFORE_A_COPY],

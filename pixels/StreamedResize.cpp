@@ -1,0 +1,69 @@
+#include "StreamedResize.h"
+
+#include <tuple>
+#include <vector>
+
+#include "MetadataEdit.h"
+#include "ServedRows.h"
+
+namespace velbrook {
+
+namespace {
+
+bool HasAlpha(const imageio::ImageInfo& info) { return info.channels == 2 || info.channels == 4; }
+
+size_t PixelCount(int32_t width, int32_t height) {
+  return static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+}  // namespace
+
+std::unique_ptr<imageio::ImageFileWriter> ResizeStreamed(
+    std::unique_ptr<imageio::ByteSource> input, std::unique_ptr<imageio::RowSource> source,
+    const StreamedRequest& request, const StreamedSteps& steps) {
+  // The pixels stay in the rows; this says only how they are turned.
+  PreparedImage turn;
+  turn.orientation = imageio::DisplayOrientation(source->info());
+  turn.turned = request.preparation.rotate && turn.orientation != 1;
+  if (turn.turned) {
+    source = UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
+    input.reset();
+  }
+  const imageio::ImageInfo header = source->info();
+  imageio::Image result;
+  std::tie(result.width, result.height) = request.size(header.width, header.height);
+  steps.admit(header, result.width, result.height,
+              HasAlpha(header) && !request.preparation.background);
+
+  auto served = std::make_unique<RgbRowsServed>(*source, request.preparation.background);
+  steps.capture(*served);
+  // An alpha that is opaque everywhere is left out, as the preparation
+  // drops it: the colour premultiplied by 255, or flattened at 255, is the
+  // colour itself.
+  const bool opaque = served->opaque();
+  const bool keepAlpha = HasAlpha(header) && !opaque && !request.preparation.background;
+  result.channels = !HasAlpha(header) ? header.channels
+                    : opaque          ? header.channels - 1
+                    : keepAlpha       ? header.channels
+                                      : served->colourChannels();
+  std::vector<uint8_t> alpha;
+  if (keepAlpha) {
+    const RgbResizer resizer =
+        request.alphaResizer(header.width, header.height, result.width, result.height);
+    alpha = ResizeChannels(served->alpha(), PixelCount(header.width, header.height), 1,
+                           PixelCount(result.width, result.height), {resizer, resizer});
+  }
+  served->DropAlpha();
+  served.reset();
+  // With the chunks the file keeps after its pixels (a PNG's text).
+  CarryMetadata(source->info(), turn, request.metadata, result);
+  source.reset();
+  input.reset();
+
+  std::unique_ptr<imageio::ImageFileWriter> output = request.open(result);
+  RgbRowsReturned returned(output->rows(), result.width, result.height, result.channels, alpha);
+  steps.render(result.width, result.height, returned);
+  return output;
+}
+
+}  // namespace velbrook
