@@ -5,12 +5,14 @@
 // is converted back and encoded into the output as it comes, so the
 // capture (the module's, or the engine's held copy) and the alpha plane are
 // the only copies of the image. An image to be turned upright is decoded
-// whole first and its rows served turned from it.
+// whole first and its rows served turned from it. An animation written as
+// one goes through frame by frame, each frame as a still image goes.
 #include "ResizeFile.h"
 
 #include <filesystem>
 #include <functional>
 
+#include "Animation.h"
 #include "ColourManagement.h"
 #include "EngineRender.h"
 #include "EngineResample.h"
@@ -86,28 +88,30 @@ struct StreamResampler {
   std::function<void(options::PixelSize size, imageio::RowSink& rows)> render;
 };
 
-void StreamThrough(const ResizeRequest& request, const FileJob& job,
-                   const StreamResampler& resampler, std::unique_ptr<imageio::ByteSource> input,
-                   std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
-  for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
-  // The pixels stay in the rows; this says only how they are turned.
-  PreparedImage turn;
-  turn.orientation = imageio::DisplayOrientation(source->info());
-  turn.turned = request.preparation.rotate && turn.orientation != 1;
-  if (turn.turned) {
-    source = velbrook::UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
-    input.reset();
-  }
-  const imageio::ImageInfo header = source->info();
-  const options::PixelSize size =
-      options::TargetSize(request.geometry, {header.width, header.height});
+imageio::WriteOptions WriterOptions(const ResizeRequest& request) {
+  return imageio::WriteOptions{request.quality, request.lossless, request.palette, request.png,
+                               request.dither};
+}
+
+// What receives the resampler's result: given its header (size and
+// channels set), it carries what else belongs there and gives the rows'
+// sink.
+using ResultSink = std::function<imageio::RowSink&(imageio::Image& result)>;
+
+// One image through the resampler: the rows of `source` served (gray
+// widened, alpha premultiplied with its plane kept, or flattened) and
+// captured, the alpha plane resized beside, the new size rendered into
+// what `open` gives. `source` is not read after `open` is called.
+void Through(const ResizeRequest& request, const StreamResampler& resampler,
+             imageio::RowSource& source, options::PixelSize size, const ResultSink& open) {
+  const imageio::ImageInfo header = source.info();
   resampler.admit(header, size, HasAlpha(header) && !request.preparation.background);
   imageio::Image result;
   result.width = size.width;
   result.height = size.height;
   InterruptWatch::ThrowIfRequested();
 
-  auto served = std::make_unique<velbrook::RgbRowsServed>(*source, request.preparation.background);
+  auto served = std::make_unique<velbrook::RgbRowsServed>(source, request.preparation.background);
   resampler.capture(*served);
   // An alpha that is opaque everywhere is left out, as the preparation
   // drops it: the colour premultiplied by 255, or flattened at 255, is the
@@ -126,25 +130,94 @@ void StreamThrough(const ResizeRequest& request, const FileJob& job,
   }
   served->DropAlpha();
   served.reset();
-  // With the chunks the file keeps after its pixels (a PNG's text).
-  CarryMetadata(source->info(), turn, request.metadata, result);
-  // The input is closed before the output is opened: writing over the
-  // input file in place is then safe.
-  source.reset();
-  input.reset();
-
-  imageio::ImageFileWriter output(job.output, job.format, result,
-                         imageio::WriteOptions{request.quality, request.lossless,
-                                               request.palette, request.png},
-                         InterruptWatch::Token());
-  velbrook::RgbRowsReturned returned(output.rows(), size.width, size.height, result.channels,
+  velbrook::RgbRowsReturned returned(open(result), size.width, size.height, result.channels,
                                      alpha);
   resampler.render(size, returned);
+}
+
+void StreamThrough(const ResizeRequest& request, const FileJob& job,
+                   const StreamResampler& resampler, std::unique_ptr<imageio::ByteSource> input,
+                   std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
+  for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
+  // The pixels stay in the rows; this says only how they are turned.
+  PreparedImage turn;
+  turn.orientation = imageio::DisplayOrientation(source->info());
+  turn.turned = request.preparation.rotate && turn.orientation != 1;
+  if (turn.turned) {
+    source = velbrook::UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
+    input.reset();
+  }
+  const options::PixelSize size =
+      options::TargetSize(request.geometry, {source->info().width, source->info().height});
+  std::unique_ptr<imageio::ImageFileWriter> output;
+  Through(request, resampler, *source, size, [&](imageio::Image& result) -> imageio::RowSink& {
+    // With the chunks the file keeps after its pixels (a PNG's text).
+    CarryMetadata(source->info(), turn, request.metadata, result);
+    // The input is closed before the output is opened: writing over the
+    // input file in place is then safe.
+    source.reset();
+    input.reset();
+    output = std::make_unique<imageio::ImageFileWriter>(job.output, job.format, result,
+                                                        WriterOptions(request),
+                                                        InterruptWatch::Token());
+    return output->rows();
+  });
   // The bands were encoded as they came; what is left is the file's end.
   watch.StartPhase("encode");
-  output.Finish();
+  output->Finish();
   watch.StartPhase("write");
-  output.Commit();
+  output->Commit();
+}
+
+// An animation to an animated format: each frame composed, resized as a
+// still is (a capture and a render of its own) and handed to the writer,
+// so that memory holds one frame at a time.
+void FramesThrough(const ResizeRequest& request, const FileJob& job,
+                   const StreamResampler& resampler, std::unique_ptr<imageio::ByteSource> input,
+                   std::unique_ptr<imageio::FrameSource> frames, ResizeWatch& watch) {
+  const imageio::AnimationHeader& canvas = frames->header();
+  const options::PixelSize size =
+      options::TargetSize(request.geometry, {canvas.width, canvas.height});
+  std::unique_ptr<imageio::AnimationFileWriter> output;
+  while (const std::unique_ptr<imageio::RowSource> rows = frames->NextFrame()) {
+    imageio::Image frame;
+    std::unique_ptr<imageio::RowSink> sink;
+    Through(request, resampler, *rows, size, [&](imageio::Image& result) -> imageio::RowSink& {
+      frame = result;
+      sink = imageio::RowsInto(frame);
+      return *sink;
+    });
+    // The loop count is known once the first frame is read.
+    if (!output) {
+      output = std::make_unique<imageio::AnimationFileWriter>(
+          job.output, job.format,
+          imageio::AnimationHeader{size.width, size.height, frames->header().loops},
+          WriterOptions(request), InterruptWatch::Token());
+    }
+    watch.StartPhase("encode");
+    output->AddFrame(frame, frames->delayMs());
+  }
+  frames.reset();
+  input.reset();
+  watch.StartPhase("write");
+  output->Commit();
+}
+
+// The file's frames when it is an animation and the output holds one,
+// else its rows: either through `resampler`.
+struct Decoded {
+  std::unique_ptr<imageio::FrameSource> frames;
+  std::unique_ptr<imageio::RowSource> rows;
+};
+
+void ThroughResampler(const ResizeRequest& request, const FileJob& job,
+                      const StreamResampler& resampler, std::unique_ptr<imageio::ByteSource> input,
+                      Decoded decoded, ResizeWatch& watch) {
+  if (decoded.frames) {
+    FramesThrough(request, job, resampler, std::move(input), std::move(decoded.frames), watch);
+  } else {
+    StreamThrough(request, job, resampler, std::move(input), std::move(decoded.rows), watch);
+  }
 }
 
 }  // namespace
@@ -154,9 +227,15 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   watch.StartPhase("decode");
   std::unique_ptr<imageio::ByteSource> input =
       imageio::OpenInput(job.input, InterruptWatch::Token());
-  std::unique_ptr<imageio::RowSource> decoded =
-      imageio::OpenImageSource(*input, InputCheck(request, job));
-  if (request.toSrgb) decoded = imageio::RowsInSrgb(std::move(decoded), job.input);
+  Decoded decoded;
+  if (imageio::WritesAnimation(job.format)) {
+    decoded.frames =
+        imageio::OpenFrameSource(*input, InputCheck(request, job), request.limitPixels);
+  }
+  if (!decoded.frames) {
+    decoded.rows = imageio::OpenImageSource(*input, InputCheck(request, job));
+    if (request.toSrgb) decoded.rows = imageio::RowsInSrgb(std::move(decoded.rows), job.input);
+  }
   if (request.resampler == Resampler::kModule) {
     ModuleSession session(module, watch);
     const StreamResampler through{
@@ -165,7 +244,7 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
         [&](options::PixelSize size, imageio::RowSink& rows) {
           session.Render(size.width, size.height, request.sharpness, rows, NeverWaits(job.output));
         }};
-    StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
+    ThroughResampler(request, job, through, std::move(input), std::move(decoded), watch);
     return;
   }
   EngineSession session(UserKernel(request), watch);
@@ -180,7 +259,7 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
       [&](options::PixelSize size, imageio::RowSink& rows) {
         session.Render(size.width, size.height, rows);
       }};
-  StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
+  ThroughResampler(request, job, through, std::move(input), std::move(decoded), watch);
 }
 
 }  // namespace velbrook::cli

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "AlphaPlanes.h"
+#include "Animation.h"
 #include "ImageErrors.h"
 
 namespace velbrook::imageio {
@@ -237,6 +238,74 @@ void RefuseBomb(const GifComposer& composer, const ByteSource& input) {
                         std::to_string(composer.width()) + " x " +
                         std::to_string(composer.height()) + " pixels it claims; refused as a bomb");
   }
+}
+
+namespace {
+
+// What the resize holds beside the composer, a pixel of the screen: the
+// module's RGB capture and the alpha plane.
+constexpr uint64_t kResizeBytesPerPixel = 4;
+
+// The screen's rows in the frame's channels.
+class CanvasRows : public RowSource {
+ public:
+  CanvasRows(const ImageInfo& info, const uint8_t* canvas) : canvas_(canvas) {
+    info_ = info;
+    row_.resize(static_cast<size_t>(info.width) * 4);
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    const size_t width = static_cast<size_t>(info_.width);
+    for (int32_t i = 0; i < count; ++i, out += stride) {
+      const uint8_t* from = canvas_ + static_cast<size_t>(nextRow() + i) * width * 4;
+      std::copy(from, from + width * 4, row_.begin());
+      CompactRgba(row_.data(), width, info_.channels);
+      std::copy(row_.begin(), row_.begin() + static_cast<std::ptrdiff_t>(info_.RowBytes()), out);
+    }
+  }
+  const uint8_t* canvas_;
+  std::vector<uint8_t> row_;
+};
+
+class GifFrames : public FrameSource {
+ public:
+  GifFrames(ByteSource& input, const SizeCheck& check, int64_t pixelLimit)
+      : input_(input), composer_(input, check, kResizeBytesPerPixel), pixelLimit_(pixelLimit) {
+    header_.width = composer_.width();
+    header_.height = composer_.height();
+  }
+
+  std::unique_ptr<RowSource> NextFrame() override {
+    if (!composer_.NextFrame()) return nullptr;
+    if (composer_.frames() == 1) RefuseBomb(composer_, input_);
+    const uint64_t pixels = composer_.Pixels() * static_cast<uint64_t>(composer_.frames());
+    if (pixels > static_cast<uint64_t>(pixelLimit_)) {
+      throw ImageError(input_.name() + ": the animation's frames come to more pixels than " +
+                           "--limit-pixels allows (" + std::to_string(pixelLimit_) + ") by frame " +
+                           std::to_string(composer_.frames()) + " of " +
+                           std::to_string(header_.width) + " x " + std::to_string(header_.height) +
+                           "; raise it to resize them all",
+                       ImageProblem::kTooLarge);
+    }
+    // The loop extension comes before the first frame in every writer's files.
+    header_.loops = composer_.loops();
+    return std::make_unique<CanvasRows>(FrameInfo(composer_), composer_.canvas());
+  }
+
+  int32_t delayMs() const override { return composer_.delay() * 10; }
+
+ private:
+  ByteSource& input_;
+  GifComposer composer_;
+  const int64_t pixelLimit_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenGifFrames(ByteSource& input, const SizeCheck& check,
+                                           int64_t pixelLimit) {
+  return std::make_unique<GifFrames>(input, check, pixelLimit);
 }
 
 }  // namespace velbrook::imageio

@@ -7,7 +7,7 @@
 // background, 3: its rectangle as it was before it). The file is read as
 // it goes, so memory is the screen and, for disposal 3, a copy of the
 // screen, however many frames follow. Not a row source itself: the still
-// reader (GifFormat) and the animation reader (GifFrameSource) are built
+// reader (GifFormat) and the animation reader (OpenGifFrames) are built
 // on it.
 #pragma once
 
@@ -25,6 +25,8 @@
 struct GifFileType;
 
 namespace velbrook::imageio {
+
+class FrameSource;
 
 class GifComposer {
  public:
@@ -110,5 +112,9 @@ ImageInfo FrameInfo(const GifComposer& composer);
 // Throws ImageError (kDamaged) when the screen is more pixels than the
 // data read up to the first frame's end can paint: a bomb.
 void RefuseBomb(const GifComposer& composer, const ByteSource& input);
+
+// The frames of a GIF, as OpenFrameSource (Animation.h) gives them.
+std::unique_ptr<FrameSource> OpenGifFrames(ByteSource& input, const SizeCheck& check,
+                                           int64_t pixelLimit);
 
 }  // namespace velbrook::imageio
