@@ -97,7 +97,24 @@ std::string HelpParagraph(const std::string& text) {
 
 // The files section's first paragraph, from the format table: what is
 // read, and the extensions that choose what is written.
+// "A and B" of the table's formats that `has`.
+std::string NamesOf(bool (*has)(const imageio::FormatRecord&)) {
+  std::vector<std::string> names;
+  for (const imageio::FormatRecord* record : imageio::ImageFormats()) {
+    if (has(*record)) names.emplace_back(record->name);
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
 std::string FilesHelp() {
+  const std::string animations =
+      NamesOf([](const imageio::FormatRecord& record) { return record.openFrames != nullptr; });
+  const std::string animated = NamesOf(
+      [](const imageio::FormatRecord& record) { return record.openFrameWriter != nullptr; });
   std::string extensions;
   for (const imageio::FormatRecord* record : imageio::ImageFormats()) {
     if (!record->writes) continue;
@@ -115,7 +132,9 @@ std::string FilesHelp() {
              "its Exif orientation first, and sizes are of the image as shown. OUT's format "
              "follows its extension (" + extensions +
              ") unless --format names one; - writes to standard output (--format required). "
-             "Metadata goes along where OUT has a place for it. A file appears only when "
+             "A " + animations + " animation stays one in " + animated +
+             " output, each frame resized by velbrook resize; other outputs get its first "
+             "frame. Metadata goes along where OUT has a place for it. A file appears only when "
              "complete; a FIFO, a device or a hard-linked file is written in place.");
 }
 
