@@ -191,7 +191,10 @@ void FramesThrough(const ResizeRequest& request, const FileJob& job,
     if (!output) {
       output = std::make_unique<imageio::AnimationFileWriter>(
           job.output, job.format,
-          imageio::AnimationHeader{size.width, size.height, frames->header().loops},
+          imageio::AnimationHeader{size.width, size.height, frames->header().loops,
+                                   request.metadata.strip || request.metadata.stripAll
+                                       ? std::vector<std::string>{}
+                                       : frames->header().comments},
           WriterOptions(request), InterruptWatch::Token());
     }
     watch.StartPhase("encode");

@@ -22,7 +22,7 @@ class WebpFrameWriter : public FrameSink {
  public:
   WebpFrameWriter(const AnimationHeader& header, ByteSink& output, const std::string& name,
                   const WebpOptions& options)
-      : output_(output), name_(name), options_(options) {
+      : output_(output), name_(name) {
     if (header.width > kMaxWebpSide || header.height > kMaxWebpSide) {
       throw ImageError(name + ": a WebP file holds at most " + std::to_string(kMaxWebpSide) +
                        " pixels a side; this animation is " + std::to_string(header.width) +
@@ -83,7 +83,6 @@ class WebpFrameWriter : public FrameSink {
 
   ByteSink& output_;
   const std::string name_;
-  const WebpOptions options_;
   WebPConfig config_;
   std::unique_ptr<WebPAnimEncoder, EncoderDelete> encoder_;
   int timestamp_ = 0;

@@ -26,6 +26,7 @@ struct AnimationHeader {
   // Times the animation repeats: 0 for ever, -1 when its file said nothing
   // (a GIF without a loop extension, played once).
   int32_t loops = -1;
+  std::vector<std::string> comments;  // as the format keeps them (GIF)
 };
 
 class FrameSource {

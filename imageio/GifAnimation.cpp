@@ -290,6 +290,7 @@ class GifFrames : public FrameSource {
     }
     // The loop extension comes before the first frame in every writer's files.
     header_.loops = composer_.loops();
+    header_.comments = composer_.metadata().comments;
     return std::make_unique<CanvasRows>(FrameInfo(composer_), composer_.canvas());
   }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "Quantiser.h"
 
@@ -70,6 +71,9 @@ class GifFrameWriter : public FrameSink {
     EGifSetGifVersion(gif_, true);
     Check(EGifPutScreenDesc(gif_, header.width, header.height, 8, 0, nullptr));
     if (header.loops >= 0) PutLoops(header.loops);
+    for (const std::string& comment : header.comments) {
+      Check(EGifPutComment(gif_, comment.c_str()));
+    }
   }
 
   ~GifFrameWriter() override {
@@ -151,7 +155,8 @@ std::vector<uint8_t> EncodeGif(const Image& image, const std::string& name, bool
                                const Cancellation& cancellation) {
   VectorSink output(cancellation);
   const std::unique_ptr<FrameSink> sink =
-      OpenGifFrameSink({image.width, image.height, -1}, output, name, dither);
+      OpenGifFrameSink({image.width, image.height, -1, image.metadata.comments}, output, name,
+                       dither);
   sink->AddFrame(image, 0);
   sink->Finish();
   return std::move(output.bytes);

@@ -4,7 +4,7 @@
 // animation keeps its loop count and delays; every frame covers the whole
 // screen and, where it has transparent pixels, is cleared before the next
 // (disposal 2), so each shows as it was made. A still is one frame with no
-// loop extension.
+// loop extension. Comments go before the first frame.
 #pragma once
 
 #include <cstdint>

@@ -77,19 +77,20 @@ TEST(GifAnimation, FramesBeyondThePixelLimitAreRefused) {
   }
 }
 
-// A few colours and binary alpha come back exactly; the loop count and
-// the delays too.
+// A few colours and binary alpha come back exactly; the loop count, the
+// delays and a comment too.
 TEST(GifAnimation, WrittenGifReadsBackFrameForFrame) {
   const GifShape shape = DisposalAnimation();
   const std::vector<Bytes> frames = ComposedFrames(shape);
   for (const bool dither : {false, true}) {
     SCOPED_TRACE(dither);
     VectorSink out;
-    const std::unique_ptr<FrameSink> sink = OpenGifFrameSink({24, 16, 7}, out, "out.gif", dither);
+    const std::unique_ptr<FrameSink> sink = OpenGifFrameSink({24, 16, 7, {"a comment"}}, out, "out.gif", dither);
     for (size_t i = 0; i < frames.size(); ++i) sink->AddFrame(RgbaImage(frames[i], 24, 16), 100 * static_cast<int32_t>(i));
     sink->Finish();
     const ReadFrames read = ReadGif(out.bytes);
     EXPECT_EQ(read.header.loops, 7);
+    EXPECT_EQ(read.header.comments, std::vector<std::string>{"a comment"});
     ASSERT_EQ(read.rgba.size(), frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(read.rgba[i], frames[i]) << i;
@@ -112,7 +113,7 @@ TEST(GifAnimation, WrittenWebpReadsBackFrameForFrame) {
   const std::vector<Bytes> frames = ComposedFrames(DisposalAnimation());
   VectorSink out;
   const std::unique_ptr<FrameSink> sink =
-      OpenWebpFrameSink({24, 16, -1}, out, "out.webp", WebpOptions{90, true});
+      OpenWebpFrameSink({24, 16, -1, {}}, out, "out.webp", WebpOptions{90, true});
   for (const Bytes& frame : frames) sink->AddFrame(RgbaImage(frame, 24, 16), 250);
   sink->Finish();
   const WebPData data = {out.bytes.data(), out.bytes.size()};
