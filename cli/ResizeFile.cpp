@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <utility>
 
 #include "Animation.h"
 #include "ColourManagement.h"
@@ -200,6 +202,7 @@ void FramesThrough(const ResizeRequest& request, const FileJob& job,
     watch.StartPhase("encode");
     output->AddFrame(frame, frames->delayMs());
   }
+  if (!output) throw std::logic_error("a frame source that gave no frame");
   frames.reset();
   input.reset();
   watch.StartPhase("write");

@@ -18,6 +18,13 @@ struct PictureFree {
   void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
 };
 
+// Asked as each frame is encoded (the encoder's copies of the picture keep
+// the hook): a signal stops it. The picture's user_data is the output's
+// cancellation.
+int KeepEncoding(int, const WebPPicture* picture) {
+  return static_cast<const Cancellation*>(picture->user_data)->Requested() ? 0 : 1;
+}
+
 class WebpFrameWriter : public FrameSink {
  public:
   WebpFrameWriter(const AnimationHeader& header, ByteSink& output, const std::string& name,
@@ -54,9 +61,12 @@ class WebpFrameWriter : public FrameSink {
     picture.use_argb = 1;
     picture.width = frame.width;
     picture.height = frame.height;
+    picture.progress_hook = KeepEncoding;
+    picture.user_data = const_cast<void*>(static_cast<const void*>(&output_.cancellation()));
     const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
     if (WebPPictureImportRGBA(&picture, rgba.data(), frame.width * 4) == 0) throw std::bad_alloc();
     if (WebPAnimEncoderAdd(encoder_.get(), &picture, timestamp_, &config_) == 0) {
+      output_.cancellation().ThrowIfRequested();
       Failed("libwebp failed");
     }
     timestamp_ += delayMs;
@@ -68,6 +78,7 @@ class WebpFrameWriter : public FrameSink {
     if (WebPAnimEncoderAdd(encoder_.get(), nullptr, timestamp_, nullptr) == 0 ||
         WebPAnimEncoderAssemble(encoder_.get(), &assembled) == 0) {
       WebPDataClear(&assembled);
+      output_.cancellation().ThrowIfRequested();
       Failed("libwebp failed");
     }
     std::vector<uint8_t> file(assembled.bytes, assembled.bytes + assembled.size);

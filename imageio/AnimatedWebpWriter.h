@@ -14,7 +14,8 @@
 namespace velbrook::imageio {
 
 // ImageError naming `name` for a side above kMaxWebpSide or when libwebp
-// fails; Interrupted between frames once the output's token is requested.
+// fails; Interrupted once the output's token is requested (polled as each
+// frame is encoded).
 std::unique_ptr<FrameSink> OpenWebpFrameSink(const AnimationHeader& header, ByteSink& output,
                                              const std::string& name, const WebpOptions& options);
 
