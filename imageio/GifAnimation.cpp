@@ -66,7 +66,7 @@ int ReadInput(GifFileType* gif, GifByteType* out, int count) {
 GifComposer::GifComposer(ByteSource& input, const SizeCheck& check, uint64_t heldBytesPerPixel)
     : input_(new Input{input, nullptr}), name_(input.name()) {
   int error = 0;
-  gif_ = DGifOpen(input_.get(), ReadInput, &error);
+  gif_.reset(DGifOpen(input_.get(), ReadInput, &error));
   if (gif_ == nullptr) Fail("truncated or malformed header");
   CheckDeclaredSize(name_, gif_->SWidth, gif_->SHeight, check);
   width_ = gif_->SWidth;
@@ -76,9 +76,11 @@ GifComposer::GifComposer(ByteSource& input, const SizeCheck& check, uint64_t hel
   canvas_ = std::make_unique<Raster>(static_cast<size_t>(Pixels()) * 4);
 }
 
-GifComposer::~GifComposer() {
+GifComposer::~GifComposer() = default;
+
+void GifComposer::GifClose::operator()(GifFileType* gif) const {
   int error = 0;
-  if (gif_ != nullptr) DGifCloseFile(gif_, &error);
+  DGifCloseFile(gif, &error);
 }
 
 uint64_t GifComposer::Pixels() const {
@@ -94,7 +96,7 @@ bool GifComposer::NextFrame() {
   while (true) {
     input_->source.cancellation().ThrowIfRequested();
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif_, &type) == GIF_ERROR) {
+    if (DGifGetRecordType(gif_.get(), &type) == GIF_ERROR) {
       Fail(frames_ == 0 ? "truncated before its first frame" : "truncated between frames");
     }
     if (type == EXTENSION_RECORD_TYPE) {
@@ -114,7 +116,7 @@ bool GifComposer::NextFrame() {
 void GifComposer::ReadExtension() {
   int code = 0;
   GifByteType* block = nullptr;
-  if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) Fail("truncated extension");
+  if (DGifGetExtension(gif_.get(), &code, &block) == GIF_ERROR) Fail("truncated extension");
   std::string comment;
   bool netscape = false;
   for (bool first = true; block != nullptr; first = false) {
@@ -131,7 +133,7 @@ void GifComposer::ReadExtension() {
       if (first) netscape = block[0] == 11 && std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
       if (!first && netscape && block[0] >= 3 && block[1] == 1) loops_ = block[2] | (block[3] << 8);
     }
-    if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) Fail("truncated extension");
+    if (DGifGetExtensionNext(gif_.get(), &block) == GIF_ERROR) Fail("truncated extension");
   }
   if (code == COMMENT_EXT_FUNC_CODE && commentBytes_ + comment.size() <= kMaxCommentBytes) {
     commentBytes_ += comment.size();
@@ -179,13 +181,13 @@ void GifComposer::SaveRectangle(const Frame& frame) {
 }
 
 void GifComposer::DecodeFrame() {
-  if (DGifGetImageDesc(gif_) == GIF_ERROR) Fail("truncated image descriptor");
+  if (DGifGetImageDesc(gif_.get()) == GIF_ERROR) Fail("truncated image descriptor");
   const GifImageDesc& desc = gif_->Image;
   UsePalette(desc.ColorMap != nullptr ? desc.ColorMap : gif_->SColorMap);
   // giflib keeps every descriptor it reads (for DGifSlurp); one at a time
   // is all a stream needs.
   if (gif_->ImageCount > 0) {
-    GifFreeSavedImages(gif_);
+    GifFreeSavedImages(gif_.get());
     gif_->ImageCount = 0;
   }
   Frame clipped;
@@ -198,7 +200,7 @@ void GifComposer::DecodeFrame() {
   painted_ = 0;
   for (int32_t i = 0; i < desc.Height; ++i) {
     if (i % 64 == 0) input_->source.cancellation().ThrowIfRequested();
-    if (DGifGetLine(gif_, line.data(), desc.Width) == GIF_ERROR) Fail("truncated image data");
+    if (DGifGetLine(gif_.get(), line.data(), desc.Width) == GIF_ERROR) Fail("truncated image data");
     const int64_t y = int64_t{desc.Top} + RowOf(i, desc.Height, desc.Interlace);
     if (y >= height_) continue;
     uint8_t* row = canvas_->data + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;

@@ -82,7 +82,10 @@ class GifComposer {
 
   std::unique_ptr<Input> input_;
   const std::string name_;
-  GifFileType* gif_ = nullptr;
+  struct GifClose {
+    void operator()(GifFileType* gif) const;
+  };
+  std::unique_ptr<GifFileType, GifClose> gif_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::unique_ptr<Raster> canvas_;

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -508,6 +509,12 @@ TEST_F(HostileInput, DeepAnimationIsCountedInFixedMemory) {
 // frame outside its screen paints nothing, thousands of frames cost what
 // one does, and frames beyond --limit-pixels (frames x screen) are refused.
 TEST_F(HostileInput, AnimationsResizedFrameByFrameStayBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks aside (256 MB of them by default),
+  // so each frame's buffers would add up to that however few are live.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=16").c_str(), 1);
+#endif
   GifShape outside;
   outside.width = 64;
   outside.height = 64;
