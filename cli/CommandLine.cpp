@@ -133,8 +133,7 @@ std::string FilesHelp() {
              "follows its extension (" + extensions +
              ") unless --format names one; - writes to standard output (--format required). "
              "A " + animations + " animation stays one in " + animated +
-             " output, each frame resized by velbrook resize; other outputs get its first "
-             "frame. Metadata goes along where OUT has a place for it. A file appears only when "
+             " output, each frame resized; other outputs get its first frame. Metadata goes along where OUT has a place for it. A file appears only when "
              "complete; a FIFO, a device or a hard-linked file is written in place.");
 }
 
