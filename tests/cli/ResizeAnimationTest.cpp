@@ -85,14 +85,14 @@ class ResizeAnimation : public CommandTest {
     WriteBytes(Path("in.gif"), MakeGif(shape_));
   }
   Outcome Half(const std::string& in, const std::string& out,
-               std::vector<std::string> more = {}) const {
-    std::vector<std::string> words = {"resize", Path(in), Path(out), "--scale", "50"};
+               std::vector<std::string> more = {}, const std::string& command = "resize") const {
+    std::vector<std::string> words = {command, Path(in), Path(out), "--scale", "50"};
     words.insert(words.end(), more.begin(), more.end());
     return Run(words);
   }
   // Each composed frame written as a still PNG and resized so: what the
   // module makes of it, as RGBA.
-  std::vector<Bytes> FramesResizedAsStills() const {
+  std::vector<Bytes> FramesResizedAsStills(const std::string& command = "resize") const {
     std::vector<Bytes> resized;
     int i = 0;
     for (const Bytes& rgba : ComposedFrames(shape_)) {
@@ -103,7 +103,7 @@ class ResizeAnimation : public CommandTest {
       frame.pixels = rgba;
       const std::string name = "frame" + std::to_string(i++);
       WriteBytes(Path(name + ".png"), EncodePng(frame, name));
-      const Outcome outcome = Half(name + ".png", name + "-half.png");
+      const Outcome outcome = Half(name + ".png", name + "-half.png", {}, command);
       EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
       resized.push_back(RgbaSamples(ReadImageFile(Path(name + "-half.png"))));
     }
@@ -113,19 +113,23 @@ class ResizeAnimation : public CommandTest {
   const GifShape shape_ = DisposalAnimation();
 };
 
+// The module's frames (resize), and the engine's (resample) alike.
 TEST_F(ResizeAnimation, EachFrameIsTheModulesResizeOfTheComposedFrame) {
-  const Outcome outcome = Half("in.gif", "out.webp", {"--lossless"});
-  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
-  const Frames frames = WebpFrames(ReadBytes(Path("out.webp")));
-  EXPECT_EQ(frames.width, kScreenWidth / 2);
-  EXPECT_EQ(frames.height, kScreenHeight / 2);
-  EXPECT_EQ(frames.loops, 3);
-  const std::vector<Bytes> expected = FramesResizedAsStills();
-  ASSERT_EQ(frames.rgba.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(frames.rgba[i], expected[i]) << "frame " << i;
-    EXPECT_EQ(frames.delays[i], shape_.frames[i].delay * 10) << "frame " << i;
+  for (const char* command : {"resize", "resample"}) {
+    SCOPED_TRACE(command);
+    const Outcome outcome = Half("in.gif", "out.webp", {"--lossless"}, command);
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const Frames frames = WebpFrames(ReadBytes(Path("out.webp")));
+    EXPECT_EQ(frames.width, kScreenWidth / 2);
+    EXPECT_EQ(frames.height, kScreenHeight / 2);
+    EXPECT_EQ(frames.loops, 3);
+    const std::vector<Bytes> expected = FramesResizedAsStills(command);
+    ASSERT_EQ(frames.rgba.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(frames.rgba[i], expected[i]) << "frame " << i;
+      EXPECT_EQ(frames.delays[i], shape_.frames[i].delay * 10) << "frame " << i;
+    }
   }
 }
 
