@@ -540,22 +540,26 @@ TEST_F(HostileInput, AnimationsResizedFrameByFrameStayBounded) {
        "the animation's frames come to more pixels than --limit-pixels allows (409600) by frame 101"},
   };
   for (const Case& c : cases) {
-    const std::string input = Put(c.name, c.bytes);
-    for (const char* output : {"out.gif", "out.webp"}) {
-      SCOPED_TRACE(std::string(c.name) + " to " + output);
-      std::vector<std::string> words = {"resize", input, Path(output), "--scale", "50"};
-      words.insert(words.end(), c.options.begin(), c.options.end());
-      const Measured run = RunMeasured(words);
-      EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-      if (*c.says == '\0') {
-        EXPECT_EQ(run.err, "");
-      } else {
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    const std::string file = Put(c.name, c.bytes);
+    // Through a pipe too, where nothing tells the file's size beforehand.
+    const std::pair<std::string, Bytes> inputs[] = {{file, {}}, {"/dev/stdin", c.bytes}};
+    for (const auto& [input, piped] : inputs) {
+      for (const char* output : {"out.gif", "out.webp"}) {
+        SCOPED_TRACE(std::string(c.name) + " from " + input + " to " + output);
+        std::vector<std::string> words = {"resize", input, Path(output), "--scale", "50"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const Measured run = RunMeasured(words, piped);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (*c.says == '\0') {
+          EXPECT_EQ(run.err, "");
+        } else {
+          EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+          EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_LT(run.peakKb, kPeakBoundKb);
+        EXPECT_EQ(std::filesystem::exists(Path(output)), c.exitCode == 0);
+        std::filesystem::remove(Path(output));
       }
-      EXPECT_LT(run.peakKb, kPeakBoundKb);
-      EXPECT_EQ(std::filesystem::exists(Path(output)), c.exitCode == 0);
-      std::filesystem::remove(Path(output));
     }
   }
 }
