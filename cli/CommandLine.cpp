@@ -34,6 +34,7 @@ struct TypedWords {
   bool stripAll = false;
   bool lossless = false;
   bool palette = false;
+  bool dither = false;
   bool toSrgb = false;
   bool quiet = false;
   bool help = false;
@@ -96,7 +97,24 @@ std::string HelpParagraph(const std::string& text) {
 
 // The files section's first paragraph, from the format table: what is
 // read, and the extensions that choose what is written.
+// "A and B" of the table's formats that `has`.
+std::string NamesOf(bool (*has)(const imageio::FormatRecord&)) {
+  std::vector<std::string> names;
+  for (const imageio::FormatRecord* record : imageio::ImageFormats()) {
+    if (has(*record)) names.emplace_back(record->name);
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  }
+  return list;
+}
+
 std::string FilesHelp() {
+  const std::string animations =
+      NamesOf([](const imageio::FormatRecord& record) { return record.openFrames != nullptr; });
+  const std::string animated = NamesOf(
+      [](const imageio::FormatRecord& record) { return record.openFrameWriter != nullptr; });
   std::string extensions;
   for (const imageio::FormatRecord* record : imageio::ImageFormats()) {
     if (!record->writes) continue;
@@ -114,7 +132,8 @@ std::string FilesHelp() {
              "its Exif orientation first, and sizes are of the image as shown. OUT's format "
              "follows its extension (" + extensions +
              ") unless --format names one; - writes to standard output (--format required). "
-             "Metadata goes along where OUT has a place for it. A file appears only when "
+             "A " + animations + " animation stays one in " + animated +
+             " output, each frame resized; other outputs get its first frame. Metadata goes along where OUT has a place for it. A file appears only when "
              "complete; a FIFO, a device or a hard-linked file is written in place.");
 }
 
@@ -194,11 +213,14 @@ std::string WriterOptionsHelp() {
                          std::to_string(imageio::kDefaultQuality) + ")") +
          OptionLines("--lossless",
                      "lossless " + imageio::FormatNamesTaking(&imageio::FormatOptions::lossless)) +
-         "  --palette               a palette " +
-         imageio::FormatNamesTaking(&imageio::FormatOptions::palette) + " stays a palette " +
-         imageio::FormatNamesTaking(&imageio::FormatOptions::palette) +
-         " (each pixel its\n"
-         "                          nearest entry; no new palette is made)\n"
+         OptionLines("--palette",
+                     imageio::FormatNamesTaking(&imageio::FormatOptions::palette) +
+                         " with a palette: the input's own (each pixel its nearest entry), "
+                         "or one of at most 256 colours made for the image") +
+         OptionLines("--dither",
+                     "where a palette is made (" +
+                         imageio::FormatNamesTaking(&imageio::FormatOptions::dither) +
+                         " output), diffuse the error of each pixel (default: nearest colour)") +
          "  --compression N         " +
          imageio::FormatNamesTaking(&imageio::FormatOptions::compression) +
          " compression, 0 (none, fastest) to 9\n"
@@ -328,6 +350,7 @@ void AddOptions(CLI::App& app, Resampler resampler, TypedWords& words) {
   app.add_flag("--strip-all", words.stripAll)->disable_flag_override();
   app.add_flag("--lossless", words.lossless)->disable_flag_override();
   app.add_flag("--palette", words.palette)->disable_flag_override();
+  app.add_flag("--dither", words.dither)->disable_flag_override();
   app.add_flag("--to-srgb", words.toSrgb)->disable_flag_override();
   app.add_flag("-q,--quiet", words.quiet)->disable_flag_override();
   app.add_flag("-h,--help", words.help)->disable_flag_override();
@@ -376,6 +399,7 @@ void ParseImageOptions(const CLI::App& app, const TypedWords& words, ResizeReque
   request.metadata.stripAll = words.stripAll;
   request.lossless = words.lossless;
   request.palette = words.palette;
+  request.dither = words.dither;
   if (const auto level = One(app, "--compression", words.compression)) {
     request.png.compression = static_cast<int>(options::WholeNumber("--compression", *level, 0, 9));
   }

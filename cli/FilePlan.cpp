@@ -210,6 +210,11 @@ void RefuseUnusedOptions(const ResizeRequest& request, const std::vector<FileJob
                      imageio::FormatNamesTaking(&imageio::FormatOptions::palette) +
                      " output, and no output is one; drop it");
   }
+  if (request.dither && !any(&imageio::FormatOptions::dither)) {
+    throw UsageError("--dither is for " +
+                     imageio::FormatNamesTaking(&imageio::FormatOptions::dither) +
+                     " output, and no output is one; drop it");
+  }
   if ((request.png.compression || request.png.filter) &&
       !any(&imageio::FormatOptions::compression)) {
     throw UsageError("--compression and --filter are for " +

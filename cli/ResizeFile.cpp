@@ -1,9 +1,14 @@
 // Decode, prepare, resample, carry the metadata, encode, write: for one file.
 // The image streams through either resampler (StreamedResize), so the
 // capture (the module's, or the engine's held copy) and the alpha plane are
-// the only copies of the image.
+// the only copies of the image. An animation written as one goes through
+// frame by frame, each frame as a still image goes.
 #include "ResizeFile.h"
 
+#include <stdexcept>
+#include <utility>
+
+#include "Animation.h"
 #include "ColourManagement.h"
 #include "EngineRender.h"
 #include "EngineResample.h"
@@ -51,12 +56,14 @@ velbrook::RgbResizer AlphaResizer(const ResizeRequest& request, int32_t width, i
   };
 }
 
-// A run's resampler, the module's or the engine's, through the file's
+imageio::WriteOptions WriterOptions(const ResizeRequest& request) {
+  return imageio::WriteOptions{request.quality, request.lossless, request.palette, request.png,
+                               request.dither};
+}
+
+// How the request's new size, preparation and alpha plane reach the
 // streamed resize.
-void StreamThrough(const ResizeRequest& request, const FileJob& job,
-                   const velbrook::StreamedSteps& steps, std::unique_ptr<imageio::ByteSource> input,
-                   std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
-  for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
+velbrook::StreamedRequest Streamed(const ResizeRequest& request) {
   velbrook::StreamedRequest streamed;
   streamed.preparation = request.preparation;
   streamed.metadata = request.metadata;
@@ -68,11 +75,20 @@ void StreamThrough(const ResizeRequest& request, const FileJob& job,
                                      int32_t newHeight) {
     return AlphaResizer(request, width, height, {newWidth, newHeight});
   };
+  return streamed;
+}
+
+// A run's resampler, the module's or the engine's, through the file's
+// streamed resize.
+void StreamThrough(const ResizeRequest& request, const FileJob& job,
+                   const velbrook::StreamedSteps& steps, std::unique_ptr<imageio::ByteSource> input,
+                   std::unique_ptr<imageio::RowSource> source, ResizeWatch& watch) {
+  for (const std::string& note : ReadingNotes(source->info(), job.input)) imageio::Warn(note);
+  velbrook::StreamedRequest streamed = Streamed(request);
   streamed.open = [&request, &job](const imageio::ImageInfo& result) {
-    return std::make_unique<imageio::ImageFileWriter>(
-        job.output, job.format, result,
-        imageio::WriteOptions{request.quality, request.lossless, request.palette, request.png},
-        InterruptWatch::Token());
+    return std::make_unique<imageio::ImageFileWriter>(job.output, job.format, result,
+                                                      WriterOptions(request),
+                                                      InterruptWatch::Token());
   };
   const std::unique_ptr<imageio::ImageFileWriter> output =
       velbrook::ResizeStreamed(std::move(input), std::move(source), streamed, steps);
@@ -83,6 +99,60 @@ void StreamThrough(const ResizeRequest& request, const FileJob& job,
   output->Commit();
 }
 
+// An animation to an animated format: each frame composed, resized as a
+// still is (a capture and a render of its own) and handed to the writer,
+// so that memory holds one frame at a time.
+void FramesThrough(const ResizeRequest& request, const FileJob& job,
+                   const velbrook::StreamedSteps& steps, std::unique_ptr<imageio::ByteSource> input,
+                   std::unique_ptr<imageio::FrameSource> frames, ResizeWatch& watch) {
+  const velbrook::StreamedRequest streamed = Streamed(request);
+  std::unique_ptr<imageio::AnimationFileWriter> output;
+  while (const std::unique_ptr<imageio::RowSource> rows = frames->NextFrame()) {
+    imageio::Image frame;
+    std::unique_ptr<imageio::RowSink> sink;
+    velbrook::ResizeRows(*rows, streamed, steps, [&](imageio::Image& result) -> imageio::RowSink& {
+      frame = result;
+      sink = imageio::RowsInto(frame);
+      return *sink;
+    });
+    // The loop count is known once the first frame is read.
+    if (!output) {
+      output = std::make_unique<imageio::AnimationFileWriter>(
+          job.output, job.format,
+          imageio::AnimationHeader{frame.width, frame.height, frames->header().loops,
+                                   request.metadata.strip || request.metadata.stripAll
+                                       ? std::vector<std::string>{}
+                                       : frames->header().comments},
+          WriterOptions(request), InterruptWatch::Token());
+    }
+    watch.StartPhase("encode");
+    output->AddFrame(frame, frames->delayMs());
+  }
+  if (!output) throw std::logic_error("a frame source that gave no frame");
+  frames.reset();
+  input.reset();
+  watch.StartPhase("write");
+  output->Commit();
+}
+
+// The file's frames when it is an animation and the output holds one,
+// else its rows: either through `steps`.
+struct Decoded {
+  std::unique_ptr<imageio::FrameSource> frames;
+  std::unique_ptr<imageio::RowSource> rows;
+};
+
+void ThroughResampler(const ResizeRequest& request, const FileJob& job,
+                      const velbrook::StreamedSteps& steps,
+                      std::unique_ptr<imageio::ByteSource> input, Decoded decoded,
+                      ResizeWatch& watch) {
+  if (decoded.frames) {
+    FramesThrough(request, job, steps, std::move(input), std::move(decoded.frames), watch);
+  } else {
+    StreamThrough(request, job, steps, std::move(input), std::move(decoded.rows), watch);
+  }
+}
+
 }  // namespace
 
 void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc module,
@@ -90,9 +160,15 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   watch.StartPhase("decode");
   std::unique_ptr<imageio::ByteSource> input =
       imageio::OpenInput(job.input, InterruptWatch::Token());
-  std::unique_ptr<imageio::RowSource> decoded =
-      imageio::OpenImageSource(*input, InputCheck(request, job));
-  if (request.toSrgb) decoded = imageio::RowsInSrgb(std::move(decoded), job.input);
+  Decoded decoded;
+  if (imageio::WritesAnimation(job.format)) {
+    decoded.frames =
+        imageio::OpenFrameSource(*input, InputCheck(request, job), request.limitPixels);
+  }
+  if (!decoded.frames) {
+    decoded.rows = imageio::OpenImageSource(*input, InputCheck(request, job));
+    if (request.toSrgb) decoded.rows = imageio::RowsInSrgb(std::move(decoded.rows), job.input);
+  }
   if (request.resampler == Resampler::kModule) {
     ModuleSession session(module, watch);
     const velbrook::StreamedSteps through{
@@ -104,7 +180,7 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
         [&](int32_t width, int32_t height, imageio::RowSink& rows) {
           session.Render(width, height, request.sharpness, rows, imageio::NeverWaits(job.output));
         }};
-    StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
+    ThroughResampler(request, job, through, std::move(input), std::move(decoded), watch);
     return;
   }
   EngineSession session(UserKernel(request), watch);
@@ -120,7 +196,7 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
       [&](int32_t width, int32_t height, imageio::RowSink& rows) {
         session.Render(width, height, rows);
       }};
-  StreamThrough(request, job, through, std::move(input), std::move(decoded), watch);
+  ThroughResampler(request, job, through, std::move(input), std::move(decoded), watch);
 }
 
 }  // namespace velbrook::cli

@@ -47,7 +47,8 @@ struct ResizeRequest {
   int32_t quality = imageio::kDefaultJpegQuality;
   bool qualityGiven = false;  // --quality: refused when no output is a JPEG or lossy WebP
   bool lossless = false;  // WebP output
-  bool palette = false;   // PNG output of a palette PNG
+  bool palette = false;   // PNG output with a palette
+  bool dither = false;    // where a palette is made: error diffusion
   imageio::PngChoices png{};       // --compression, --filter: refused when no output is a PNG
   bool toSrgb = false;    // an input with an ICC profile converted to sRGB
   PreparationOptions preparation;

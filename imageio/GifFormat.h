@@ -5,7 +5,8 @@
 // transparent, as browsers show them. The frames after the first are
 // counted without being decoded (the note on further images says how many);
 // comments are read. An image with no transparent pixel is RGB, a gray
-// colour table gives gray. Not written.
+// colour table gives gray. Every frame: GifAnimation.h; writing:
+// GifWriter.h.
 #pragma once
 
 #include <cstdint>

@@ -30,9 +30,14 @@ constexpr int kDefaultQuality = 92;
 struct WriteOptions {
   int quality = kDefaultQuality;  // 1..100, for the writers that take it
   bool lossless = false;          // for the writers that take it
-  bool palette = false;           // PNG: indexed with the input's palette
+  bool palette = false;           // PNG: indexed (the input's palette, or one made)
   PngChoices png{};               // PNG: compression, filter, threads
+  bool dither = false;            // a palette made: error diffusion
 };
+
+struct AnimationHeader;
+class FrameSource;
+class FrameSink;
 
 // What a format can hold, as velbrook reads and writes it.
 struct FormatHolds {
@@ -55,6 +60,7 @@ struct FormatOptions {
   bool lossless = false;  // --lossless
   bool palette = false;   // --palette
   bool compression = false;  // --compression and --filter
+  bool dither = false;       // --dither
 };
 
 struct FormatRecord {
@@ -76,9 +82,17 @@ struct FormatRecord {
                                          const std::string& path, const WriteOptions& options);
   FormatOptions options;
   FormatHolds holds;
-  // False for a format velbrook reads only (GIF): no keyword or extension
+  // False for a format velbrook reads only: no keyword or extension
   // chooses it for output, and openWriter is null.
   bool writes = true;
+  // For a format read as an animation: its frames (Animation.h's
+  // OpenFrameSource says what the arguments are). Null for the others.
+  std::unique_ptr<FrameSource> (*openFrames)(ByteSource& input, const SizeCheck& check,
+                                             int64_t pixelLimit) = nullptr;
+  // For a format written as an animation: its writer. Null for the others.
+  std::unique_ptr<FrameSink> (*openFrameWriter)(const AnimationHeader& header, ByteSink& output,
+                                                const std::string& path,
+                                                const WriteOptions& options) = nullptr;
 };
 
 // The bytes every signature is told from (WebP's: "RIFF", a length, "WEBP";

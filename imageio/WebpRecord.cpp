@@ -1,5 +1,6 @@
 // WebP in the format table: decoded whole, encoded whole (libwebp takes the
-// whole picture).
+// whole picture); an animation written frame by frame.
+#include "AnimatedWebpWriter.h"
 #include "FormatRecords.h"
 #include "WebpFormat.h"
 #include "WholeImageCodec.h"
@@ -21,6 +22,11 @@ std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
                      });
 }
 
+std::unique_ptr<FrameSink> OpenFrameWriter(const AnimationHeader& header, ByteSink& output,
+                                           const std::string& path, const WriteOptions& options) {
+  return OpenWebpFrameSink(header, output, path, WebpOptions{options.quality, options.lossless});
+}
+
 }  // namespace
 
 const FormatRecord kWebpRecord = {
@@ -35,6 +41,9 @@ const FormatRecord kWebpRecord = {
     FormatHolds{/*gray=*/false, /*alpha=*/true, /*sixteenBits=*/false, /*palette=*/false,
                 /*icc=*/true, /*exif=*/true, /*xmp=*/true, /*iptc=*/false, /*comment=*/false,
                 /*resolution=*/false, /*pages=*/true},
+    /*writes=*/true,
+    /*openFrames=*/nullptr,
+    OpenFrameWriter,
 };
 
 }  // namespace velbrook::imageio

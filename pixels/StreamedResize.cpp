@@ -18,24 +18,15 @@ size_t PixelCount(int32_t width, int32_t height) {
 
 }  // namespace
 
-std::unique_ptr<imageio::ImageFileWriter> ResizeStreamed(
-    std::unique_ptr<imageio::ByteSource> input, std::unique_ptr<imageio::RowSource> source,
-    const StreamedRequest& request, const StreamedSteps& steps) {
-  // The pixels stay in the rows; this says only how they are turned.
-  PreparedImage turn;
-  turn.orientation = imageio::DisplayOrientation(source->info());
-  turn.turned = request.preparation.rotate && turn.orientation != 1;
-  if (turn.turned) {
-    source = UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
-    input.reset();
-  }
-  const imageio::ImageInfo header = source->info();
+void ResizeRows(imageio::RowSource& source, const StreamedRequest& request,
+                const StreamedSteps& steps, const ResultRows& open) {
+  const imageio::ImageInfo header = source.info();
   imageio::Image result;
   std::tie(result.width, result.height) = request.size(header.width, header.height);
   steps.admit(header, result.width, result.height,
               HasAlpha(header) && !request.preparation.background);
 
-  auto served = std::make_unique<RgbRowsServed>(*source, request.preparation.background);
+  auto served = std::make_unique<RgbRowsServed>(source, request.preparation.background);
   steps.capture(*served);
   // An alpha that is opaque everywhere is left out, as the preparation
   // drops it: the colour premultiplied by 255, or flattened at 255, is the
@@ -55,14 +46,32 @@ std::unique_ptr<imageio::ImageFileWriter> ResizeStreamed(
   }
   served->DropAlpha();
   served.reset();
-  // With the chunks the file keeps after its pixels (a PNG's text).
-  CarryMetadata(source->info(), turn, request.metadata, result);
-  source.reset();
-  input.reset();
-
-  std::unique_ptr<imageio::ImageFileWriter> output = request.open(result);
-  RgbRowsReturned returned(output->rows(), result.width, result.height, result.channels, alpha);
+  RgbRowsReturned returned(open(result), result.width, result.height, result.channels, alpha);
   steps.render(result.width, result.height, returned);
+}
+
+std::unique_ptr<imageio::ImageFileWriter> ResizeStreamed(
+    std::unique_ptr<imageio::ByteSource> input, std::unique_ptr<imageio::RowSource> source,
+    const StreamedRequest& request, const StreamedSteps& steps) {
+  // The pixels stay in the rows; this says only how they are turned.
+  PreparedImage turn;
+  turn.orientation = imageio::DisplayOrientation(source->info());
+  turn.turned = request.preparation.rotate && turn.orientation != 1;
+  if (turn.turned) {
+    source = UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
+    input.reset();
+  }
+  std::unique_ptr<imageio::ImageFileWriter> output;
+  ResizeRows(*source, request, steps, [&](imageio::Image& result) -> imageio::RowSink& {
+    // With the chunks the file keeps after its pixels (a PNG's text).
+    CarryMetadata(source->info(), turn, request.metadata, result);
+    // The input is closed before the output is opened: writing over the
+    // input file in place is then safe.
+    source.reset();
+    input.reset();
+    output = request.open(result);
+    return output->rows();
+  });
   return output;
 }
 

@@ -46,6 +46,17 @@ struct StreamedRequest {
   std::function<std::unique_ptr<imageio::ImageFileWriter>(const imageio::ImageInfo& result)> open;
 };
 
+// What receives one image's result: given its description (size and
+// channels set), it carries what else belongs there and gives the rows'
+// sink.
+using ResultRows = std::function<imageio::RowSink&(imageio::Image& result)>;
+
+// One image's rows through `steps`, as `request`'s preparation, size and
+// alpha resizer say (an animation's frames go so, one by one); `source` is
+// not read after `open` is called.
+void ResizeRows(imageio::RowSource& source, const StreamedRequest& request,
+                const StreamedSteps& steps, const ResultRows& open);
+
 // `source` (read from `input`) resized by `steps` as `request` says; gives
 // back the output with every row written, to be finished and committed.
 std::unique_ptr<imageio::ImageFileWriter> ResizeStreamed(

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -501,6 +502,66 @@ TEST_F(HostileInput, DeepAnimationIsCountedInFixedMemory) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("holds 200000 images"), std::string::npos) << run.err;
   EXPECT_LT(run.peakKb, kPeakBoundKb);
+}
+
+// An animation resized to an animated format holds one frame at a time: a
+// bomb is refused at its first frame, a huge screen before any pixel, a
+// frame outside its screen paints nothing, thousands of frames cost what
+// one does, and frames beyond --limit-pixels (frames x screen) are refused.
+TEST_F(HostileInput, AnimationsResizedFrameByFrameStayBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed blocks aside (256 MB of them by default),
+  // so each frame's buffers would add up to that however few are live.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=16").c_str(), 1);
+#endif
+  GifShape outside;
+  outside.width = 64;
+  outside.height = 64;
+  outside.colours = Bytes(6, 0x40);
+  GifFrameShape far;
+  far.left = 60000;
+  far.top = 60000;
+  far.indices = {1};
+  outside.frames = {far, far};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> options;
+    int exitCode;
+    const char* says;  // on stderr; empty: nothing
+  };
+  const Case cases[] = {
+      {"bomb-20000x20000.gif", GifOfFrames(20000, 20000, 2), {}, 2, "refused as a bomb"},
+      {"claims-30000x30000.gif", GifOfFrames(30000, 30000, 2), {}, 2, "--limit-pixels"},
+      {"outside.gif", MakeGif(outside), {}, 0, ""},
+      {"deep.gif", GifOfFrames(64, 64, 3000), {}, 0, ""},
+      {"deeper.gif", GifOfFrames(64, 64, 200000), {"--limit-pixels", "409600"}, 2,
+       "the animation's frames come to more pixels than --limit-pixels allows (409600) by frame 101"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = Put(c.name, c.bytes);
+    // Through a pipe too, where nothing tells the file's size beforehand.
+    const std::pair<std::string, Bytes> inputs[] = {{file, {}}, {"/dev/stdin", c.bytes}};
+    for (const auto& [input, piped] : inputs) {
+      for (const char* output : {"out.gif", "out.webp"}) {
+        SCOPED_TRACE(std::string(c.name) + " from " + input + " to " + output);
+        std::vector<std::string> words = {"resize", input, Path(output), "--scale", "50"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const Measured run = RunMeasured(words, piped);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (*c.says == '\0') {
+          EXPECT_EQ(run.err, "");
+        } else {
+          EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+          EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_LT(run.peakKb, kPeakBoundKb);
+        EXPECT_EQ(std::filesystem::exists(Path(output)), c.exitCode == 0);
+        std::filesystem::remove(Path(output));
+      }
+    }
+  }
 }
 
 TEST_F(HostileInput, EndlessInputIsRefusedFromItsFirstBytes) {

@@ -45,7 +45,7 @@ TEST_F(OptionErrors, EachIsOneLineNamingTheOption) {
       {{"resize", in, out, "--scale", "50", "--quality", "1e2"}, "--quality"},
       {{"resize", in, out, "--scale", "50", "--jobs", "0"}, "--jobs"},
       {{"resize", in, out, "--scale", "50", "--quality", "80"}, "--quality"},
-      {{"resize", in, out, "--scale", "50", "--format", "gif"}, "--format"},
+      {{"resize", in, out, "--scale", "50", "--format", "svg"}, "--format"},
       {{"resize", in, out, "--scale", "50", "--quiet=1"}, "--quiet"},
       {{"resize", in, out, "--scale", "50", "--sharpness", "soft"}, "--sharpness"},
       {{"resize", in, out, "--scale", "50", "--kernel", "lanczos"}, "--kernel"},

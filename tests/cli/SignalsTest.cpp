@@ -19,6 +19,7 @@
 
 #include "CommandRunner.h"
 #include "FormatFixtures.h"
+#include "GifFixtures.h"
 #include "ImageFile.h"
 
 using namespace velbrook::imageio;
@@ -94,6 +95,32 @@ TEST_F(Signals, WhileReadingTheInput) {
       ExpectInterrupted(run.Finish(), signal, {"in.ppm"});
       fs::remove(Path("in.ppm"));
     }
+  }
+}
+
+// An animation to an animated format, its frames half given: the frames
+// read are resized and encoded, then the signal ends the run with no output.
+TEST_F(Signals, WhileResizingAnAnimationFrameByFrame) {
+  GifShape shape = DisposalAnimation();
+  const std::vector<GifFrameShape> once = shape.frames;
+  for (int i = 0; i < 5; ++i) shape.frames.insert(shape.frames.end(), once.begin(), once.end());
+  const Bytes animation = MakeGif(shape);
+  for (const char* output : {"out.gif", "out.webp"}) {
+    const int signal = SIGINT;
+    SCOPED_TRACE(output);
+    ASSERT_EQ(mkfifo(Path("in.gif").c_str(), 0600), 0);
+    RunningVelbrook run(Words("resize", "in.gif", output));
+    int writer = -1;
+    ASSERT_TRUE(run.WaitFor([&] {
+      writer = open(Path("in.gif").c_str(), O_WRONLY | O_NONBLOCK);
+      return writer >= 0;
+    }));
+    ASSERT_EQ(write(writer, animation.data(), animation.size() / 2),
+              static_cast<ssize_t>(animation.size() / 2));
+    kill(run.pid(), signal);
+    close(writer);
+    ExpectInterrupted(run.Finish(), signal, {"in.gif"});
+    fs::remove(Path("in.gif"));
   }
 }
 

@@ -29,16 +29,16 @@ Image ReadBack(const Bytes& bytes) {
   return ReadWholeImage(*OpenImageSource(source));
 }
 
-// GIF is read, not written: it is named among the inputs only.
 TEST(FormatTable, ListsInTableOrder) {
   EXPECT_EQ(FormatNameList(), "PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM");
-  EXPECT_EQ(FormatKeywordList(), "png, jpeg, webp, tiff, heic, avif, jxl, bmp, ppm or pam");
-  EXPECT_EQ(FormatExtensionList(), ".png, .jpg, .webp, .tif, .heic, .avif, .jxl, .bmp, .ppm or .pam");
+  EXPECT_EQ(FormatKeywordList(), "png, jpeg, webp, tiff, heic, avif, jxl, gif, bmp, ppm or pam");
+  EXPECT_EQ(FormatExtensionList(), ".png, .jpg, .webp, .tif, .heic, .avif, .jxl, .gif, .bmp, .ppm or .pam");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::quality), "JPEG, WebP, HEIC, AVIF and JPEG XL");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::lossless), "WebP, HEIC, AVIF and JPEG XL");
   EXPECT_EQ(FormatNamesTaking(&FormatOptions::palette), "PNG");
+  EXPECT_EQ(FormatNamesTaking(&FormatOptions::dither), "PNG and GIF");
   EXPECT_EQ(FormatNamesHolding(&FormatHolds::alpha),
-            "PNG, WebP, TIFF, HEIC, AVIF, JPEG XL, BMP or PAM");
+            "PNG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP or PAM");
 }
 
 // The signatures as the formats define them: PNG's eight bytes, JPEG's SOI
@@ -99,7 +99,7 @@ TEST(FormatTable, WhatARecordHoldsIsWhatItsCodecCarries) {
         EXPECT_EQ(std::string(e.what()), std::string("out: ") + record->name +
                                              " holds no alpha; give --background COLOR to "
                                              "flatten the image, or write PNG, WebP, TIFF, HEIC, "
-                                             "AVIF, JPEG XL, BMP or PAM");
+                                             "AVIF, JPEG XL, GIF, BMP or PAM");
       }
     }
 

@@ -53,7 +53,7 @@ TEST(ImageFormatNames, ExtensionsAndFormatNames) {
       {"dir.v2/out.ppm", ImageFormat::kPpm},
       {"dir.png/out", std::nullopt},  {"out", std::nullopt},
       {"g.webp", ImageFormat::kWebp}, {"h.tif", ImageFormat::kTiff},
-      {"i.TIFF", ImageFormat::kTiff}, {"out.gif", std::nullopt},
+      {"i.TIFF", ImageFormat::kTiff}, {"out.svg", std::nullopt},
       {"out.", std::nullopt},
   };
   for (const auto& [path, format] : extensions) {
@@ -61,14 +61,14 @@ TEST(ImageFormatNames, ExtensionsAndFormatNames) {
   }
   EXPECT_EQ(ParseImageFormat("Jpg"), ImageFormat::kJpeg);
   EXPECT_EQ(ParseImageFormat("pam"), ImageFormat::kPam);
-  EXPECT_EQ(ParseImageFormat("gif"), std::nullopt);
+  EXPECT_EQ(ParseImageFormat("svg"), std::nullopt);
 
   EXPECT_EQ(ChooseOutputFormat("out.png", std::nullopt), ImageFormat::kPng);
   EXPECT_EQ(ChooseOutputFormat("out.png", "JPEG"), ImageFormat::kJpeg);
   EXPECT_EQ(ChooseOutputFormat("out", "pam"), ImageFormat::kPam);
   EXPECT_EQ(ChooseOutputFormat("out", "tif"), ImageFormat::kTiff);
-  EXPECT_THROW(ChooseOutputFormat("out.gif", std::nullopt), ImageError);
-  EXPECT_THROW(ChooseOutputFormat("out.png", "gif"), ImageError);
+  EXPECT_THROW(ChooseOutputFormat("out.svg", std::nullopt), ImageError);
+  EXPECT_THROW(ChooseOutputFormat("out.png", "svg"), ImageError);
 }
 
 TEST_F(ImageFileTest, EveryFormatRoundTrips) {

@@ -108,7 +108,7 @@ class OnAClusterOfProcesses(unittest.TestCase):
     def test_every_format_the_command_line_writes(self):
         # The formats `velbrook resize` writes, each file as it writes it.
         self.assertEqual(set(velbrook.formats), {"png", "jpeg", "webp", "tiff", "heic", "avif",
-                                                 "jxl", "bmp", "ppm", "pam"})
+                                                 "jxl", "gif", "bmp", "ppm", "pam"})
         for format, extension in velbrook.formats.items():
             with self.subTest(format=format):
                 target = os.path.join(self.dir.name, format)
@@ -218,8 +218,8 @@ class OnAClusterOfProcesses(unittest.TestCase):
                 self.assertEqual(record["status"], "done", record["message"])
                 self.assertEqual(record["output"],
                                  os.path.join(target, "image00" + extension))
-        with self.assertRaisesRegex(ValueError, "png, jpeg, webp, tiff, heic, avif, jxl, bmp, ppm, pam"):
-            velbrook.dask.output_path(self.paths[0], self.target, "gif")
+        with self.assertRaisesRegex(ValueError, "png, jpeg, webp, tiff, heic, avif, jxl, gif, bmp, ppm, pam"):
+            velbrook.dask.output_path(self.paths[0], self.target, "svg")
 
 
 if __name__ == "__main__":

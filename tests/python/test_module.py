@@ -154,7 +154,8 @@ class AgainstTheProgram(unittest.TestCase):
     def test_formats_are_the_programs(self):
         self.assertEqual(velbrook.formats, {"png": ".png", "jpeg": ".jpg", "webp": ".webp",
                                             "tiff": ".tif", "heic": ".heic", "avif": ".avif",
-                                            "jxl": ".jxl", "bmp": ".bmp", "ppm": ".ppm",
+                                            "jxl": ".jxl", "gif": ".gif", "bmp": ".bmp",
+                                            "ppm": ".ppm",
                                             "pam": ".pam"})
         src = os.path.join(self.dir.name, "in.ppm")
         write_pnm(src, random_image(5, 12, 10, 3))
