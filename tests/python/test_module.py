@@ -378,6 +378,18 @@ def _peak_bytes(command):
     return int(measured.stdout)
 
 
+# 4000 x 3000: the module's capture alone is 36 MB, a whole gray copy
+# 12 MB, a whole RGB one 36 MB.
+_MAKE_LARGE_FILES = """
+import os, sys
+from images import random_image, write_pnm
+rgba = random_image(7, 3000, 4000, 4)
+rgba[:1000, :, 3] = 0
+for name, pixels in [("gray.pam", rgba[:, :, 0]), ("gray-alpha.pam", rgba[:, :, [0, 3]]),
+                     ("rgba.pam", rgba), ("rgb.ppm", rgba[:, :, :3])]:
+    write_pnm(os.path.join(sys.argv[1], name), pixels)
+"""
+
 _RESIZE_FILE = "import sys, velbrook; velbrook.resize_file(sys.argv[1], sys.argv[2], sys.argv[3])"
 
 
@@ -394,14 +406,9 @@ class FilesAsTheProgramStreamsThem(unittest.TestCase):
         return os.path.join(self.dir.name, name)
 
     def test_same_bytes_and_memory_as_the_program(self):
-        # 4000 x 3000: the module's capture alone is 36 MB, a whole gray
-        # copy 12 MB, a whole RGB one 36 MB.
-        rgba = random_image(7, 3000, 4000, 4)
-        rgba[:1000, :, 3] = 0
-        write_pnm(self.path("gray.pam"), rgba[:, :, 0])
-        write_pnm(self.path("gray-alpha.pam"), rgba[:, :, [0, 3]])
-        write_pnm(self.path("rgba.pam"), rgba)
-        write_pnm(self.path("rgb.ppm"), rgba[:, :, :3])
+        # Made in a child, so that this process, whose memory each child
+        # measured here starts from, never holds them.
+        subprocess.run([sys.executable, "-c", _MAKE_LARGE_FILES, self.dir.name], check=True)
         run("resize", self.path("rgb.ppm"), self.path("plain.jpg"), "--scale", "100")
         with open(self.path("plain.jpg"), "rb") as file:
             jpeg = file.read()
@@ -425,16 +432,9 @@ class FilesAsTheProgramStreamsThem(unittest.TestCase):
 
 class Refusals(unittest.TestCase):
     def test_refused_before_memory_is_spent(self):
-        child = subprocess.Popen([sys.executable, "-c", _REFUSALS_BEFORE_A_COPY],
-                                 stderr=subprocess.PIPE)
-        stderr = child.stderr.read()
-        child.stderr.close()
-        _, status, usage = os.wait4(child.pid, 0)  # its own peak, not its siblings'
-        child.returncode = os.waitstatus_to_exitcode(status)
-        self.assertEqual(child.returncode, 0, stderr.decode())
         # Python with numpy and the module: well under 1 GB; any copy of the
         # smallest view above would be 1.2 GB.
-        self.assertLess(usage.ru_maxrss * 1024, 300 << 20)
+        self.assertLess(_peak_bytes([sys.executable, "-c", _REFUSALS_BEFORE_A_COPY]), 300 << 20)
 
     def test_paths_as_python_takes_them(self):
         with tempfile.TemporaryDirectory() as folder:
