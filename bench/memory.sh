@@ -63,6 +63,32 @@ if [ ! -f rgb.v ]; then
   vips webpsave rgb.v rgb.webp --Q 90
   vips webpsave rgb.v lossless.webp --lossless
 fi
+if [ ! -f runs.bmp ]; then
+  # A bottom-up 24-bit BMP from our writer; the same top-down (the height
+  # negated, the rows reversed); an RLE8 one of runs of 250 pixels.
+  "$velbrook" resize rgb.png rgb.bmp --scale 100 --quiet
+  python3 - "$side" <<'PY'
+import struct, sys
+side = int(sys.argv[1])
+bmp = open("rgb.bmp", "rb").read()
+offset = struct.unpack_from("<I", bmp, 10)[0]
+stride = (side * 3 + 3) // 4 * 4
+rows = [bmp[offset + r * stride: offset + (r + 1) * stride] for r in range(side)]
+header = bytearray(bmp[:offset])
+struct.pack_into("<i", header, 22, -side)
+open("topdown.bmp", "wb").write(bytes(header) + b"".join(reversed(rows)))
+palette = b"".join(bytes((i * 7 % 256, 255 - i, i, 0)) for i in range(256))
+data = bytearray()
+for y in range(side):
+    for x in range(0, side, 250):
+        data += bytes((min(250, side - x), (x // 250 + y) % 256))
+    data += b"\0\0"
+data += b"\0\1"
+info = struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, len(data), 2835, 2835, 256, 0)
+start = 14 + len(info) + len(palette)
+open("runs.bmp", "wb").write(b"BM" + struct.pack("<IHHI", start + len(data), 0, 0, start) + info + palette + bytes(data))
+PY
+fi
 C=$((side * side * 3 / 1000000))
 echo
 echo "C = $side x $side x 3 = $C MB"
@@ -75,5 +101,9 @@ for file in rgb.png gray.png rgba.png rgb16.png interlaced.png rgb.jpg progressi
 done
 piped "rgb.png piped to PAM, 50 %" "cat rgb.png"
 piped "rgb.tif piped to PAM, 50 %" "cat rgb.tif"
+for file in rgb.bmp topdown.bmp runs.bmp; do
+  peak "$file to PAM, 50 %" "$velbrook" resize "$file" out.pam --scale 50
+  piped "$file piped to PAM, 50 %" "cat $file"
+done
 peak "rgb.tif to TIFF, 150 %" "$velbrook" resize rgb.tif out.tif --scale 150
 peak "rgb.webp to WebP, 150 %" "$velbrook" resize rgb.webp out.webp --scale 150

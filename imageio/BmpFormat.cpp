@@ -10,6 +10,7 @@
 
 #include "HeldRaster.h"
 #include "ImageErrors.h"
+#include "TemporaryFile.h"
 #include "IccProfile.h"
 #include "Cancellation.h"
 #include "SampleMath.h"
@@ -477,16 +478,63 @@ int32_t DisplayRow(const BmpLayout& layout, int32_t row) {
   return layout.topDown ? row : layout.height - 1 - row;
 }
 
-std::unique_ptr<Raster> ReadUncompressed(ByteSource& input, const BmpLayout& layout) {
-  const size_t rowBytes = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.outChannels);
-  auto raster = std::make_unique<Raster>(rowBytes * static_cast<size_t>(layout.height));
-  FileRows rows(input, layout);
-  for (int32_t row = 0; row < layout.height; ++row) {
-    if (row % 64 == 0) input.cancellation().ThrowIfRequested();
-    rows.Next(raster->data + static_cast<size_t>(DisplayRow(layout, row)) * rowBytes);
-  }
-  return raster;
+// The end of what a file's pixels and a profile after them take.
+uint64_t PixelsEnd(const BmpLayout& layout) {
+  const uint64_t pixels = layout.pixelOffset + layout.PixelBytes();
+  return layout.profileStart != 0 ? std::max(pixels, layout.profileStart + layout.profileSize) : pixels;
 }
+
+// A bottom-up file, or one whose profile follows its pixels: each row read
+// where it lies (a bottom-up file's first from its end) as it is asked for,
+// from memory or a regular file in place, from a pipe through an unnamed
+// temporary file that holds no more than the pixels and the profile. Only
+// a row is held in memory.
+class PlacedRows : public RowSource {
+ public:
+  PlacedRows(ByteSource& input, BmpLayout layout, std::vector<uint8_t> profile)
+      : layout_(std::move(layout)), bytes_(input, "BMP", PixelsEnd(layout_) - input.offset()),
+        decoder_(layout_), row_(layout_.Stride()), cancellation_(input.cancellation()) {
+    if (layout_.profileStart != 0 && profile.empty()) {
+      // Where a reader that streams would find it: after the pixels, with
+      // no more than a writer's gap between.
+      const uint64_t pixelsEnd = layout_.pixelOffset + layout_.PixelBytes();
+      if (layout_.profileStart < pixelsEnd) throw Damaged(input.name(), "the ICC profile overlaps what precedes it");
+      if (layout_.profileStart - pixelsEnd > kMaxGapBytes) {
+        throw Damaged(input.name(), "the ICC profile begins " + std::to_string(layout_.profileStart - pixelsEnd) +
+                                        " bytes after what precedes it");
+      }
+      profile.resize(layout_.profileSize);
+      Place(layout_.profileStart, profile.data(), profile.size(), "truncated ICC profile");
+    }
+    info_ = InfoFor(layout_, layout_.outChannels, std::move(profile));
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    cancellation_.ThrowIfRequested();
+    for (int32_t i = 0; i < count; ++i, out += stride) {
+      const int32_t row = DisplayRow(layout_, nextRow() + i);
+      const bool last = row + 1 == layout_.height;
+      const uint64_t at = layout_.pixelOffset + layout_.Stride() * static_cast<uint64_t>(row);
+      const size_t length = static_cast<size_t>(last ? layout_.PixelBytes() - (at - layout_.pixelOffset)
+                                                     : layout_.Stride());
+      Place(at, row_.data(), length, "truncated pixel data");
+      decoder_.Decode(row_.data(), out);
+    }
+  }
+
+  void Place(uint64_t at, uint8_t* out, size_t length, const char* missing) {
+    if (bytes_.Available(at + length) < at + length || !bytes_.ReadAt(at, out, length)) {
+      throw Damaged(bytes_.source().name(), missing);
+    }
+  }
+
+  const BmpLayout layout_;
+  SeekableInput bytes_;
+  RowDecoder decoder_;
+  std::vector<uint8_t> row_;
+  const Cancellation& cancellation_;
+};
 
 // The RLE data's bytes, no further than its end: the image size the header
 // gives, or what the image can take at most.
@@ -515,17 +563,23 @@ class RleBytes {
   uint64_t consumed_ = 0;
 };
 
-// RLE8 and RLE4 painted into an RGBA raster in display order: a pair is a
-// run of one index (RLE4: two alternating), 0 0 ends a line, 0 1 the
-// bitmap, 0 2 dx dy moves on, 0 n is n literal indices padded to a word.
-// What the data never paints stays transparent.
+// RLE8 and RLE4 painted into a raster of the output's colour in display
+// order, with a bit a pixel for what is painted: a pair is a run of one
+// index (RLE4: two alternating), 0 0 ends a line, 0 1 the bitmap, 0 2 dx dy
+// moves on, 0 n is n literal indices padded to a word. The data is decoded
+// whole: a bottom-up bitmap's first row comes last, and whether any pixel
+// is left unpainted (then transparent: alpha) is known only at its end.
+// Data that paints or moves past its row or its image is refused as a
+// bomb, and so is data that runs longer than its image can take.
 class RleDecoder {
  public:
   RleDecoder(ByteSource& input, const BmpLayout& layout)
       : layout_(layout), name_(input.name()), cancellation_(input.cancellation()),
         bytes_(input, layout.imageSize != 0 ? std::min<uint64_t>(layout.imageSize, layout.RleBound())
                                             : layout.RleBound()),
-        raster_(std::make_unique<Raster>(static_cast<size_t>(layout.Pixels()) * 4)) {}
+        raster_(std::make_unique<Raster>(static_cast<size_t>(layout.Pixels()) *
+                                         static_cast<size_t>(layout.outChannels))),
+        painted_(std::make_unique<Raster>(static_cast<size_t>(layout.Pixels() / 8 + 1))) {}
 
   // Decodes it all; true when every pixel was painted.
   bool Run() {
@@ -535,6 +589,7 @@ class RleDecoder {
       const int value = bytes_.Next();
       if (value < 0) return Ended();
       if (count > 0) {
+        Within(static_cast<uint64_t>(count), 0);
         for (int i = 0; i < count; ++i) Paint(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
       } else if (value == 0) {
         NextLine();
@@ -544,17 +599,21 @@ class RleDecoder {
         const int dx = bytes_.Next();
         const int dy = bytes_.Next();
         if (dy < 0) return Ended();
+        Within(static_cast<uint64_t>(dx), dy);
         x_ += static_cast<uint32_t>(dx);
         y_ += dy;
       } else {
+        Within(static_cast<uint64_t>(value), 0);
         Literal(value, four);
       }
     }
     CheckRatio();
-    return painted_ == layout_.Pixels();
+    return paintedCount_ == layout_.Pixels();
   }
 
+  // The raster, and whether pixel `i` (display order) was painted.
   std::unique_ptr<Raster> TakeRaster() { return std::move(raster_); }
+  std::unique_ptr<Raster> TakePainted() { return std::move(painted_); }
 
  private:
   void Literal(int count, bool four) {
@@ -571,13 +630,27 @@ class RleDecoder {
     if (bytes % 2 == 1) bytes_.Next();
   }
 
-  void Paint(int index) {
-    if (x_ < static_cast<uint32_t>(layout_.width)) {
-      const size_t at = (static_cast<size_t>(DisplayRow(layout_, y_)) * static_cast<size_t>(layout_.width) + x_) * 4;
-      std::memcpy(raster_->data + at, &layout_.palette[3 * static_cast<size_t>(index)], 3);
-      raster_->data[at + 3] = 255;
-      ++painted_;
+  // Refuses `pixels` more on this row, or a move `rows` down, that leave
+  // the row or the image.
+  void Within(uint64_t pixels, int rows) const {
+    if (x_ + pixels > static_cast<uint64_t>(layout_.width) || y_ + rows > layout_.height) {
+      throw Damaged(name_, "its RLE data paints past the end of row " + std::to_string(y_ + 1) +
+                               " of " + std::to_string(layout_.height) + "; refused as a bomb");
     }
+  }
+
+  void Paint(int index) {
+    const size_t pixel = static_cast<size_t>(DisplayRow(layout_, y_)) * static_cast<size_t>(layout_.width) + x_;
+    const uint8_t* entry = &layout_.palette[3 * static_cast<size_t>(index)];
+    if (layout_.outChannels == 1) {
+      raster_->data[pixel] = entry[0];
+    } else {
+      std::memcpy(raster_->data + pixel * 3, entry, 3);
+    }
+    uint8_t& bits = painted_->data[pixel / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (pixel % 8));
+    if ((bits & bit) == 0) ++paintedCount_;
+    bits |= bit;
     ++x_;
   }
 
@@ -590,7 +663,7 @@ class RleDecoder {
   // The data ended without its end of bitmap: complete if it painted every
   // pixel, truncated if not.
   bool Ended() {
-    if (painted_ != layout_.Pixels()) throw Damaged(name_, "truncated RLE data");
+    if (paintedCount_ != layout_.Pixels()) throw Damaged(name_, "truncated RLE data");
     y_ = layout_.height;
     return true;
   }
@@ -608,9 +681,10 @@ class RleDecoder {
   const Cancellation& cancellation_;
   RleBytes bytes_;
   std::unique_ptr<Raster> raster_;
-  uint32_t x_ = 0;  // may run past the width until the line ends
-  int32_t y_ = 0;   // file row
-  uint64_t painted_ = 0;
+  std::unique_ptr<Raster> painted_;
+  uint32_t x_ = 0;
+  int32_t y_ = 0;  // file row
+  uint64_t paintedCount_ = 0;
 };
 
 // A profile that follows the pixels, read once they are.
@@ -620,16 +694,42 @@ void ReadTrailingProfile(ByteSource& input, const BmpLayout& layout, std::vector
   profile = reader.Profile(layout.profileStart, layout.profileSize);
 }
 
+// An RLE bitmap that leaves pixels unpainted: its colour rows with alpha,
+// 255 where the data painted and 0 elsewhere.
+class UnpaintedRows : public RowSource {
+ public:
+  UnpaintedRows(ImageInfo info, std::unique_ptr<Raster> colour, std::unique_ptr<Raster> painted)
+      : colour_(std::move(colour)), painted_(std::move(painted)) {
+    info_ = std::move(info);
+  }
+
+ private:
+  void DecodeRows(uint8_t* out, size_t stride, int32_t count) override {
+    const size_t width = static_cast<size_t>(info_.width);
+    const size_t colour = static_cast<size_t>(info_.channels - 1);
+    for (int32_t i = 0; i < count; ++i, out += stride) {
+      const size_t first = static_cast<size_t>(nextRow() + i) * width;
+      uint8_t* to = out;
+      for (size_t pixel = first; pixel < first + width; ++pixel) {
+        to = std::copy_n(colour_->data + pixel * colour, colour, to);
+        *to++ = (painted_->data[pixel / 8] >> (pixel % 8)) & 1 ? 255 : 0;
+      }
+    }
+  }
+
+  std::unique_ptr<Raster> colour_;
+  std::unique_ptr<Raster> painted_;
+};
+
 std::unique_ptr<RowSource> ReadRle(ByteSource& input, const BmpLayout& layout,
                                    std::vector<uint8_t> profile) {
   RleDecoder decoder(input, layout);
   const bool complete = decoder.Run();
-  const bool gray = layout.outChannels == 1;
-  const int32_t channels = complete ? (gray ? 1 : 3) : (gray ? 2 : 4);
-  std::unique_ptr<Raster> raster = decoder.TakeRaster();
-  CompactRgba(raster->data, layout.Pixels(), channels);
   ReadTrailingProfile(input, layout, profile);
-  return HeldRows(InfoFor(layout, channels, std::move(profile)), std::move(raster));
+  const int32_t channels = layout.outChannels + (complete ? 0 : 1);
+  ImageInfo info = InfoFor(layout, channels, std::move(profile));
+  if (complete) return HeldRows(std::move(info), decoder.TakeRaster());
+  return std::make_unique<UnpaintedRows>(std::move(info), decoder.TakeRaster(), decoder.TakePainted());
 }
 
 // --- Writing ---------------------------------------------------------------
@@ -758,20 +858,21 @@ bool LooksLikeBmp(const std::vector<uint8_t>& bytes) {
 std::unique_ptr<RowSource> OpenBmpSource(ByteSource& input, const SizeCheck& check) {
   std::vector<uint8_t> profile;
   const BmpLayout layout = ReadLayout(input, check, profile);
-  // The caller's image, and the raster a bitmap decoded whole is held in
-  // (RGBA for RLE).
-  const bool held = layout.Rle() || !layout.topDown || layout.profileStart != 0;
-  const uint64_t heldBytes = layout.Rle() ? 4 : held ? static_cast<uint64_t>(layout.outChannels) : 0;
+  // The caller's image, and for RLE the raster it is decoded into with its
+  // bit a pixel for what the data paints.
+  const uint64_t rasterBytes =
+      layout.Rle() ? PlaneBytes(layout.width, layout.height, static_cast<uint64_t>(layout.outChannels)) +
+                         PlaneBytes(layout.width, layout.height, 1) / 8 + 1
+                   : 0;
   CheckMemoryBudget(input.name(), layout.width, layout.height,
-                    PlaneBytes(layout.width, layout.height, static_cast<uint64_t>(layout.outChannels) + heldBytes));
+                    PlaneBytes(layout.width, layout.height, static_cast<uint64_t>(layout.outChannels)) +
+                        rasterBytes);
   if (layout.Rle()) return ReadRle(input, layout, std::move(profile));
   const bool profileAfter = layout.profileStart != 0 && profile.empty();
   if (layout.topDown && !profileAfter) {
     return std::make_unique<StreamedRows>(input, layout, std::move(profile));
   }
-  std::unique_ptr<Raster> raster = ReadUncompressed(input, layout);
-  ReadTrailingProfile(input, layout, profile);
-  return HeldRows(InfoFor(layout, layout.outChannels, std::move(profile)), std::move(raster));
+  return std::make_unique<PlacedRows>(input, layout, std::move(profile));
 }
 
 std::unique_ptr<RowSink> OpenBmpSink(const ImageInfo& info, ByteSink& output,

@@ -29,13 +29,15 @@ bool LooksLikeBmp(const std::vector<uint8_t>& bytes);
 // Reads the headers and the palette from `input`, which must begin with
 // them, and checks them against the input (when its size is known) and
 // `check` before any pixel memory is taken. A top-down uncompressed file
-// is then read a row at a time as rows are asked for; a bottom-up one, an
-// RLE one and one whose profile follows the pixels are decoded whole here
-// (their first row comes last). Pixels an RLE file skips are transparent.
-// Throws ImageError naming the input: kDamaged for a truncated or
-// inconsistent file and for RLE data far shorter than the image it claims
-// (a decompression bomb), kUnsupported for the variants above. Nothing
-// after the pixels (and the profile) is read.
+// is then read a row at a time as rows are asked for; a bottom-up one, or
+// one whose profile follows the pixels, a row at a time where each lies
+// (memory, a regular file, or a pipe copied to an unnamed temporary file).
+// An RLE file is decoded whole here (its first row comes last); pixels it
+// skips are transparent. Throws ImageError naming the input: kDamaged for
+// a truncated or inconsistent file and for RLE data that paints or moves
+// past its row or image, or is far shorter than the image it claims (a
+// decompression bomb), kUnsupported for the variants above. Nothing after
+// the pixels (and the profile) is read.
 std::unique_ptr<RowSource> OpenBmpSource(ByteSource& input, const SizeCheck& check = {});
 
 // Rows gathered as they come and written bottom-up after the last. Throws

@@ -1,11 +1,14 @@
 // Unnamed temporary files and reading them at an offset: where a reader
-// that must seek keeps what came through a pipe (TIFF, HEIF), and where an
-// encoder that goes back in its file writes before the file is sent on.
+// that must seek keeps what came through a pipe (TIFF, HEIF, a bottom-up
+// BMP), and where an encoder that goes back in its file writes before the
+// file is sent on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "ByteSource.h"
 
 namespace velbrook::imageio {
 
@@ -16,5 +19,45 @@ int UnnamedFile(std::string& folder);
 // All `count` bytes at `at` of `descriptor` (pread); false when they cannot
 // all be read.
 bool ReadAt(int descriptor, uint64_t at, void* out, size_t count);
+
+// The input where it lies, for a reader that reads it at any offset:
+// memory and a regular file (from its start) in place, any other input (a
+// pipe) copied to an unnamed temporary file only as far as the reader asks,
+// never to memory, and never beyond `maxSpooled` bytes. Offsets are the
+// input's; a pipe's copy begins where the source stands when this is made
+// (what the reader read before, its headers, is not there).
+class SeekableInput {
+ public:
+  // ImageError (kOutput) naming the input when a pipe's temporary file
+  // cannot be made; `format` names the file's kind in messages.
+  SeekableInput(ByteSource& source, const char* format, uint64_t maxSpooled);
+  ~SeekableInput();
+  SeekableInput(const SeekableInput&) = delete;
+  SeekableInput& operator=(const SeekableInput&) = delete;
+
+  // The bytes there are up to `end`: a pipe copied on to `end` or to its
+  // end. Throws what the source throws, ImageError (kTooLarge) for a pipe
+  // beyond maxSpooled, (kOutput) when the temporary file cannot be written.
+  uint64_t Available(uint64_t end);
+  // All `count` bytes at `at`, within what Available gave; false when they
+  // cannot be read.
+  bool ReadAt(uint64_t at, void* out, size_t count) const;
+
+  // A path for the same bytes (another library's), empty for memory.
+  std::string Path() const;
+  const uint8_t* memory() const { return memory_; }
+  ByteSource& source() const { return source_; }
+
+ private:
+  ByteSource& source_;
+  const char* format_;
+  uint64_t maxSpooled_;
+  const uint8_t* memory_;
+  int file_;
+  int spool_ = -1;
+  uint64_t start_ = 0;  // the input's offset of the copy's first byte
+  uint64_t spooled_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace velbrook::imageio

@@ -41,8 +41,6 @@ constexpr uint16_t kMaxSamples = 16;
 // A classic TIFF addresses 4 GiB: what a pipe may bring before it is
 // refused (a BigTIFF that large is read from a file).
 constexpr uint64_t kMaxSpooledBytes = uint64_t{1} << 32;
-// Pieces in which a pipe is copied to its spool.
-constexpr size_t kSpoolStep = size_t{1} << 18;
 
 // What the error handler keeps: the module of libtiff's first error, and
 // that there was one.
@@ -59,51 +57,31 @@ struct TiffOutput : TiffMessages {
   uint64_t size = 0;
 };
 
-// Reading: the input where it lies. Memory and a regular file are read in
-// place at any offset (pread); a pipe is copied, as far as libtiff asks, to
-// an unnamed temporary file, never to memory. What the source throws (its
-// limit, an interruption) must not cross libtiff: it is kept for the caller.
+// Reading: the input where it lies (SeekableInput: a pipe copied, as far
+// as libtiff asks, to an unnamed temporary file, never to memory). What the
+// source throws (its limit, an interruption) must not cross libtiff: it is
+// kept for the caller.
 class TiffInput : public TiffMessages {
  public:
-  explicit TiffInput(ByteSource& source)
-      : source_(source), memory_(source.memory()), file_(source.regularFile()) {
-    if (memory_ == nullptr && (file_ < 0 || source.fileStart() != 0)) OpenSpool();
-  }
-  ~TiffInput() {
-    if (spool_ >= 0) close(spool_);
-  }
-  TiffInput(const TiffInput&) = delete;
-  TiffInput& operator=(const TiffInput&) = delete;
+  explicit TiffInput(ByteSource& source) : bytes_(source, "TIFF", kMaxSpooledBytes) {}
 
-  const Cancellation& cancellation() const { return source_.cancellation(); }
+  const Cancellation& cancellation() const { return bytes_.source().cancellation(); }
 
   tmsize_t Read(void* out, tmsize_t size) {
     if (size < 0) return 0;
     const uint64_t end = at + static_cast<uint64_t>(size);
-    uint64_t available = 0;
-    if (memory_ != nullptr || file_ >= 0) {
-      available = *source_.size();
-    } else {
-      available = SpoolTo(end);
-    }
+    const uint64_t available = Available(end);
     const uint64_t count = at < available ? std::min<uint64_t>(end, available) - at : 0;
-    if (memory_ != nullptr) {
-      std::memcpy(out, memory_ + at, static_cast<size_t>(count));
-    } else if (!ReadAt(spool_ >= 0 ? spool_ : file_, at, out, static_cast<size_t>(count))) {
-      return 0;
-    }
+    if (!bytes_.ReadAt(at, out, static_cast<size_t>(count))) return 0;
     at += count;
     return static_cast<tmsize_t>(count);
   }
 
-  uint64_t Size() { return spool_ >= 0 ? SpoolTo(UINT64_MAX) : *source_.size(); }
+  uint64_t Size() { return Available(UINT64_MAX); }
 
   // A path Exiv2 can open for the same bytes, or empty for memory.
-  std::string Path() const {
-    if (memory_ != nullptr) return {};
-    return "/proc/self/fd/" + std::to_string(spool_ >= 0 ? spool_ : file_);
-  }
-  const uint8_t* memory() const { return memory_; }
+  std::string Path() const { return bytes_.Path(); }
+  const uint8_t* memory() const { return bytes_.memory(); }
 
   // What the source threw while libtiff read, rethrown.
   void RethrowFailure() const {
@@ -113,50 +91,17 @@ class TiffInput : public TiffMessages {
   uint64_t at = 0;
 
  private:
-  void OpenSpool() {
-    std::string folder;
-    spool_ = UnnamedFile(folder);
-    if (spool_ < 0) {
-      throw ImageError(source_.name() + ": cannot make a temporary file in " + folder +
-                           " to read the TIFF from a pipe (" + std::strerror(errno) + ")",
-                       ImageProblem::kOutput);
-    }
-  }
-
-  // Spools the pipe up to `end` or its end; the bytes spooled so far.
-  uint64_t SpoolTo(uint64_t end) {
+  // After a failure, only what was copied before it.
+  uint64_t Available(uint64_t end) {
     try {
-      std::vector<uint8_t> piece(kSpoolStep);
-      while (!ended_ && spooled_ < end) {
-        if (spooled_ >= kMaxSpooledBytes) {
-          throw FileError(ImageProblem::kTooLarge, source_.name(), "TIFF",
-                          "more than 4 GiB through a pipe; read it from a file");
-        }
-        const size_t got = source_.Read(piece.data(), piece.size());
-        if (got == 0) {
-          ended_ = true;
-        } else if (pwrite(spool_, piece.data(), got, static_cast<off_t>(spooled_)) !=
-                   static_cast<ssize_t>(got)) {
-          throw ImageError(source_.name() + ": cannot write the temporary file that holds "
-                               "the TIFF read from a pipe (" + std::strerror(errno) + ")",
-                           ImageProblem::kOutput);
-        } else {
-          spooled_ += got;
-        }
-      }
+      return bytes_.Available(failure_ ? 0 : end);
     } catch (...) {
-      if (!failure_) failure_ = std::current_exception();
-      ended_ = true;
+      failure_ = std::current_exception();
     }
-    return spooled_;
+    return bytes_.Available(0);
   }
 
-  ByteSource& source_;
-  const uint8_t* memory_;
-  int file_;
-  int spool_ = -1;
-  uint64_t spooled_ = 0;
-  bool ended_ = false;
+  SeekableInput bytes_;
   std::exception_ptr failure_;
 };
 

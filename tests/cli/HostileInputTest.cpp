@@ -53,11 +53,13 @@ struct Measured {
 };
 
 // Runs velbrook with stdin from `input` through a pipe (empty: /dev/null),
-// followed by `zeros` zero bytes, stdout to /dev/null and stderr captured;
-// the peak memory comes from wait4's rusage of that child alone. A feeder
-// process writes the pipe, and ends when the program stops reading.
+// followed by `zeros` zero bytes and the file `pipedFile`'s contents, stdout
+// to /dev/null and stderr captured; the peak memory comes from wait4's
+// rusage of that child alone (which counts what the test held when it
+// forked: a large input goes through `pipedFile`). A feeder process writes
+// the pipe, and ends when the program stops reading.
 Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input = {},
-                     uint64_t zeros = 0) {
+                     uint64_t zeros = 0, const std::string& pipedFile = {}) {
   const std::string program = VELBROOK_PROGRAM;
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -65,9 +67,10 @@ Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input =
   int feed[2];
   int errors[2];
   if (pipe(feed) != 0 || pipe(errors) != 0) return {};
+  const bool fed = !input.empty() || !pipedFile.empty();
   const pid_t child = fork();
   if (child == 0) {
-    dup2(input.empty() ? open("/dev/null", O_RDONLY) : feed[0], 0);
+    dup2(fed ? feed[0] : open("/dev/null", O_RDONLY), 0);
     dup2(open("/dev/null", O_WRONLY), 1);
     dup2(errors[1], 2);
     close(feed[1]);
@@ -75,7 +78,7 @@ Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input =
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  const pid_t feeder = input.empty() ? -1 : fork();
+  const pid_t feeder = fed ? fork() : -1;
   if (feeder == 0) {
     signal(SIGPIPE, SIG_DFL);
     close(feed[0]);
@@ -87,6 +90,11 @@ Measured RunMeasured(const std::vector<std::string>& words, const Bytes& input =
       const size_t step = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
       if (write(feed[1], block.data(), step) < 0) _exit(1);
       left -= step;
+    }
+    const int file = pipedFile.empty() ? -1 : open(pipedFile.c_str(), O_RDONLY);
+    Bytes piece(size_t{1} << 16);
+    for (ssize_t got; file >= 0 && (got = read(file, piece.data(), piece.size())) > 0;) {
+      if (write(feed[1], piece.data(), static_cast<size_t>(got)) < 0) _exit(1);
     }
     _exit(0);
   }
@@ -365,6 +373,20 @@ Bytes BmpClaiming(int32_t width, int32_t height, bool rle) {
   return MakeBmp(shape);
 }
 
+// An RLE8 bitmap of `width` x `height` whose data is `pairs` runs of 255
+// pixels and nothing else: no end of line, so the runs pass the first
+// row's end at once. Enough of them that the data could paint the image.
+Bytes BmpRunsPastTheirRow(int32_t width, int32_t height, size_t pairs) {
+  BmpShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.bitCount = 8;
+  shape.compression = 1;
+  shape.palette = Bytes(4 * 256, 0x80);
+  for (size_t i = 0; i < pairs; ++i) shape.pixels.insert(shape.pixels.end(), {255, 7});
+  return MakeBmp(shape);
+}
+
 // A GIF of a screen `width` x `height` with `frames` frames of 1 x 1.
 Bytes GifOfFrames(int width, int height, int frames) {
   GifShape shape;
@@ -432,6 +454,7 @@ TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
       {"claims-20000x20000.bmp", BmpClaiming(20000, 20000, false), "truncated pixel data"},
       {"claims-20000x-20000.bmp", BmpClaiming(20000, -20000, false), "truncated pixel data"},
       {"rle-bomb-20000x20000.bmp", BmpClaiming(20000, 20000, true), "refused as a bomb"},
+      {"rle-runs-past-their-row.bmp", BmpRunsPastTheirRow(4000, 4000, 32768), "paints past the end of row 1"},
       {"bomb-20000x20000.gif", GifOfFrames(20000, 20000, 1), "refused as a bomb"},
       // An AVIF's file-type box, then zeros: no box follows.
       {"ftyp-then-zeros.avif", [] {
@@ -492,6 +515,73 @@ TEST_F(HostileInput, ResampleBeyondTheMachinesMemoryIsRefusedFromTheSizes) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_LT(run.peakKb, kPeakBoundKb);
   EXPECT_FALSE(std::filesystem::exists(Path("out.ppm")));
+}
+
+// A 6000 x 6000 bitmap, C = 108 MB of RGB as the module captures it: a
+// bottom-up file is read in place, a row at a time from its end (a pipe
+// through a temporary file), so it costs the capture and little more; an
+// RLE one is decoded whole (its first row comes last), the capture and the
+// decoded raster with a bit a pixel for what the data paints.
+TEST_F(HostileInput, LargeBitmapsHoldOnlyWhatTheirLayoutNeeds) {
+  constexpr int32_t kSide = 6000;
+  constexpr long kCaptureKb = int64_t{kSide} * kSide * 3 / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kSlackKb = 48 * 1024 + kCaptureKb / 2 + 256 * 1024;  // shadow and quarantine
+#else
+  constexpr long kSlackKb = 48 * 1024;
+#endif
+  // Made and written before any run: what the test holds counts in the
+  // child's peak.
+  {
+    BmpShape bottomUp;
+    bottomUp.width = kSide;
+    bottomUp.height = kSide;
+    bottomUp.pixels.resize(static_cast<size_t>(kSide) * kSide * 3);  // rows need no padding
+    for (size_t i = 0; i < bottomUp.pixels.size(); ++i) {
+      bottomUp.pixels[i] = static_cast<uint8_t>(i / 3 + i / (kSide * 3) * (i % 3 + 1));
+    }
+    Put("flat.bmp", MakeBmp(bottomUp));
+  }
+  {
+    BmpShape rle;
+    rle.width = kSide;
+    rle.height = kSide;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    for (uint32_t i = 0; i < 256; ++i) {
+      rle.palette.insert(rle.palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                                             static_cast<uint8_t>(i * 7), 0});
+    }
+    for (int32_t y = 0; y < kSide; ++y) {
+      for (int32_t x = 0; x < kSide; x += 250) {
+        rle.pixels.insert(rle.pixels.end(), {250, static_cast<uint8_t>(x / 250 + y)});
+      }
+      rle.pixels.insert(rle.pixels.end(), {0, 0});
+    }
+    rle.pixels.insert(rle.pixels.end(), {0, 1});
+    Put("runs.bmp", MakeBmp(rle));
+  }
+
+  struct Case {
+    const char* name;
+    const char* file;
+    bool piped;
+    long boundKb;
+  };
+  const Case cases[] = {
+      {"bottom-up 24 bits, a file", "flat.bmp", false, kCaptureKb + kSlackKb},
+      {"bottom-up 24 bits, a pipe", "flat.bmp", true, kCaptureKb + kSlackKb},
+      {"bottom-up RLE8, a file", "runs.bmp", false, 2 * kCaptureKb + kSlackKb},
+      {"bottom-up RLE8, a pipe", "runs.bmp", true, 2 * kCaptureKb + kSlackKb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Measured run = RunMeasured(
+        {"resize", c.piped ? "/dev/stdin" : Path(c.file), Path("out.pam"), "--scale", "50"}, {}, 0,
+        c.piped ? Path(c.file) : "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_LT(run.peakKb, c.boundKb);
+  }
 }
 
 // Frames after the first are counted, never kept: 200 000 of them (3.6 MB)
@@ -589,6 +679,9 @@ TEST_F(HostileInput, SignatureFollowedByEndlessZerosIsRefusedCheaply) {
                 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'},
        "corrupt or truncated HEIF"},
       {"JPEG XL", {0xFF, 0x0A}, "corrupt or truncated JPEG XL"},
+      // An RLE8 header of no stated size: zeros are ends of lines, which
+      // pass the image's last row long before the data could paint it.
+      {"BMP RLE8", BmpRunsPastTheirRow(20000, 20000, 0), "refused as a bomb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

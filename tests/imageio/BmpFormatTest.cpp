@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "BmpFixtures.h"
@@ -280,6 +283,43 @@ TEST(BmpFormat, ProfileAndResolutionAreRead) {
   }
 }
 
+// Bottom-up and top-down files give the same image whether read from
+// memory, from a file where it lies (rows read at their offsets) or through
+// a pipe (copied to a temporary file first): 24 and 8 bits, and a V5 file
+// whose profile follows the pixels.
+TEST(BmpFormat, BottomUpAndTopDownReadAlikeFromMemoryAFileAndAPipe) {
+  const Bytes profile = MakeIccProfile(300);
+  const std::string path = ::testing::TempDir() + "/velbrook-bmp-ways.bmp";
+  for (const bool topDown : {false, true}) {
+    BmpShape rgb = Masked(24, 0, {}, 124, topDown);
+    rgb.profile = profile;
+    rgb.gap = 6;
+    BmpShape indexed = Indexed(8, 256);
+    if (topDown) {
+      indexed.height = -kHeight;
+      indexed.pixels = FileRows([&](int32_t y) { return PackedRow(y, 8, 256); }, true);
+    }
+    const Variant variants[] = {{"24 bits, profile after", rgb, MaskedImage(24, kBgr)},
+                                {"8 bits", indexed, PaletteImage(256)}};
+    for (const Variant& variant : variants) {
+      SCOPED_TRACE(std::string(variant.name) + (topDown ? ", top-down" : ", bottom-up"));
+      const Bytes file = MakeBmp(variant.shape);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      Pipe pipe(file);
+      const std::unique_ptr<ByteSource> stream = ByteSource::OpenDescriptor(pipe.fd(), "pipe");
+      const Image read[] = {DecodeBmp(file, "in.bmp"), ReadImageFile(path),
+                            ReadWholeImage(*OpenImageSource(*stream))};
+      for (const Image& image : read) {
+        EXPECT_EQ(image.channels, variant.expected.channels);
+        EXPECT_EQ(image.pixels, variant.expected.pixels);
+        EXPECT_EQ(image.iccProfile, variant.shape.profile);
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
 Image Pattern(int32_t channels) {
   Image image = PatternImage(kWidth, kHeight);
   if (channels == 3) return image;
@@ -419,6 +459,17 @@ std::vector<Refusal> Refusals() {
       {"a mask with a hole", MakeBmp(holed), ImageProblem::kDamaged, "colour masks"},
       {"pixels 2 MiB away", MakeBmp(farAway), ImageProblem::kDamaged, "bytes after"},
       {"a profile of 1 GiB", bmp, ImageProblem::kDamaged, "ICC profile is too large"},
+      // The image is 5 x 3: every row holds 5 pixels, and there are 3 rows.
+      {"an RLE run past its row", MakeBmp(Rle(8, {3, 1, 3, 1, 0, 0, 0, 1})), ImageProblem::kDamaged,
+       "paints past the end of row 1 of 3; refused as a bomb"},
+      {"RLE literals past their row", MakeBmp(Rle(8, {0, 6, 1, 2, 3, 4, 5, 6, 0, 1})),
+       ImageProblem::kDamaged, "paints past the end of row 1"},
+      {"an RLE4 run past its row", MakeBmp(Rle(4, {6, 0x12, 0, 1})), ImageProblem::kDamaged,
+       "paints past the end of row 1"},
+      {"an RLE move past the image", MakeBmp(Rle(8, {0, 2, 1, 4, 0, 1})), ImageProblem::kDamaged,
+       "refused as a bomb"},
+      {"an RLE move past its row", MakeBmp(Rle(8, {2, 1, 0, 2, 4, 0, 0, 1})), ImageProblem::kDamaged,
+       "refused as a bomb"},
   };
 }
 

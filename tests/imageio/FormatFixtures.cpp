@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include <cstdio>  // jpeglib.h needs FILE declared first
 #include <jpeglib.h>
@@ -469,4 +470,24 @@ Bytes WithClaimedHeifSize(Bytes file, uint32_t width, uint32_t height) {
     }
   }
   return file;
+}
+
+Pipe::Pipe(Bytes bytes) : bytes_(std::move(bytes)) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe");
+  read_ = ends[0];
+  writer_ = std::thread([this, in = ends[1]] {
+    signal(SIGPIPE, SIG_IGN);
+    for (size_t at = 0; at < bytes_.size();) {
+      const ssize_t put = write(in, bytes_.data() + at, std::min<size_t>(7, bytes_.size() - at));
+      if (put <= 0) break;
+      at += static_cast<size_t>(put);
+    }
+    close(in);
+  });
+}
+
+Pipe::~Pipe() {
+  close(read_);
+  writer_.join();
 }

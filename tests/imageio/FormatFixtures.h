@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Image.h"
@@ -109,6 +110,23 @@ Bytes MakeWebp(const velbrook::imageio::Image& image, bool lossless, float quali
 // libjxl's lossless recompression of a JPEG file: its coefficients and
 // markers kept, so that libjxl can rebuild the JPEG byte for byte.
 Bytes RecompressedJpeg(const Bytes& jpeg);
+
+// The read end of a pipe that a thread fills with `bytes` in pieces of 7
+// bytes, as a slow producer would. The destructor closes the read end
+// first, so the writer ends whether or not the reader took them all.
+class Pipe {
+ public:
+  explicit Pipe(Bytes bytes);
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int fd() const { return read_; }
+
+ private:
+  Bytes bytes_;
+  int read_ = -1;
+  std::thread writer_;
+};
 
 // A HEIF file whose every 'ispe' box (the primary image's size, and its
 // tiles' in a grid) claims width x height.

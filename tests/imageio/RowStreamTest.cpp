@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "ByteSource.h"
 #include "FormatFixtures.h"
@@ -38,36 +37,6 @@ Bytes Samples(size_t count) {
   return samples;
 }
 
-// The read end of a pipe that a thread fills with `bytes` in small pieces,
-// as a slow producer would. The bytes fit in the pipe's buffer, so the
-// writer finishes whether or not the reader takes them all.
-class Pipe {
- public:
-  explicit Pipe(Bytes bytes) : bytes_(std::move(bytes)) {
-    int ends[2];
-    if (pipe(ends) != 0) throw std::runtime_error("pipe");
-    read_ = ends[0];
-    writer_ = std::thread([this, in = ends[1]] {
-      for (size_t at = 0; at < bytes_.size();) {
-        const ssize_t put = write(in, bytes_.data() + at, std::min<size_t>(7, bytes_.size() - at));
-        if (put <= 0) break;
-        at += static_cast<size_t>(put);
-      }
-      close(in);
-    });
-  }
-  ~Pipe() {
-    writer_.join();
-    close(read_);
-  }
-  int fd() const { return read_; }
-
- private:
-  Bytes bytes_;
-  int read_ = -1;
-  std::thread writer_;
-};
-
 TEST(RowStream, PipeGivesTheRowsAndNothingPastThePixelsIsRead) {
   const Bytes samples = Samples(5 * 4 * 3);
   Bytes file = Ppm(5, 4, samples);
@@ -89,14 +58,15 @@ TEST(RowStream, PipeGivesTheRowsAndNothingPastThePixelsIsRead) {
 }
 
 // Every format read three ways gives one image: from memory, from a file
-// where it lies, and through a pipe (TIFF spooled to a temporary file, the
-// others read as they go). Through the pipe with bytes after the image, a
+// where it lies, and through a pipe (TIFF and a bottom-up BMP spooled to a
+// temporary file, the others read as they go). Through the pipe with bytes after the image, a
 // PNG, JPEG or WebP reader stops at the image's end (IEND, EOI, the RIFF
 // length) and reads none of them.
 TEST(RowStream, EveryFormatReadsAlikeFromMemoryAFileAndAPipe) {
   const Image image = PatternImage(40, 30);
   const ImageFormat formats[] = {ImageFormat::kPng,  ImageFormat::kJpeg, ImageFormat::kWebp,
-                                 ImageFormat::kTiff, ImageFormat::kPpm,  ImageFormat::kPam};
+                                 ImageFormat::kTiff, ImageFormat::kPpm,  ImageFormat::kPam,
+                                 ImageFormat::kBmp};
   const std::string path = ::testing::TempDir() + "/velbrook-row-stream.img";
   for (const ImageFormat format : formats) {
     SCOPED_TRACE(FormatName(format));
