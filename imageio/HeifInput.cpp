@@ -1,11 +1,7 @@
 #include "HeifInput.h"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <vector>
 
 #include "ImageErrors.h"
 #include "TemporaryFile.h"
@@ -14,9 +10,6 @@ namespace velbrook::imageio {
 
 namespace {
 
-// Pieces in which a pipe is copied to its temporary file.
-constexpr size_t kSpoolStep = size_t{1} << 18;
-
 uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -24,27 +17,14 @@ uint32_t BigEndian32(const uint8_t* p) {
 }  // namespace
 
 HeifInput::HeifInput(ByteSource& source)
-    : source_(source), memory_(source.memory()), file_(source.regularFile()) {
-  if (memory_ != nullptr || file_ >= 0) return;
-  std::string folder;
-  spool_ = UnnamedFile(folder);
-  if (spool_ < 0) {
-    throw ImageError(source_.name() + ": cannot make a temporary file in " + folder +
-                         " to read the HEIF file from a pipe (" + std::strerror(errno) + ")",
-                     ImageProblem::kOutput);
-  }
-}
-
-HeifInput::~HeifInput() {
-  if (spool_ >= 0) close(spool_);
-}
+    : source_(source),
+      bytes_(source, "HEIF", kMaxHeifPipeBytes, SeekableInput::PathUse::kNone,
+             [this](uint64_t reached) { CheckBoxes(reached); }) {}
 
 const heif_reader* HeifInput::Reader() {
   static const heif_reader reader = {1, Position, Read, Seek, WaitFor};
   return &reader;
 }
-
-uint64_t HeifInput::Length() const { return spool_ >= 0 ? spooled_ : *source_.size(); }
 
 int64_t HeifInput::Position(void* userdata) { return static_cast<int64_t>(Of(userdata).at_); }
 
@@ -82,52 +62,22 @@ bool HeifInput::ReadHere(void* out, size_t size) {
   if (size == 0) return true;  // libheif asks for nothing, at no address
   const uint64_t end = at_ + size;
   if (end < at_ || Available(end) < end) return false;
-  bool read = true;
-  if (memory_ != nullptr) {
-    std::memcpy(out, memory_ + at_, size);
-  } else if (spool_ >= 0) {
-    read = ReadAt(spool_, at_, out, size);
-  } else {
-    read = ReadAt(file_, source_.fileStart() + at_, out, size);
-  }
+  const bool read = bytes_.ReadAt(at_, out, size);
   at_ = end;
   return read;
 }
 
 uint64_t HeifInput::Available(uint64_t end) {
-  if (spool_ < 0) return *source_.size();
-  Keep([&] { SpoolTo(end); });
-  return spooled_;
-}
-
-void HeifInput::SpoolTo(uint64_t end) {
-  std::vector<uint8_t> piece(kSpoolStep);
-  while (!ended_ && spooled_ < end) {
-    if (spooled_ >= kMaxHeifPipeBytes) {
-      throw FileError(ImageProblem::kTooLarge, source_.name(), "HEIF",
-                      "more than 512 MiB through a pipe; read it from a file");
-    }
-    const size_t got = source_.Read(piece.data(), piece.size());
-    if (got == 0) {
-      ended_ = true;
-      return;
-    }
-    if (pwrite(spool_, piece.data(), got, static_cast<off_t>(spooled_)) != static_cast<ssize_t>(got)) {
-      throw ImageError(source_.name() + ": cannot write the temporary file that holds the HEIF file "
-                           "read from a pipe (" + std::strerror(errno) + ")",
-                       ImageProblem::kOutput);
-    }
-    spooled_ += got;
-    CheckBoxes();
-  }
+  if (!failed_) Keep([&] { bytes_.Available(end); });
+  return bytes_.Available(0);
 }
 
 // A size that fits what follows the header, and a type of four printable
 // letters.
-void HeifInput::CheckBoxes() {
+void HeifInput::CheckBoxes(uint64_t reached) {
   uint8_t box[16];
-  while (!lastBox_ && nextBox_ + sizeof box <= spooled_) {
-    if (!ReadAt(spool_, nextBox_, box, sizeof box)) break;
+  while (!lastBox_ && nextBox_ + sizeof box <= reached) {
+    if (!bytes_.ReadAt(nextBox_, box, sizeof box)) break;
     const uint32_t size = BigEndian32(box);
     const uint64_t large = (uint64_t{BigEndian32(box + 8)} << 32) | BigEndian32(box + 12);
     if (!std::all_of(box + 4, box + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; }) ||
@@ -147,7 +97,7 @@ void HeifInput::Keep(Call&& call) {
     call();
   } catch (...) {
     if (!failure_) failure_ = std::current_exception();
-    ended_ = true;
+    failed_ = true;
   }
 }
 

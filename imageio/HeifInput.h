@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "ByteSource.h"
+#include "TemporaryFile.h"
 
 namespace velbrook::imageio {
 
@@ -27,7 +28,6 @@ class HeifInput {
  public:
   // ImageError when a pipe's temporary file cannot be made.
   explicit HeifInput(ByteSource& source);
-  ~HeifInput();
   HeifInput(const HeifInput&) = delete;
   HeifInput& operator=(const HeifInput&) = delete;
 
@@ -36,7 +36,7 @@ class HeifInput {
 
   // The bytes libheif may hold of the input: all of a file or memory, what
   // came through a pipe so far.
-  uint64_t Length() const;
+  uint64_t Length() { return bytes_.Available(0); }
 
   // `size` bytes at `at`, as libheif would read them, for what libheif does
   // not tell (HeifBoxes.h); the position libheif reads from is kept.
@@ -56,18 +56,14 @@ class HeifInput {
 
   bool ReadHere(void* out, size_t size);
   uint64_t Available(uint64_t end);  // at least `end` bytes if there are
-  void SpoolTo(uint64_t end);
-  void CheckBoxes();
+  void CheckBoxes(uint64_t reached);
   template <typename Call>
   void Keep(Call&& call);
 
   ByteSource& source_;
-  const uint8_t* memory_;
-  int file_;
-  int spool_ = -1;
-  uint64_t spooled_ = 0;
+  SeekableInput bytes_;
   uint64_t at_ = 0;
-  bool ended_ = false;
+  bool failed_ = false;  // a read failed: no more is copied
   uint64_t nextBox_ = 0;
   bool lastBox_ = false;  // a box of size 0 runs to the end of the file
   std::exception_ptr failure_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ImageErrors.h"
@@ -47,15 +48,17 @@ std::string Amount(uint64_t bytes) {
 
 }  // namespace
 
-SeekableInput::SeekableInput(ByteSource& source, const char* format, uint64_t maxSpooled)
-    : source_(source), format_(format), maxSpooled_(maxSpooled), memory_(source.memory()),
+SeekableInput::SeekableInput(ByteSource& source, const char* format, uint64_t maxSpooled,
+                             PathUse path, PieceCheck check)
+    : source_(source), format_(format), maxSpooled_(maxSpooled), check_(std::move(check)),
+      memory_(source.memory()),
       file_(source.regularFile()), start_(source.offset()) {
-  if (memory_ != nullptr || (file_ >= 0 && source.fileStart() == 0)) return;
+  if (memory_ != nullptr || (file_ >= 0 && (path == PathUse::kNone || source.fileStart() == 0))) return;
   std::string folder;
   spool_ = UnnamedFile(folder);
   if (spool_ < 0) {
     throw ImageError(source_.name() + ": cannot make a temporary file in " + folder +
-                         " to read the " + format_ + " from a pipe (" + std::strerror(errno) + ")",
+                         " to read the " + format_ + " file from a pipe (" + std::strerror(errno) + ")",
                      ImageProblem::kOutput);
   }
 }
@@ -78,10 +81,11 @@ uint64_t SeekableInput::Available(uint64_t end) {
     } else if (pwrite(spool_, piece.data(), got, static_cast<off_t>(spooled_)) !=
                static_cast<ssize_t>(got)) {
       throw ImageError(source_.name() + ": cannot write the temporary file that holds the " +
-                           format_ + " read from a pipe (" + std::strerror(errno) + ")",
+                           format_ + " file read from a pipe (" + std::strerror(errno) + ")",
                        ImageProblem::kOutput);
     } else {
       spooled_ += got;
+      if (check_) check_(start_ + spooled_);
     }
   }
   return start_ + spooled_;
@@ -93,7 +97,7 @@ bool SeekableInput::ReadAt(uint64_t at, void* out, size_t count) const {
     std::memcpy(out, memory_ + at, count);
     return true;
   }
-  if (spool_ < 0) return imageio::ReadAt(file_, at, out, count);
+  if (spool_ < 0) return imageio::ReadAt(file_, source_.fileStart() + at, out, count);
   return at >= start_ && imageio::ReadAt(spool_, at - start_, out, count);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ByteSource.h"
@@ -21,16 +22,25 @@ int UnnamedFile(std::string& folder);
 bool ReadAt(int descriptor, uint64_t at, void* out, size_t count);
 
 // The input where it lies, for a reader that reads it at any offset:
-// memory and a regular file (from its start) in place, any other input (a
-// pipe) copied to an unnamed temporary file only as far as the reader asks,
-// never to memory, and never beyond `maxSpooled` bytes. Offsets are the
-// input's; a pipe's copy begins where the source stands when this is made
-// (what the reader read before, its headers, is not there).
+// memory and a regular file in place, any other input (a pipe) copied to an
+// unnamed temporary file only as far as the reader asks, never to memory,
+// and never beyond `maxSpooled` bytes. Offsets are the input's; a pipe's
+// copy begins where the source stands when this is made (what the reader
+// read before, its headers, is not there).
 class SeekableInput {
  public:
+  // What a reader checks of a pipe's copy after each piece arrives, given
+  // the input's offset the copy has reached; it throws to stop the copy.
+  using PieceCheck = std::function<void(uint64_t reached)>;
+
+  // Whether another library opens Path(): a regular file is then read in
+  // place only when the input begins at its start, else copied as a pipe.
+  enum class PathUse { kNone, kOpened };
+
   // ImageError (kOutput) naming the input when a pipe's temporary file
   // cannot be made; `format` names the file's kind in messages.
-  SeekableInput(ByteSource& source, const char* format, uint64_t maxSpooled);
+  SeekableInput(ByteSource& source, const char* format, uint64_t maxSpooled,
+                PathUse path = PathUse::kNone, PieceCheck check = {});
   ~SeekableInput();
   SeekableInput(const SeekableInput&) = delete;
   SeekableInput& operator=(const SeekableInput&) = delete;
@@ -43,7 +53,7 @@ class SeekableInput {
   // cannot be read.
   bool ReadAt(uint64_t at, void* out, size_t count) const;
 
-  // A path for the same bytes (another library's), empty for memory.
+  // A path for the same bytes (PathUse::kOpened), empty for memory.
   std::string Path() const;
   const uint8_t* memory() const { return memory_; }
   ByteSource& source() const { return source_; }
@@ -52,6 +62,7 @@ class SeekableInput {
   ByteSource& source_;
   const char* format_;
   uint64_t maxSpooled_;
+  PieceCheck check_;
   const uint8_t* memory_;
   int file_;
   int spool_ = -1;

@@ -63,7 +63,8 @@ struct TiffOutput : TiffMessages {
 // kept for the caller.
 class TiffInput : public TiffMessages {
  public:
-  explicit TiffInput(ByteSource& source) : bytes_(source, "TIFF", kMaxSpooledBytes) {}
+  explicit TiffInput(ByteSource& source)
+      : bytes_(source, "TIFF", kMaxSpooledBytes, SeekableInput::PathUse::kOpened) {}
 
   const Cancellation& cancellation() const { return bytes_.source().cancellation(); }
 
