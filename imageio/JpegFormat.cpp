@@ -654,6 +654,12 @@ std::unique_ptr<RowSink> OpenJpegSink(const ImageInfo& info, int quality, ByteSi
   if (quality < 1 || quality > 100) {
     throw ImageError(name + ": JPEG quality must be 1 to 100");
   }
+  // libjpeg's bound (jmorecfg.h), below the format's 65535.
+  if (info.width > JPEG_MAX_DIMENSION || info.height > JPEG_MAX_DIMENSION) {
+    throw ImageError(name + ": a JPEG file holds at most " + std::to_string(JPEG_MAX_DIMENSION) +
+                     " pixels a side; this image is " + std::to_string(info.width) + " x " +
+                     std::to_string(info.height));
+  }
   ImageInfo fitting = info;
   DropIfTooLarge(fitting.exif, "Exif block", name);
   return std::make_unique<JpegRowSink>(fitting, quality, output, name);

@@ -107,4 +107,27 @@ TEST_F(SideLimits, ResampleTakesLargerSidesWithTheEnginesPixels) {
   }
 }
 
+// Sides the engine makes but the output's format cannot hold (WebP's
+// 16383, libjpeg's 65500) are refused with one line, and nothing is
+// written.
+TEST_F(SideLimits, ResampleRefusesSidesTheOutputsFormatCannotHold) {
+  const struct {
+    const char* output;
+    const char* scale;
+    const char* says;
+  } cases[] = {
+      {"out.webp", "100", "a WebP file holds at most 16383 pixels a side"},
+      {"out.jpg", "200", "a JPEG file holds at most 65500 pixels a side"},
+  };
+  const std::string input = Input(40000, 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Outcome outcome = Run({"resample", input, Path(c.output), "--scale", c.scale});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(Path(c.output)));
+  }
+}
+
 }  // namespace
