@@ -6,7 +6,8 @@
 // scratch set; rows in runs of 10 consecutive rows, each run 10 rows after
 // the last, as one worker of the render step sees them. The plan is built
 // outside the timed loop. "Mpixels" is the rate in output megapixels per
-// second. PlanConstruction times building the plan by itself.
+// second. PlanConstruction times building the plan by itself;
+// EnlargementByWidth the 200 % job over sources of growing width.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -83,6 +84,35 @@ BENCHMARK(ComputeRowThroughput)
     ->ArgNames({"percent", "radius", "literal"})
     ->ArgsProduct({{200}, {6}, {1, 0}})
     ->ArgsProduct({{50, 25, 100}, {4}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Enlarging to 200 % (base radius 6) from sources of the given width and 400
+// rows: the ring of 12 filtered rows the pass down reads for every output
+// row grows with the width (24 bytes a source column a row), so the rate
+// shows where it leaves the core's L2. "Msamples" is output samples a
+// second.
+void EnlargementByWidth(benchmark::State& state) {
+  const int32_t width = static_cast<int32_t>(state.range(0));
+  constexpr int32_t Height = 400;
+  std::vector<uint8_t> source(static_cast<size_t>(width) * Height * 3);
+  std::mt19937 random(5);
+  for (uint8_t& sample : source) sample = static_cast<uint8_t>(random());
+  CResize resizer(width, Height, source.data(), 2 * width, 2 * Height, 6, 3,
+                  static_cast<int32_t>(ResizeKernel::Kaiser), Beta);
+  std::vector<uint8_t> row(static_cast<size_t>(resizer.DstRowBytes()));
+  int32_t next = 0;
+  for (auto _ : state) {
+    resizer.ComputeRow(row.data(), next, 1);
+    benchmark::DoNotOptimize(row.data());
+    next = NextRow(next, 2 * Height);
+  }
+  state.counters["Msamples"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * resizer.DstRowBytes() / 1e6, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(EnlargementByWidth)
+    ->ArgName("width")
+    ->Arg(1000)->Arg(2000)->Arg(3000)->Arg(4500)->Arg(6000)
     ->Unit(benchmark::kMicrosecond);
 
 // Building the plan alone (geometry, weight tables, the fast path's tables

@@ -1,10 +1,10 @@
 // AVX-512 VNNI, chosen at run time on processors with AVX-512 F, BW, VL and
-// VNNI: each 16-bit multiply-add and its sum in one vpdpwssd, both passes
-// down and the split pass across in 512-bit vectors, the rest the 256-bit
-// loops in VL's EVEX form. An AMD Zen 5 runs 512-bit vectors at full width
-// and clock, unlike the Skylake-SP that kept the AVX-512 level's other loops
-// at 256 bits (RowKernels512.h); each 512-bit loop here was kept for being
-// faster there than the 256-bit one (bench/README.md).
+// VNNI: each 16-bit multiply-add and its sum in one vpdpwssd, the second
+// pass down (RowKernels512.h) and the split pass across in 512-bit vectors,
+// the rest the 256-bit loops in VL's EVEX form. An AMD Zen 5 runs 512-bit
+// vectors at full width and clock, unlike the Skylake-SP that kept the
+// AVX-512 level's other loops at 256 bits; the split pass across was faster
+// there in 512 bits, the passes from the bytes were not (bench/README.md).
 #include <immintrin.h>
 
 #define VELBROOK_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni")))
@@ -29,50 +29,15 @@ VELBROOK_TARGET inline __m512i MultiplyAdd512(__m512i sum, __m512i a, __m512i b)
 namespace velbrook {
 namespace {
 
-// Four vectors whose 128-bit lane L holds, in vector q, elements 16 L + 4 q
-// to 16 L + 4 q + 3, stored in order: a 4 x 4 transpose of the lanes.
-VELBROOK_TARGET void StoreLaneTransposed(const __m512i (&sums)[4], int32_t* out) {
-  const __m512i low01 = _mm512_shuffle_i32x4(sums[0], sums[1], 0x44);
-  const __m512i low23 = _mm512_shuffle_i32x4(sums[2], sums[3], 0x44);
-  const __m512i high01 = _mm512_shuffle_i32x4(sums[0], sums[1], 0xEE);
-  const __m512i high23 = _mm512_shuffle_i32x4(sums[2], sums[3], 0xEE);
-  _mm512_storeu_si512(out, _mm512_shuffle_i32x4(low01, low23, 0x88));
-  _mm512_storeu_si512(out + 16, _mm512_shuffle_i32x4(low01, low23, 0xDD));
-  _mm512_storeu_si512(out + 32, _mm512_shuffle_i32x4(high01, high23, 0x88));
-  _mm512_storeu_si512(out + 48, _mm512_shuffle_i32x4(high01, high23, 0xDD));
-}
-
-// The pass down from the source bytes, 64 samples a step.
-VELBROOK_TARGET void VerticalFromBytes(const uint8_t* const* rows, const int32_t* pairWeights, int32_t taps,
-                                       size_t count, int32_t* out) {
-  const __m512i zero = _mm512_setzero_si512();
-  size_t i = 0;
-  for (; i + 64 <= count; i += 64) {
-    __m512i sums[4] = {zero, zero, zero, zero};
-    for (int32_t j = 0; j < taps; j += 2) {
-      const __m512i a = _mm512_loadu_si512(static_cast<const void*>(rows[j] + i));
-      const __m512i b = _mm512_loadu_si512(static_cast<const void*>(rows[j + 1] + i));
-      const __m512i w = _mm512_set1_epi32(pairWeights[j / 2]);
-      const __m512i low = _mm512_unpacklo_epi8(a, b);
-      const __m512i high = _mm512_unpackhi_epi8(a, b);
-      sums[0] = _mm512_dpwssd_epi32(sums[0], _mm512_unpacklo_epi8(low, zero), w);
-      sums[1] = _mm512_dpwssd_epi32(sums[1], _mm512_unpackhi_epi8(low, zero), w);
-      sums[2] = _mm512_dpwssd_epi32(sums[2], _mm512_unpacklo_epi8(high, zero), w);
-      sums[3] = _mm512_dpwssd_epi32(sums[3], _mm512_unpackhi_epi8(high, zero), w);
-    }
-    StoreLaneTransposed(sums, out + i);
-  }
-  ScalarVerticalFromBytes(rows, pairWeights, taps, i, count, out);
-}
-
 // The split pass across, four columns a step: each column's pairs four at a
 // time, pair L of a step in 128-bit lane L, so eight taps of a column are
 // one load and one vpdpwssd for its hi parts and the same for its lo parts.
 // Where `pairs` is not a multiple of four the last step takes two, its loads
 // masked so that nothing past the column's pairs is read. Columns left after
-// the last four take the 256-bit loop. (The pass across from the bytes
-// stays 256-bit: four columns of its three steps of two pairs each, one of
-// them half empty, ran at 0.73 of the 256-bit loop's rate; bench/README.md.)
+// the last four take the 256-bit loop. (The passes from the bytes stay
+// 256-bit: across, four columns of three steps of two pairs each, one of
+// them half empty, ran at 0.73 of the 256-bit loop's rate; down, 64 samples
+// a step, at 0.98 to 1.02 of it; bench/README.md.)
 
 // Four pair words, word L spread over lane L; `words` masks those loaded.
 VELBROOK_TARGET __m512i FourPairWeights(const int32_t* pairWeights, __mmask16 words) {
@@ -143,7 +108,6 @@ VELBROOK_TARGET void HorizontalToBytes(const int16_t* paddedHi, const int16_t* p
 
 RowKernels Avx512VnniTable() {
   RowKernels kernels = loops256::kernels;
-  kernels.verticalFromBytes = VerticalFromBytes;
   kernels.verticalToBytes = loops512::VerticalToBytes;
   kernels.horizontalToBytes = HorizontalToBytes;
   return kernels;
