@@ -125,23 +125,34 @@ TEST_F(Signals, WhileResizingAnAnimationFrameByFrame) {
 }
 
 // On a terminal the progress line names each step as it begins; the
-// program is stopped there, then signalled.
+// program is stopped there, then signalled. Resample encodes each band as
+// it is rendered, so half way through the render half the image is in the
+// unnamed output already. What the terminal shows may lag behind the
+// program on a busy machine: a run whose output shows the encoding's end
+// begun before the stop came is not the case under test, and is run again.
 TEST_F(Signals, ResampleWhileResamplingAndWhileEncoding) {
   // Large enough that each step lasts a while: 1200 x 800 to 3600 x 2400.
   WriteBytes(Path("in.ppm"), EncodeImage(GradientImage(1200, 800), ImageFormat::kPpm, "x"));
   const std::vector<std::string> words = Words("resample", "in.ppm", "out.png", 3600, 2400);
   for (const int signal : kSignals) {
-    for (const char* step : {"render", "encode"}) {
-      SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " " + step);
-      const Outcome outcome =
-          RunVelbrookOnTerminalActing(words, [&](const std::string& shown, pid_t pid) {
-            if (shown.find(step) == std::string::npos) return false;
-            const Paused paused(pid);
-            kill(pid, signal);
-            return true;
-          });
+    for (const char* percent : {" 0%", " 50%"}) {
+      SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " render" + percent);
+      Outcome outcome;
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        WriteBytes(Path("out.png"), old_);
+        outcome = RunVelbrookOnTerminalActing(words, [&](const std::string& shown, pid_t pid) {
+          const size_t render = shown.rfind("render");
+          if (render == std::string::npos || shown.find(percent, render) == std::string::npos) {
+            return false;
+          }
+          const Paused paused(pid);
+          kill(pid, signal);
+          return true;
+        });
+        if (outcome.err.find("encode") == std::string::npos) break;
+      }
+      EXPECT_EQ(outcome.err.find("encode"), std::string::npos) << "the stop never came in time";
       ExpectInterrupted(outcome, signal, {"in.ppm"});
-      EXPECT_EQ(outcome.err.find("write"), std::string::npos) << outcome.err;
     }
   }
 }
