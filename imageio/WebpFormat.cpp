@@ -4,8 +4,6 @@
 
 #include <webp/decode.h>
 #include <webp/demux.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,7 +14,6 @@
 #include <new>
 
 #include "AlphaPlanes.h"
-#include "GrayPlanes.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
 
@@ -29,9 +26,6 @@ struct DemuxDelete {
 };
 struct AnimDelete {
   void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
-};
-struct MuxDelete {
-  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
 
 ImageError Corrupt(const std::string& name, const char* what) {
@@ -72,83 +66,6 @@ void ReadChunks(const WebPDemuxer* demux, ImageInfo& image) {
                    : WithExifHeader(exif.data(), exif.size());
   const std::vector<uint8_t> xmp = Chunk(demux, "XMP ");
   image.metadata.xmp.assign(xmp.begin(), xmp.end());
-}
-
-// Gray goes out as RGB, gray and alpha as RGBA; RGB and RGBA are encoded
-// from the image itself.
-std::vector<uint8_t> ColourSamples(const Image& image) {
-  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  if (image.channels == 1) return velbrook::GrayToRgb(image.pixels.data(), count);
-  std::vector<uint8_t> rgba(count * 4);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t gray = image.pixels[2 * i];
-    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = gray;
-    rgba[4 * i + 3] = image.pixels[2 * i + 1];
-  }
-  return rgba;
-}
-
-struct PictureFree {
-  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
-};
-
-// Asked as the encoder goes (each row of macroblocks, each step of a
-// lossless encode): a signal stops it.
-// The picture's user_data is the encoder's cancellation.
-int KeepEncoding(int, const WebPPicture* picture) {
-  return static_cast<const Cancellation*>(picture->user_data)->Requested() ? 0 : 1;
-}
-
-// What libwebp's one-step calls do (WebPEncodeRGB and the others: the
-// default preset at the quality, or at 70 for lossless, with ARGB for
-// lossless), with the progress hook those calls do not offer.
-std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
-                               const std::string& name, const Cancellation& cancellation) {
-  const bool direct = image.channels == 3 || image.channels == 4;
-  const std::vector<uint8_t> converted = direct ? std::vector<uint8_t>() : ColourSamples(image);
-  const uint8_t* samples = direct ? image.pixels.data() : converted.data();
-  const bool alpha = image.channels == 2 || image.channels == 4;
-  const int stride = image.width * (alpha ? 4 : 3);
-  constexpr float kLosslessQuality = 70;
-  WebPConfig config;
-  WebPPicture picture;
-  if (WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
-                       options.lossless ? kLosslessQuality
-                                        : static_cast<float>(options.quality)) == 0 ||
-      WebPPictureInit(&picture) == 0) {
-    throw ImageError(name + ": cannot encode WebP (libwebp version)", ImageProblem::kOutput);
-  }
-  config.lossless = options.lossless ? 1 : 0;
-  picture.use_argb = options.lossless ? 1 : 0;
-  picture.width = image.width;
-  picture.height = image.height;
-  WebPMemoryWriter writer;
-  WebPMemoryWriterInit(&writer);
-  picture.writer = WebPMemoryWrite;
-  picture.custom_ptr = &writer;
-  picture.progress_hook = KeepEncoding;
-  picture.user_data = const_cast<void*>(static_cast<const void*>(&cancellation));
-  const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
-  const int imported = alpha ? WebPPictureImportRGBA(&picture, samples, stride)
-                             : WebPPictureImportRGB(&picture, samples, stride);
-  const bool encoded = imported != 0 && WebPEncode(&config, &picture) != 0;
-  std::vector<uint8_t> bytes;
-  if (encoded) bytes.assign(writer.mem, writer.mem + writer.size);
-  WebPMemoryWriterClear(&writer);
-  if (encoded) return bytes;
-  cancellation.ThrowIfRequested();
-  if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
-}
-
-void SetChunk(WebPMux* mux, const char* fourcc, const uint8_t* data, size_t size,
-              const std::string& name) {
-  if (size == 0) return;
-  const WebPData chunk = {data, size};
-  if (WebPMuxSetChunk(mux, fourcc, &chunk, 1) != WEBP_MUX_OK) {
-    throw ImageError(name + ": cannot add the " + std::string(fourcc, 4) + " chunk to WebP",
-                     ImageProblem::kOutput);
-  }
 }
 
 // RIFF's header: "RIFF", the length of what follows, "WEBP".
@@ -586,43 +503,6 @@ Image DecodeWebp(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check) {
   ByteSource input(bytes.data(), bytes.size(), name);
   return ReadWholeImage(*OpenWebpSource(input, check));
-}
-
-std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
-                                const std::string& name, const Cancellation& cancellation) {
-  if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) {
-    throw ImageError(name + ": a WebP file holds at most " + std::to_string(kMaxWebpSide) +
-                     " pixels a side; this image is " + std::to_string(image.width) + " x " +
-                     std::to_string(image.height));
-  }
-  if (image.channels < 1 || image.channels > 4) {
-    throw ImageError(name + ": the image to write has no consistent size");
-  }
-  if (options.quality < 1 || options.quality > 100) {
-    throw ImageError(name + ": WebP quality must be 1 to 100");
-  }
-  std::vector<uint8_t> bitstream = Bitstream(image, options, name, cancellation);
-  const std::vector<uint8_t> exif = WithoutExifHeader(image.exif);
-  if (image.iccProfile.empty() && exif.empty() && image.metadata.xmp.empty()) {
-    return bitstream;
-  }
-  const WebPData still = {bitstream.data(), bitstream.size()};
-  std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&still, 1));
-  if (!mux) {
-    throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)", ImageProblem::kOutput);
-  }
-  SetChunk(mux.get(), "ICCP", image.iccProfile.data(), image.iccProfile.size(), name);
-  SetChunk(mux.get(), "EXIF", exif.data(), exif.size(), name);
-  SetChunk(mux.get(), "XMP ", reinterpret_cast<const uint8_t*>(image.metadata.xmp.data()),
-           image.metadata.xmp.size(), name);
-  WebPData assembled = {nullptr, 0};
-  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-    WebPDataClear(&assembled);
-    throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)", ImageProblem::kOutput);
-  }
-  std::vector<uint8_t> file(assembled.bytes, assembled.bytes + assembled.size);
-  WebPDataClear(&assembled);
-  return file;
 }
 
 }  // namespace velbrook::imageio
