@@ -245,6 +245,75 @@ class Room {
   size_t released_ = 0;
 };
 
+// A lossless file's bytes from its start, which libwebp reads in place
+// (it must have them all from the start of the image data, and takes a
+// copy of its own whenever it grows a buffer): the source's own memory; a
+// regular file mapped, its pages given back well behind what the decoder
+// has had (read again from the file should it look back); or, from a pipe,
+// pages of our own written straight from the source.
+class LosslessData {
+ public:
+  LosslessData(ByteSource& input, uint64_t end) {
+    if (input.memory() != nullptr) {
+      data_ = input.memory();
+      size_ = static_cast<size_t>(std::min<uint64_t>(end, input.size().value_or(0)));
+      return;
+    }
+    const int file = input.regularFile();
+    const uint64_t length = std::min<uint64_t>(end, input.size().value_or(0));
+    if (file >= 0 && length > 0) {
+      const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+      const uint64_t at = input.fileStart() / page * page;
+      mapped_ = static_cast<size_t>(length + input.fileStart() - at);
+      void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE, file, static_cast<off_t>(at));
+      if (map != MAP_FAILED) {
+        map_ = static_cast<uint8_t*>(map);
+        data_ = map_ + (input.fileStart() - at);
+        size_ = static_cast<size_t>(length);
+        return;
+      }
+      mapped_ = 0;
+    }
+    copy_ = std::make_unique<Room>(static_cast<size_t>(end));
+    data_ = copy_->data();
+    size_ = copy_->size();
+  }
+  ~LosslessData() {
+    if (map_ != nullptr) munmap(map_, mapped_);
+  }
+  LosslessData(const LosslessData&) = delete;
+  LosslessData& operator=(const LosslessData&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Where the source's bytes from `fed` on are to be written, or null when
+  // they lie in place already.
+  uint8_t* CopyAt(size_t fed) const { return copy_ ? copy_->data() + fed : nullptr; }
+
+  // The decoder has had the first `fed` bytes.
+  void Fed(size_t fed) {
+    if (map_ == nullptr || fed < kLookBack) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t upTo = (static_cast<size_t>(data_ - map_) + fed - kLookBack) / page * page;
+    if (upTo > released_) {
+      madvise(map_ + released_, upTo - released_, MADV_DONTNEED);
+      released_ = upTo;
+    }
+  }
+
+ private:
+  // How far behind the bytes fed the pages stay: the decoder reads again
+  // from the last point it saved (a few rows back) when it ran out of data.
+  static constexpr size_t kLookBack = size_t{8} << 20;
+
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  uint8_t* map_ = nullptr;
+  size_t mapped_ = 0;
+  size_t released_ = 0;
+  std::unique_ptr<Room> copy_;
+};
+
 // A still image through libwebp's incremental decoder, fed from the
 // source as the rows are asked for; the metadata chunks before the image
 // in the header, those after it once the last row is read.
@@ -276,7 +345,7 @@ class StillRows : public RowSource {
     config.output.u.RGBA.rgba = room_->data();
     config.output.u.RGBA.stride = static_cast<int>(info_.RowBytes());
     config.output.u.RGBA.size = room_->size();
-    if (lossless) data_ = std::make_unique<Room>(static_cast<size_t>(end_));
+    if (lossless) data_ = std::make_unique<LosslessData>(input_, end_);
     decoder_.reset(WebPIDecode(nullptr, 0, &config));
     if (!decoder_) throw std::bad_alloc();
     Decode(before.data(), before.size());
@@ -321,15 +390,17 @@ class StillRows : public RowSource {
     Decode(bytes, size);
   }
 
-  // For lossless data the bytes join the rest in data_ (where FeedMore may
-  // have read them already).
+  // For lossless data the bytes join the rest in data_ (where they lie
+  // already, or FeedMore has read them).
   void Decode(const uint8_t* bytes, size_t size) {
     if (done_) return;
     VP8StatusCode status = VP8_STATUS_OK;
     if (data_) {
-      if (bytes != data_->data() + fed_) std::memcpy(data_->data() + fed_, bytes, size);
+      uint8_t* copy = data_->CopyAt(fed_);
+      if (copy != nullptr && copy != bytes) std::memcpy(copy, bytes, size);
       fed_ += size;
       status = WebPIUpdate(decoder_.get(), data_->data(), fed_);
+      data_->Fed(fed_);
     } else {
       status = WebPIAppend(decoder_.get(), bytes, size);
     }
@@ -340,19 +411,19 @@ class StillRows : public RowSource {
     decoded_ = done_ ? info_.height : std::max(decoded_, lastRow);
   }
 
-  // Lossy data is let go as it is decoded. Lossless data libwebp must keep
-  // whole, and copies whenever it grows a buffer of its own: it reads it
-  // in place from data_ instead, written straight from the source.
+  // Lossy data is let go as it is decoded; lossless data libwebp reads in
+  // place from data_, as far as it holds.
   void FeedMore() {
     input_.cancellation().ThrowIfRequested();
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
+    if (data_) wanted = std::min(wanted, data_->size() - fed_);
     const uint8_t* bytes = nullptr;
     size_t got = 0;
     if (wanted == 0) {
       got = 0;
-    } else if (data_) {
-      bytes = data_->data() + fed_;
-      got = input_.Read(data_->data() + fed_, wanted);
+    } else if (data_ && data_->CopyAt(fed_) != nullptr) {
+      bytes = data_->CopyAt(fed_);
+      got = input_.Read(data_->CopyAt(fed_), wanted);
     } else {
       got = input_.Next(&bytes, wanted);
     }
@@ -378,7 +449,7 @@ class StillRows : public RowSource {
   ChunkWalk walk_;
   std::vector<uint8_t> prefix_;
   std::unique_ptr<Room> room_;
-  std::unique_ptr<Room> data_;  // lossless: the file from its start
+  std::unique_ptr<LosslessData> data_;  // lossless: the file from its start
   size_t fed_ = 0;              // ... the bytes in it
   WebPDecoderConfig config_;  // the decoder keeps pointers into it
   std::unique_ptr<WebPIDecoder, IdecDelete> decoder_;  // after both: it writes there

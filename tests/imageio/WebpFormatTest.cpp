@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "FormatFixtures.h"
 #include "WebpFormat.h"
@@ -47,6 +54,65 @@ TEST(WebpFormat, LosslessFilesOfLibwebpAndOursReadExactly) {
     const Bytes ours = EncodeWebp(*image, WebpOptions{92, true}, "out.webp");
     ASSERT_TRUE(LooksLikeWebp(ours));
     EXPECT_EQ(DecodeWebp(ours, "out.webp").pixels, image->pixels);
+  }
+}
+
+// The bytes of `file` from a descriptor: a regular file with other bytes
+// before it (the descriptor at an offset off a page boundary), or a pipe.
+Image ReadFromDescriptor(const Bytes& file, bool regular) {
+  int ends[2] = {-1, -1};
+  std::thread writer;
+  int descriptor = -1;
+  const std::string path = ::testing::TempDir() + "/webp-after-a-prefix";
+  if (regular) {
+    Bytes prefixed = {'p', 'r', 'e', 'f', 'i', 'x', '!'};
+    prefixed.insert(prefixed.end(), file.begin(), file.end());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_EQ(std::fwrite(prefixed.data(), 1, prefixed.size(), out), prefixed.size());
+    std::fclose(out);
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(lseek(descriptor, 7, SEEK_SET), 7);
+  } else {
+    EXPECT_EQ(pipe(ends), 0);
+    descriptor = ends[0];
+    writer = std::thread([&] {
+      for (size_t at = 0; at < file.size();) {
+        const ssize_t put = write(ends[1], file.data() + at, std::min<size_t>(1000, file.size() - at));
+        if (put <= 0) break;
+        at += static_cast<size_t>(put);
+      }
+      close(ends[1]);
+    });
+  }
+  Image image;
+  try {
+    const std::unique_ptr<ByteSource> input = ByteSource::OpenDescriptor(descriptor, "in.webp");
+    EXPECT_EQ(input->regularFile() >= 0, regular);
+    image = ReadWholeImage(*OpenWebpSource(*input));
+  } catch (...) {
+    if (writer.joinable()) writer.join();
+    close(descriptor);
+    std::remove(path.c_str());
+    throw;
+  }
+  if (writer.joinable()) writer.join();
+  close(descriptor);
+  std::remove(path.c_str());
+  return image;
+}
+
+// libwebp reads lossless data in place from its start: in memory, mapped
+// from a file, or gathered from a pipe, the pixels are the same; a file
+// cut short is refused from each.
+TEST(WebpFormat, LosslessDataIsReadInPlaceFromMemoryAFileAndAPipe) {
+  const Image image = PatternImage(211, 97);
+  const Bytes file = MakeWebp(image, true);
+  EXPECT_EQ(DecodeWebp(file, "in.webp").pixels, image.pixels);
+  for (const bool regular : {true, false}) {
+    SCOPED_TRACE(regular ? "file" : "pipe");
+    EXPECT_EQ(ReadFromDescriptor(file, regular).pixels, image.pixels);
+    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2));
+    EXPECT_THROW(ReadFromDescriptor(cut, regular), ImageError);
   }
 }
 
