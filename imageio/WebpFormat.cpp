@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "AlphaPlanes.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
+#include "TemporaryFile.h"
 
 namespace velbrook::imageio {
 
@@ -212,10 +214,9 @@ struct IdecDelete {
   void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
-// Pages mapped for bytes written front to back, committed only as they are
-// written: the decoded rows (libwebp writes each once, top to bottom, and
-// never reads its output), whose pages are given back once served; or a
-// lossless file's data, which libwebp reads in place.
+// Pages mapped for the decoded rows, committed only as they are written
+// (libwebp writes each once, top to bottom, and never reads its output),
+// and given back once served.
 class Room {
  public:
   explicit Room(size_t bytes) : bytes_(bytes) {
@@ -247,13 +248,14 @@ class Room {
 
 // A lossless file's bytes from its start, which libwebp reads in place
 // (it must have them all from the start of the image data, and takes a
-// copy of its own whenever it grows a buffer): the source's own memory; a
-// regular file mapped, its pages given back well behind what the decoder
-// has had (read again from the file should it look back); or, from a pipe,
-// pages of our own written straight from the source.
+// copy of its own whenever it grows a buffer): the source's own memory; or
+// a file mapped, its pages given back well behind what the decoder has had
+// (read again from the file should it look back): the input file itself,
+// or for a pipe an unnamed temporary file the bytes are written to as they
+// come, so that they are never all in memory.
 class LosslessData {
  public:
-  LosslessData(ByteSource& input, uint64_t end) {
+  LosslessData(ByteSource& input, uint64_t end) : name_(input.name()) {
     if (input.memory() != nullptr) {
       data_ = input.memory();
       size_ = static_cast<size_t>(std::min<uint64_t>(end, input.size().value_or(0)));
@@ -261,34 +263,28 @@ class LosslessData {
     }
     const int file = input.regularFile();
     const uint64_t length = std::min<uint64_t>(end, input.size().value_or(0));
-    if (file >= 0 && length > 0) {
-      const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-      const uint64_t at = input.fileStart() / page * page;
-      mapped_ = static_cast<size_t>(length + input.fileStart() - at);
-      void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE, file, static_cast<off_t>(at));
-      if (map != MAP_FAILED) {
-        map_ = static_cast<uint8_t*>(map);
-        data_ = map_ + (input.fileStart() - at);
-        size_ = static_cast<size_t>(length);
-        return;
-      }
-      mapped_ = 0;
-    }
-    copy_ = std::make_unique<Room>(static_cast<size_t>(end));
-    data_ = copy_->data();
-    size_ = copy_->size();
+    if (file >= 0 && length > 0 && Map(file, input.fileStart(), length, MAP_PRIVATE)) return;
+    Spool(end);
   }
   ~LosslessData() {
     if (map_ != nullptr) munmap(map_, mapped_);
+    if (spool_ >= 0) close(spool_);
   }
   LosslessData(const LosslessData&) = delete;
   LosslessData& operator=(const LosslessData&) = delete;
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  // Where the source's bytes from `fed` on are to be written, or null when
-  // they lie in place already.
-  uint8_t* CopyAt(size_t fed) const { return copy_ ? copy_->data() + fed : nullptr; }
+
+  // The source's next bytes, the file's from `fed` on.
+  void Arrived(const uint8_t* bytes, size_t size, size_t fed) {
+    if (spool_ < 0) return;
+    if (pwrite(spool_, bytes, size, static_cast<off_t>(fed)) != static_cast<ssize_t>(size)) {
+      throw ImageError(name_ + ": cannot write the temporary file that holds the WebP read "
+                               "from a pipe (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
+    }
+  }
 
   // The decoder has had the first `fed` bytes.
   void Fed(size_t fed) {
@@ -306,12 +302,44 @@ class LosslessData {
   // from the last point it saved (a few rows back) when it ran out of data.
   static constexpr size_t kLookBack = size_t{8} << 20;
 
+  // `length` bytes of `file` from `start`, read only.
+  bool Map(int file, uint64_t start, uint64_t length, int sharing) {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t at = start / page * page;
+    const size_t mapped = static_cast<size_t>(length + start - at);
+    void* map = mmap(nullptr, mapped, PROT_READ, sharing, file, static_cast<off_t>(at));
+    if (map == MAP_FAILED) return false;
+    map_ = static_cast<uint8_t*>(map);
+    mapped_ = mapped;
+    data_ = map_ + (start - at);
+    size_ = static_cast<size_t>(length);
+    return true;
+  }
+
+  // A temporary file of the RIFF's length (unwritten, it takes no room),
+  // mapped shared so that what is written to it shows through.
+  void Spool(uint64_t end) {
+    std::string folder;
+    spool_ = UnnamedFile(folder);
+    if (spool_ < 0) {
+      throw ImageError(name_ + ": cannot make a temporary file in " + folder +
+                           " to read the WebP from a pipe (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
+    }
+    if (ftruncate(spool_, static_cast<off_t>(end)) != 0 || !Map(spool_, 0, end, MAP_SHARED)) {
+      throw ImageError(name_ + ": cannot map the temporary file that holds the WebP read "
+                               "from a pipe (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
+    }
+  }
+
+  const std::string name_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   uint8_t* map_ = nullptr;
   size_t mapped_ = 0;
   size_t released_ = 0;
-  std::unique_ptr<Room> copy_;
+  int spool_ = -1;
 };
 
 // A still image through libwebp's incremental decoder, fed from the
@@ -390,14 +418,12 @@ class StillRows : public RowSource {
     Decode(bytes, size);
   }
 
-  // For lossless data the bytes join the rest in data_ (where they lie
-  // already, or FeedMore has read them).
+  // For lossless data the bytes join the rest in data_.
   void Decode(const uint8_t* bytes, size_t size) {
     if (done_) return;
     VP8StatusCode status = VP8_STATUS_OK;
     if (data_) {
-      uint8_t* copy = data_->CopyAt(fed_);
-      if (copy != nullptr && copy != bytes) std::memcpy(copy, bytes, size);
+      data_->Arrived(bytes, size, fed_);
       fed_ += size;
       status = WebPIUpdate(decoder_.get(), data_->data(), fed_);
       data_->Fed(fed_);
@@ -418,15 +444,7 @@ class StillRows : public RowSource {
     size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
     if (data_) wanted = std::min(wanted, data_->size() - fed_);
     const uint8_t* bytes = nullptr;
-    size_t got = 0;
-    if (wanted == 0) {
-      got = 0;
-    } else if (data_ && data_->CopyAt(fed_) != nullptr) {
-      bytes = data_->CopyAt(fed_);
-      got = input_.Read(data_->CopyAt(fed_), wanted);
-    } else {
-      got = input_.Next(&bytes, wanted);
-    }
+    const size_t got = wanted == 0 ? 0 : input_.Next(&bytes, wanted);
     if (got == 0) throw Corrupt(name_, "the file ends early");
     Feed(bytes, got);
   }
