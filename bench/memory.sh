@@ -53,10 +53,13 @@ if [ ! -f rgb.v ]; then
   vips pngsave rgb.v rgb.png
   vips pngsave gray.v gray.png
   vips pngsave rgba.v rgba.png
+  vips bandjoin "gray.v gray90.v" graya.v
+  vips pngsave graya.v graya.png
   vips pngsave rgb16.v rgb16.png --bitdepth 16
   vips pngsave rgb.v interlaced.png --interlace
   vips jpegsave rgb.v rgb.jpg --Q 92
   vips jpegsave rgb.v progressive.jpg --Q 92 --interlace
+  vips jpegsave rgb.v progressive420.jpg --Q 92 --interlace --subsample-mode on
   vips tiffsave rgb.v rgb.tif --compression deflate
   vips tiffsave rgb.v tiled.tif --compression deflate --tile
   vips tiffsave rgb16.v rgb16.tif --compression deflate
@@ -95,8 +98,9 @@ echo "C = $side x $side x 3 = $C MB"
 echo
 echo "| input | peak MB | s | message |"
 echo "|---|---|---|---|"
-for file in rgb.png gray.png rgba.png rgb16.png interlaced.png rgb.jpg progressive.jpg \
-            rgb.tif tiled.tif rgb16.tif rgb.webp lossless.webp; do
+for file in rgb.png gray.png rgba.png graya.png rgb16.png interlaced.png rgb.jpg \
+            progressive.jpg progressive420.jpg rgb.tif tiled.tif rgb16.tif rgb.webp \
+            lossless.webp; do
   peak "$file to PAM, 50 %" "$velbrook" resize "$file" out.pam --scale 50
 done
 piped "rgb.png piped to PAM, 50 %" "cat rgb.png"
@@ -105,5 +109,7 @@ for file in rgb.bmp topdown.bmp runs.bmp; do
   peak "$file to PAM, 50 %" "$velbrook" resize "$file" out.pam --scale 50
   piped "$file piped to PAM, 50 %" "cat $file"
 done
+piped "lossless.webp piped to PAM, 50 %" "cat lossless.webp"
+peak "rgba.png to PAM, 150 %" "$velbrook" resize rgba.png out.pam --scale 150
 peak "rgb.tif to TIFF, 150 %" "$velbrook" resize rgb.tif out.tif --scale 150
 peak "rgb.webp to WebP, 150 %" "$velbrook" resize rgb.webp out.webp --scale 150

@@ -41,19 +41,11 @@ velbrook::EngineKernel UserKernel(const ResizeRequest& request) {
 // The alpha plane's kernel: for the module, the engine with the kernel the
 // module chooses for this size and sharpness; for the engine, the user's.
 velbrook::EngineKernel AlphaKernel(const ResizeRequest& request, int32_t width,
-                                   options::PixelSize size) {
+                                   int32_t newWidth) {
   if (request.resampler == Resampler::kEngine) return UserKernel(request);
   const velbrook::KernelChoice kernel =
-      velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(size.width, width));
+      velbrook::ChooseKernel(request.sharpness, velbrook::WidthPercent(newWidth, width));
   return {velbrook::ResizeKernel::Kaiser, kernel.baseRadius, kernel.kaiserBeta};
-}
-
-velbrook::RgbResizer AlphaResizer(const ResizeRequest& request, int32_t width, int32_t height,
-                                  options::PixelSize size) {
-  const velbrook::EngineKernel kernel = AlphaKernel(request, width, size);
-  return [width, height, size, kernel](const std::vector<uint8_t>& rgb) {
-    return velbrook::EngineResample(rgb.data(), width, height, 3, size.width, size.height, kernel);
-  };
 }
 
 imageio::WriteOptions WriterOptions(const ResizeRequest& request) {
@@ -71,9 +63,8 @@ velbrook::StreamedRequest Streamed(const ResizeRequest& request) {
     const options::PixelSize size = options::TargetSize(request.geometry, {width, height});
     return std::make_pair(size.width, size.height);
   };
-  streamed.alphaResizer = [&request](int32_t width, int32_t height, int32_t newWidth,
-                                     int32_t newHeight) {
-    return AlphaResizer(request, width, height, {newWidth, newHeight});
+  streamed.alphaKernel = [&request](int32_t width, int32_t newWidth) {
+    return AlphaKernel(request, width, newWidth);
   };
   return streamed;
 }

@@ -25,6 +25,9 @@
 // which bounds that search.
 #include <jpegint.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace velbrook::imageio {
 
@@ -212,6 +216,69 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
   manager.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
+// A file of several scans (a progressive one) has its coefficients, 2
+// bytes a sample, kept by libjpeg for the whole image until the last scan
+// is in; from then on libjpeg reads the coefficients of each iMCU row as
+// it makes its pixels, with those of the rows beside it for block
+// smoothing (at most two above), and never the rows further up. Their
+// pages are given back as the rows go by, so the coefficients and the
+// decoded rows the caller keeps are not held whole side by side.
+class CoefficientRelease {
+ public:
+  void After(jpeg_decompress_struct& cinfo) {
+    if (cinfo.coef == nullptr || cinfo.coef->coef_arrays == nullptr) return;
+    if (cinfo.output_iMCU_row <= kKeptImcuRows) return;
+    const JDIMENSION done = cinfo.output_iMCU_row - kKeptImcuRows;
+    if (done <= done_) return;
+    spans_.resize(static_cast<size_t>(cinfo.num_components));
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      for (JDIMENSION row = done_; row < done; ++row) Release(cinfo, c, row);
+    }
+    done_ = done;
+  }
+
+ private:
+  // Block rows of one component that lie one after another in memory.
+  struct Span {
+    uintptr_t end = 0;       // of the last row let go
+    uintptr_t released = 0;  // pages given back up to here
+  };
+
+  // The next iMCU row's smoothing reads the two above it; one more stays.
+  static constexpr JDIMENSION kKeptImcuRows = 3;
+
+  // The block rows of iMCU row `row` of component `c`.
+  void Release(jpeg_decompress_struct& cinfo, int c, JDIMENSION row) {
+    const jpeg_component_info& component = cinfo.comp_info[c];
+    const JDIMENSION rows = static_cast<JDIMENSION>(component.v_samp_factor);
+    JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&cinfo), cinfo.coef->coef_arrays[c], row * rows, rows,
+        FALSE);
+    // At least a row's blocks, as jdcoefct asks for them: the width
+    // rounded up to the component's sampling.
+    const auto sampling = static_cast<JDIMENSION>(component.h_samp_factor);
+    const JDIMENSION across = (component.width_in_blocks + sampling - 1) / sampling * sampling;
+    const uintptr_t rowBytes = uintptr_t{across} * sizeof(JBLOCK);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    Span& span = spans_[static_cast<size_t>(c)];
+    for (JDIMENSION i = 0; i < rows; ++i) {
+      const auto start = reinterpret_cast<uintptr_t>(blocks[i]);
+      // Rows apart from the last (another chunk of libjpeg's memory) begin
+      // a span whose first page, which may hold the chunk's header, stays.
+      if (start != span.end) span.released = (start + page - 1) / page * page;
+      span.end = start + rowBytes;
+      const uintptr_t whole = span.end / page * page;
+      if (whole > span.released) {
+        madvise(reinterpret_cast<void*>(span.released), whole - span.released, MADV_DONTNEED);
+        span.released = whole;
+      }
+    }
+  }
+
+  JDIMENSION done_ = 0;  // iMCU rows let go
+  std::vector<Span> spans_;
+};
+
 struct JpegDecoder {
   JpegDecoder() {
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -232,6 +299,7 @@ struct JpegDecoder {
   jpeg_progress_mgr progress{};
   JOCTET* profile = nullptr;  // from jpeg_read_icc_profile's malloc
   unsigned int profileLength = 0;
+  CoefficientRelease coefficients;
 };
 
 struct JpegEncoder {
@@ -304,6 +372,7 @@ bool ReadSomeRows(JpegDecoder& decoder, uint8_t* rows, size_t rowBytes, int32_t 
     if (decoder.fault.cancellation->Requested()) return false;
     JSAMPROW row = rows + static_cast<size_t>(i) * rowBytes;
     i += static_cast<int32_t>(jpeg_read_scanlines(&decoder.cinfo, &row, 1));
+    decoder.coefficients.After(decoder.cinfo);
   }
   return true;
 }

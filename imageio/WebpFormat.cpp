@@ -4,21 +4,20 @@
 
 #include <webp/decode.h>
 #include <webp/demux.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "AlphaPlanes.h"
-#include "GrayPlanes.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
+#include "TemporaryFile.h"
 
 namespace velbrook::imageio {
 
@@ -29,9 +28,6 @@ struct DemuxDelete {
 };
 struct AnimDelete {
   void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
-};
-struct MuxDelete {
-  void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
 
 ImageError Corrupt(const std::string& name, const char* what) {
@@ -72,83 +68,6 @@ void ReadChunks(const WebPDemuxer* demux, ImageInfo& image) {
                    : WithExifHeader(exif.data(), exif.size());
   const std::vector<uint8_t> xmp = Chunk(demux, "XMP ");
   image.metadata.xmp.assign(xmp.begin(), xmp.end());
-}
-
-// Gray goes out as RGB, gray and alpha as RGBA; RGB and RGBA are encoded
-// from the image itself.
-std::vector<uint8_t> ColourSamples(const Image& image) {
-  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  if (image.channels == 1) return velbrook::GrayToRgb(image.pixels.data(), count);
-  std::vector<uint8_t> rgba(count * 4);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t gray = image.pixels[2 * i];
-    rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = gray;
-    rgba[4 * i + 3] = image.pixels[2 * i + 1];
-  }
-  return rgba;
-}
-
-struct PictureFree {
-  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
-};
-
-// Asked as the encoder goes (each row of macroblocks, each step of a
-// lossless encode): a signal stops it.
-// The picture's user_data is the encoder's cancellation.
-int KeepEncoding(int, const WebPPicture* picture) {
-  return static_cast<const Cancellation*>(picture->user_data)->Requested() ? 0 : 1;
-}
-
-// What libwebp's one-step calls do (WebPEncodeRGB and the others: the
-// default preset at the quality, or at 70 for lossless, with ARGB for
-// lossless), with the progress hook those calls do not offer.
-std::vector<uint8_t> Bitstream(const Image& image, const WebpOptions& options,
-                               const std::string& name, const Cancellation& cancellation) {
-  const bool direct = image.channels == 3 || image.channels == 4;
-  const std::vector<uint8_t> converted = direct ? std::vector<uint8_t>() : ColourSamples(image);
-  const uint8_t* samples = direct ? image.pixels.data() : converted.data();
-  const bool alpha = image.channels == 2 || image.channels == 4;
-  const int stride = image.width * (alpha ? 4 : 3);
-  constexpr float kLosslessQuality = 70;
-  WebPConfig config;
-  WebPPicture picture;
-  if (WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
-                       options.lossless ? kLosslessQuality
-                                        : static_cast<float>(options.quality)) == 0 ||
-      WebPPictureInit(&picture) == 0) {
-    throw ImageError(name + ": cannot encode WebP (libwebp version)", ImageProblem::kOutput);
-  }
-  config.lossless = options.lossless ? 1 : 0;
-  picture.use_argb = options.lossless ? 1 : 0;
-  picture.width = image.width;
-  picture.height = image.height;
-  WebPMemoryWriter writer;
-  WebPMemoryWriterInit(&writer);
-  picture.writer = WebPMemoryWrite;
-  picture.custom_ptr = &writer;
-  picture.progress_hook = KeepEncoding;
-  picture.user_data = const_cast<void*>(static_cast<const void*>(&cancellation));
-  const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
-  const int imported = alpha ? WebPPictureImportRGBA(&picture, samples, stride)
-                             : WebPPictureImportRGB(&picture, samples, stride);
-  const bool encoded = imported != 0 && WebPEncode(&config, &picture) != 0;
-  std::vector<uint8_t> bytes;
-  if (encoded) bytes.assign(writer.mem, writer.mem + writer.size);
-  WebPMemoryWriterClear(&writer);
-  if (encoded) return bytes;
-  cancellation.ThrowIfRequested();
-  if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw ImageError(name + ": cannot encode WebP (libwebp failed)", ImageProblem::kOutput);
-}
-
-void SetChunk(WebPMux* mux, const char* fourcc, const uint8_t* data, size_t size,
-              const std::string& name) {
-  if (size == 0) return;
-  const WebPData chunk = {data, size};
-  if (WebPMuxSetChunk(mux, fourcc, &chunk, 1) != WEBP_MUX_OK) {
-    throw ImageError(name + ": cannot add the " + std::string(fourcc, 4) + " chunk to WebP",
-                     ImageProblem::kOutput);
-  }
 }
 
 // RIFF's header: "RIFF", the length of what follows, "WEBP".
@@ -295,10 +214,9 @@ struct IdecDelete {
   void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }
 };
 
-// Pages mapped for bytes written front to back, committed only as they are
-// written: the decoded rows (libwebp writes each once, top to bottom, and
-// never reads its output), whose pages are given back once served; or a
-// lossless file's data, which libwebp reads in place.
+// Pages mapped for the decoded rows, committed only as they are written
+// (libwebp writes each once, top to bottom, and never reads its output),
+// and given back once served.
 class Room {
  public:
   explicit Room(size_t bytes) : bytes_(bytes) {
@@ -326,6 +244,102 @@ class Room {
   uint8_t* data_ = nullptr;
   size_t bytes_;
   size_t released_ = 0;
+};
+
+// A lossless file's bytes from its start, which libwebp reads in place
+// (it must have them all from the start of the image data, and takes a
+// copy of its own whenever it grows a buffer): the source's own memory; or
+// a file mapped, its pages given back well behind what the decoder has had
+// (read again from the file should it look back): the input file itself,
+// or for a pipe an unnamed temporary file the bytes are written to as they
+// come, so that they are never all in memory.
+class LosslessData {
+ public:
+  LosslessData(ByteSource& input, uint64_t end) : name_(input.name()) {
+    if (input.memory() != nullptr) {
+      data_ = input.memory();
+      size_ = static_cast<size_t>(std::min<uint64_t>(end, input.size().value_or(0)));
+      return;
+    }
+    const int file = input.regularFile();
+    const uint64_t length = std::min<uint64_t>(end, input.size().value_or(0));
+    if (file >= 0 && length > 0 && Map(file, input.fileStart(), length, MAP_PRIVATE)) return;
+    Spool(end);
+  }
+  ~LosslessData() {
+    if (map_ != nullptr) munmap(map_, mapped_);
+    if (spool_ >= 0) close(spool_);
+  }
+  LosslessData(const LosslessData&) = delete;
+  LosslessData& operator=(const LosslessData&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+  // The source's next bytes, the file's from `fed` on.
+  void Arrived(const uint8_t* bytes, size_t size, size_t fed) {
+    if (spool_ < 0) return;
+    if (pwrite(spool_, bytes, size, static_cast<off_t>(fed)) != static_cast<ssize_t>(size)) {
+      throw ImageError(name_ + ": cannot write the temporary file that holds the WebP read "
+                               "from a pipe (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
+    }
+  }
+
+  // The decoder has had the first `fed` bytes.
+  void Fed(size_t fed) {
+    if (map_ == nullptr || fed < kLookBack) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t upTo = (static_cast<size_t>(data_ - map_) + fed - kLookBack) / page * page;
+    if (upTo > released_) {
+      madvise(map_ + released_, upTo - released_, MADV_DONTNEED);
+      released_ = upTo;
+    }
+  }
+
+ private:
+  // How far behind the bytes fed the pages stay: the decoder reads again
+  // from the last point it saved (a few rows back) when it ran out of data.
+  static constexpr size_t kLookBack = size_t{8} << 20;
+
+  // `length` bytes of `file` from `start`, read only.
+  bool Map(int file, uint64_t start, uint64_t length, int sharing) {
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t at = start / page * page;
+    const size_t mapped = static_cast<size_t>(length + start - at);
+    void* map = mmap(nullptr, mapped, PROT_READ, sharing, file, static_cast<off_t>(at));
+    if (map == MAP_FAILED) return false;
+    map_ = static_cast<uint8_t*>(map);
+    mapped_ = mapped;
+    data_ = map_ + (start - at);
+    size_ = static_cast<size_t>(length);
+    return true;
+  }
+
+  // A temporary file of the RIFF's length (unwritten, it takes no room),
+  // mapped shared so that what is written to it shows through.
+  void Spool(uint64_t end) {
+    std::string folder;
+    spool_ = UnnamedFile(folder);
+    if (spool_ < 0) {
+      throw ImageError(name_ + ": cannot make a temporary file in " + folder +
+                           " to read the WebP from a pipe (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
+    }
+    if (ftruncate(spool_, static_cast<off_t>(end)) != 0 || !Map(spool_, 0, end, MAP_SHARED)) {
+      throw ImageError(name_ + ": cannot map the temporary file that holds the WebP read "
+                               "from a pipe (" + std::strerror(errno) + ")",
+                       ImageProblem::kOutput);
+    }
+  }
+
+  const std::string name_;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  uint8_t* map_ = nullptr;
+  size_t mapped_ = 0;
+  size_t released_ = 0;
+  int spool_ = -1;
 };
 
 // A still image through libwebp's incremental decoder, fed from the
@@ -359,7 +373,7 @@ class StillRows : public RowSource {
     config.output.u.RGBA.rgba = room_->data();
     config.output.u.RGBA.stride = static_cast<int>(info_.RowBytes());
     config.output.u.RGBA.size = room_->size();
-    if (lossless) data_ = std::make_unique<Room>(static_cast<size_t>(end_));
+    if (lossless) data_ = std::make_unique<LosslessData>(input_, end_);
     decoder_.reset(WebPIDecode(nullptr, 0, &config));
     if (!decoder_) throw std::bad_alloc();
     Decode(before.data(), before.size());
@@ -404,15 +418,15 @@ class StillRows : public RowSource {
     Decode(bytes, size);
   }
 
-  // For lossless data the bytes join the rest in data_ (where FeedMore may
-  // have read them already).
+  // For lossless data the bytes join the rest in data_.
   void Decode(const uint8_t* bytes, size_t size) {
     if (done_) return;
     VP8StatusCode status = VP8_STATUS_OK;
     if (data_) {
-      if (bytes != data_->data() + fed_) std::memcpy(data_->data() + fed_, bytes, size);
+      data_->Arrived(bytes, size, fed_);
       fed_ += size;
       status = WebPIUpdate(decoder_.get(), data_->data(), fed_);
+      data_->Fed(fed_);
     } else {
       status = WebPIAppend(decoder_.get(), bytes, size);
     }
@@ -423,22 +437,14 @@ class StillRows : public RowSource {
     decoded_ = done_ ? info_.height : std::max(decoded_, lastRow);
   }
 
-  // Lossy data is let go as it is decoded. Lossless data libwebp must keep
-  // whole, and copies whenever it grows a buffer of its own: it reads it
-  // in place from data_ instead, written straight from the source.
+  // Lossy data is let go as it is decoded; lossless data libwebp reads in
+  // place from data_, as far as it holds.
   void FeedMore() {
     input_.cancellation().ThrowIfRequested();
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(end_ - input_.offset(), kFeedBytes));
+    if (data_) wanted = std::min(wanted, data_->size() - fed_);
     const uint8_t* bytes = nullptr;
-    size_t got = 0;
-    if (wanted == 0) {
-      got = 0;
-    } else if (data_) {
-      bytes = data_->data() + fed_;
-      got = input_.Read(data_->data() + fed_, wanted);
-    } else {
-      got = input_.Next(&bytes, wanted);
-    }
+    const size_t got = wanted == 0 ? 0 : input_.Next(&bytes, wanted);
     if (got == 0) throw Corrupt(name_, "the file ends early");
     Feed(bytes, got);
   }
@@ -461,7 +467,7 @@ class StillRows : public RowSource {
   ChunkWalk walk_;
   std::vector<uint8_t> prefix_;
   std::unique_ptr<Room> room_;
-  std::unique_ptr<Room> data_;  // lossless: the file from its start
+  std::unique_ptr<LosslessData> data_;  // lossless: the file from its start
   size_t fed_ = 0;              // ... the bytes in it
   WebPDecoderConfig config_;  // the decoder keeps pointers into it
   std::unique_ptr<WebPIDecoder, IdecDelete> decoder_;  // after both: it writes there
@@ -586,43 +592,6 @@ Image DecodeWebp(const std::vector<uint8_t>& bytes, const std::string& name,
                  const SizeCheck& check) {
   ByteSource input(bytes.data(), bytes.size(), name);
   return ReadWholeImage(*OpenWebpSource(input, check));
-}
-
-std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
-                                const std::string& name, const Cancellation& cancellation) {
-  if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) {
-    throw ImageError(name + ": a WebP file holds at most " + std::to_string(kMaxWebpSide) +
-                     " pixels a side; this image is " + std::to_string(image.width) + " x " +
-                     std::to_string(image.height));
-  }
-  if (image.channels < 1 || image.channels > 4) {
-    throw ImageError(name + ": the image to write has no consistent size");
-  }
-  if (options.quality < 1 || options.quality > 100) {
-    throw ImageError(name + ": WebP quality must be 1 to 100");
-  }
-  std::vector<uint8_t> bitstream = Bitstream(image, options, name, cancellation);
-  const std::vector<uint8_t> exif = WithoutExifHeader(image.exif);
-  if (image.iccProfile.empty() && exif.empty() && image.metadata.xmp.empty()) {
-    return bitstream;
-  }
-  const WebPData still = {bitstream.data(), bitstream.size()};
-  std::unique_ptr<WebPMux, MuxDelete> mux(WebPMuxCreate(&still, 1));
-  if (!mux) {
-    throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)", ImageProblem::kOutput);
-  }
-  SetChunk(mux.get(), "ICCP", image.iccProfile.data(), image.iccProfile.size(), name);
-  SetChunk(mux.get(), "EXIF", exif.data(), exif.size(), name);
-  SetChunk(mux.get(), "XMP ", reinterpret_cast<const uint8_t*>(image.metadata.xmp.data()),
-           image.metadata.xmp.size(), name);
-  WebPData assembled = {nullptr, 0};
-  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-    WebPDataClear(&assembled);
-    throw ImageError(name + ": cannot encode WebP (libwebp's muxer failed)", ImageProblem::kOutput);
-  }
-  std::vector<uint8_t> file(assembled.bytes, assembled.bytes + assembled.size);
-  WebPDataClear(&assembled);
-  return file;
 }
 
 }  // namespace velbrook::imageio

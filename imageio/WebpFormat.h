@@ -14,6 +14,7 @@
 #include "ByteSource.h"
 #include "Image.h"
 #include "ImageSize.h"
+#include "RowSink.h"
 #include "RowSource.h"
 
 namespace velbrook::imageio {
@@ -42,9 +43,18 @@ struct WebpOptions {
   bool lossless = false;
 };
 
-// Throws ImageError, naming `name`, for a side above kMaxWebpSide or when
-// libwebp fails; Interrupted once `cancellation` is requested, which the
+// A writer of `info`'s image into `output`: each band of rows is converted
+// into libwebp's picture as it comes (YUV for lossy, ARGB for lossless, by
+// libwebp's own import, so the bytes are those of its one-step calls), and
+// the picture is encoded and written at Finish; the picture is the one
+// copy of the image held. Throws ImageError, naming `name`, for a side
+// above kMaxWebpSide or a quality out of range, and when libwebp fails;
+// Interrupted once the output's cancellation is requested, which the
 // encoder polls as it goes.
+std::unique_ptr<RowSink> OpenWebpSink(const ImageInfo& info, const WebpOptions& options,
+                                      ByteSink& output, const std::string& name);
+
+// The image whole through OpenWebpSink, with its errors.
 std::vector<uint8_t> EncodeWebp(const Image& image, const WebpOptions& options,
                                 const std::string& name,
                                 const Cancellation& cancellation = Cancellation::Never());

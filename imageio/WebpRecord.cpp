@@ -1,9 +1,9 @@
-// WebP in the format table: decoded whole, encoded whole (libwebp takes the
-// whole picture); an animation written frame by frame.
+// WebP in the format table: a still decoded as its rows are asked for, the
+// picture built as the bands arrive and encoded at the end (libwebp
+// encodes whole pictures); an animation written frame by frame.
 #include "AnimatedWebpWriter.h"
 #include "FormatRecords.h"
 #include "WebpFormat.h"
-#include "WholeImageCodec.h"
 
 namespace velbrook::imageio {
 
@@ -15,11 +15,7 @@ std::unique_ptr<RowSource> OpenReader(ByteSource& input, const SizeCheck& check)
 
 std::unique_ptr<RowSink> OpenWriter(const ImageInfo& info, ByteSink& output,
                                     const std::string& path, const WriteOptions& options) {
-  const WebpOptions webp{options.quality, options.lossless};
-  return EncodeAtEnd(info, output,
-                     [webp, path](const Image& image, const Cancellation& cancellation) {
-                       return EncodeWebp(image, webp, path, cancellation);
-                     });
+  return OpenWebpSink(info, WebpOptions{options.quality, options.lossless}, output, path);
 }
 
 std::unique_ptr<FrameSink> OpenFrameWriter(const AnimationHeader& header, ByteSink& output,

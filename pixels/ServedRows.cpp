@@ -76,8 +76,10 @@ RgbRowsServed::RgbRowsServed(imageio::RowSource& source, std::optional<Rgb> back
     colourChannels_ = static_cast<int32_t>(Flatten(pixel, 1, channels, *background_).size());
   }
   if (HasAlpha(channels) && !background_) {
-    // Address space for the whole plane, pages only as rows arrive.
-    alpha_.reserve(static_cast<size_t>(info_.width) * static_cast<size_t>(info_.height));
+    // Address space for the whole plane, pages only as rows arrive; three
+    // times that, so that it can be widened to R = G = B in place for the
+    // engine (EngineResamplePlane).
+    alpha_.reserve(static_cast<size_t>(info_.width) * static_cast<size_t>(info_.height) * 3);
   }
 }
 
@@ -103,10 +105,7 @@ void RgbRowsServed::DecodeRows(uint8_t* out, size_t stride, int32_t count) {
   if (source_.nextRow() == info_.height) info_ = AsRgb(source_.info());
 }
 
-void RgbRowsServed::DropAlpha() {
-  alpha_.clear();
-  alpha_.shrink_to_fit();
-}
+std::vector<uint8_t> RgbRowsServed::TakeAlpha() { return std::exchange(alpha_, {}); }
 
 RgbRowsReturned::RgbRowsReturned(imageio::RowSink& sink, int32_t width, int32_t height,
                                  int32_t channels, const std::vector<uint8_t>& alpha)

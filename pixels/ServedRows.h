@@ -33,7 +33,8 @@ class RgbRowsServed : public imageio::RowSource {
   // The samples a pixel of the colour served before it was widened: 1 or
   // 3 (a flattened gray stays gray only over a gray background).
   int32_t colourChannels() const { return colourChannels_; }
-  void DropAlpha();
+  // The alpha plane, handed over; none is kept after.
+  std::vector<uint8_t> TakeAlpha();
 
  private:
   void DecodeRows(uint8_t* out, size_t stride, int32_t count) override;

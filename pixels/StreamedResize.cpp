@@ -1,6 +1,7 @@
 #include "StreamedResize.h"
 
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "MetadataEdit.h"
@@ -11,10 +12,6 @@ namespace velbrook {
 namespace {
 
 bool HasAlpha(const imageio::ImageInfo& info) { return info.channels == 2 || info.channels == 4; }
-
-size_t PixelCount(int32_t width, int32_t height) {
-  return static_cast<size_t>(width) * static_cast<size_t>(height);
-}
 
 }  // namespace
 
@@ -37,14 +34,11 @@ void ResizeRows(imageio::RowSource& source, const StreamedRequest& request,
                     : opaque          ? header.channels - 1
                     : keepAlpha       ? header.channels
                                       : served->colourChannels();
-  std::vector<uint8_t> alpha;
-  if (keepAlpha) {
-    const RgbResizer resizer =
-        request.alphaResizer(header.width, header.height, result.width, result.height);
-    alpha = ResizeChannels(served->alpha(), PixelCount(header.width, header.height), 1,
-                           PixelCount(result.width, result.height), {resizer, resizer});
-  }
-  served->DropAlpha();
+  std::vector<uint8_t> alpha = served->TakeAlpha();
+  alpha = keepAlpha ? EngineResamplePlane(std::move(alpha), header.width, header.height,
+                                          result.width, result.height,
+                                          request.alphaKernel(header.width, result.width))
+                    : std::vector<uint8_t>();
   served.reset();
   RgbRowsReturned returned(open(result), result.width, result.height, result.channels, alpha);
   steps.render(result.width, result.height, returned);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "ChannelResize.h"
+#include "EngineResample.h"
 #include "ImageFile.h"
 #include "ImagePreparation.h"
 #include "RowSink.h"
@@ -37,10 +37,9 @@ struct StreamedRequest {
   MetadataOptions metadata;
   // The new size for the upright image's size.
   std::function<std::pair<int32_t, int32_t>(int32_t width, int32_t height)> size;
-  // The alpha plane's resizer (width x height to newWidth x newHeight),
-  // with the kernel the resampler uses.
-  std::function<RgbResizer(int32_t width, int32_t height, int32_t newWidth, int32_t newHeight)>
-      alphaResizer;
+  // The kernel the engine resizes the alpha plane with (EngineResamplePlane)
+  // from `width` to `newWidth` across: the one the resampler uses.
+  std::function<EngineKernel(int32_t width, int32_t newWidth)> alphaKernel;
   // The output for the result's description, opened once the input is
   // closed (so writing over the input file in place is safe).
   std::function<std::unique_ptr<imageio::ImageFileWriter>(const imageio::ImageInfo& result)> open;
@@ -52,7 +51,7 @@ struct StreamedRequest {
 using ResultRows = std::function<imageio::RowSink&(imageio::Image& result)>;
 
 // One image's rows through `steps`, as `request`'s preparation, size and
-// alpha resizer say (an animation's frames go so, one by one); `source` is
+// alpha kernel say (an animation's frames go so, one by one); `source` is
 // not read after `open` is called.
 void ResizeRows(imageio::RowSource& source, const StreamedRequest& request,
                 const StreamedSteps& steps, const ResultRows& open);

@@ -36,9 +36,8 @@ void ResizeImageFile(const FileResizeRequest& request) {
     const options::PixelSize size = options::TargetSize(geometry, {width, height});
     return std::make_pair(size.width, size.height);
   };
-  streamed.alphaResizer = [&request](int32_t width, int32_t height, int32_t newWidth,
-                                     int32_t newHeight) {
-    return ModuleResizers(width, height, newWidth, newHeight, request.sharpness).alpha;
+  streamed.alphaKernel = [&request](int32_t width, int32_t newWidth) {
+    return ModuleAlphaKernel(width, newWidth, request.sharpness);
   };
   streamed.open = [&request, format](const imageio::ImageInfo& result) {
     return std::make_unique<imageio::ImageFileWriter>(request.output, format, result,

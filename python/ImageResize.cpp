@@ -47,18 +47,21 @@ velbrook::RgbResizer EngineResizer(int32_t width, int32_t height, int32_t newWid
 
 }  // namespace
 
-velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
-                                         int32_t newHeight, OSType sharpness) {
-  // The kernel the module's render step chooses, for the alpha plane.
+velbrook::EngineKernel ModuleAlphaKernel(int32_t width, int32_t newWidth, OSType sharpness) {
+  // The kernel the module's render step chooses.
   const velbrook::KernelChoice choice =
       velbrook::ChooseKernel(sharpness, velbrook::WidthPercent(newWidth, width));
+  return {velbrook::ResizeKernel::Kaiser, choice.baseRadius, choice.kaiserBeta};
+}
+
+velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
+                                         int32_t newHeight, OSType sharpness) {
   velbrook::ChannelResizers resizers;
   resizers.colour = [=](const std::vector<uint8_t>& rgb) {
     return ModuleResize(rgb, width, height, newWidth, newHeight, sharpness);
   };
-  resizers.alpha = EngineResizer(
-      width, height, newWidth, newHeight,
-      velbrook::EngineKernel{velbrook::ResizeKernel::Kaiser, choice.baseRadius, choice.kaiserBeta});
+  resizers.alpha = EngineResizer(width, height, newWidth, newHeight,
+                                 ModuleAlphaKernel(width, newWidth, sharpness));
   return resizers;
 }
 

@@ -16,8 +16,12 @@
 
 namespace velbrook::python {
 
+// The engine's kernel for an alpha plane beside the module: the module's
+// for this width and sharpness.
+velbrook::EngineKernel ModuleAlphaKernel(int32_t width, int32_t newWidth, OSType sharpness);
+
 // The colour through the module, the alpha plane through the engine with
-// the module's kernel for this size and sharpness.
+// ModuleAlphaKernel.
 velbrook::ChannelResizers ModuleResizers(int32_t width, int32_t height, int32_t newWidth,
                                          int32_t newHeight, OSType sharpness);
 

@@ -146,7 +146,7 @@ Bytes MakePng(const PngShape& shape) {
 }
 
 Bytes MakeJpeg(int32_t width, int32_t height, int components,
-               const Bytes& samples, int quality, bool progressive) {
+               const Bytes& samples, int quality, bool progressive, bool fullChroma) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -158,9 +158,15 @@ Bytes MakeJpeg(int32_t width, int32_t height, int components,
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_CMYK;
+  cinfo.in_color_space = components == 1   ? JCS_GRAYSCALE
+                         : components == 3 ? JCS_RGB
+                                           : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (fullChroma) {
+    cinfo.comp_info[0].h_samp_factor = 1;
+    cinfo.comp_info[0].v_samp_factor = 1;
+  }
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   const size_t rowBytes = static_cast<size_t>(width * components);
@@ -263,6 +269,26 @@ std::vector<uint16_t> LuminanceTable(const Bytes& jpeg) {
   std::vector<uint16_t> values(table->quantval, table->quantval + DCTSIZE2);
   jpeg_destroy_decompress(&cinfo);
   return values;
+}
+
+Bytes DecodeWithLibjpeg(const Bytes& jpeg) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  errors.error_exit = OnJpegError;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  const size_t rowBytes = size_t{cinfo.output_width} * static_cast<size_t>(cinfo.output_components);
+  Bytes samples(rowBytes * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = samples.data() + cinfo.output_scanline * rowBytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return samples;
 }
 
 Bytes Join(const std::vector<Bytes>& parts) {

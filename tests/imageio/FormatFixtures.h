@@ -32,10 +32,17 @@ struct PngShape {
 };
 Bytes MakePng(const PngShape& shape);
 
-// A JPEG of `components` 1 (grayscale) or 4 (CMYK) from interleaved samples,
-// baseline or in libjpeg's standard progression of scans.
+// A JPEG of `components` 1 (grayscale), 3 (RGB, stored as YCbCr, its
+// chroma halved both ways unless `fullChroma`) or 4 (CMYK) from
+// interleaved samples, baseline or in libjpeg's standard progression of
+// scans.
 Bytes MakeJpeg(int32_t width, int32_t height, int components,
-               const Bytes& samples, int quality, bool progressive = false);
+               const Bytes& samples, int quality, bool progressive = false,
+               bool fullChroma = false);
+
+// The samples of a JPEG as libjpeg decodes it from memory, with its
+// defaults (gray stays gray, the rest comes out RGB).
+Bytes DecodeWithLibjpeg(const Bytes& jpeg);
 
 // A well-formed display profile of `length` bytes (at least 132) for data
 // in `colourSpace` ("RGB " or "GRAY"): a valid header, no tags, and a filler

@@ -46,6 +46,61 @@ TEST(JpegFormat, RoundTripIsCloseAndDeterministic) {
   EXPECT_TRUE(decoded.iccProfile.empty());
 }
 
+// Samples of a gradient with noise, so that every block has coefficients
+// of its own.
+Bytes NoisySamples(size_t count) {
+  Bytes samples(count);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    samples[i] = static_cast<uint8_t>(i % 251 / 2 + (state >> 25));
+  }
+  return samples;
+}
+
+// The file with its scans from the `keep`-th on left out and its end
+// marker after the rest: a valid file whose progression stops early, which
+// libjpeg decodes with block smoothing (each block's first coefficients
+// guessed from its neighbours' DC, rows above and below).
+Bytes FirstScans(const Bytes& jpeg, int keep) {
+  int seen = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    // Entropy-coded data stuffs a zero after 0xFF, so 0xFF 0xDA is a scan's start.
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA && ++seen > keep) {
+      Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(i));
+      cut.insert(cut.end(), {0xFF, 0xD9});
+      return cut;
+    }
+  }
+  ADD_FAILURE() << "fewer scans than " << keep;
+  return jpeg;
+}
+
+// A progressive file's coefficients are given back as its rows are read,
+// never while libjpeg still needs them: the pixels are libjpeg's own, for
+// images many pages of coefficients high and wide, complete or smoothed.
+TEST(JpegFormat, ProgressiveFilesDecodeAsLibjpegDecodesThem) {
+  const struct {
+    int components;
+    bool fullChroma;
+    int scans;  // kept; 0 for all
+  } cases[] = {{1, false, 0}, {3, false, 0}, {3, true, 0}, {3, false, 3}, {1, false, 2}};
+  constexpr int32_t kWidth = 600;
+  constexpr int32_t kHeight = 400;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.components) + (test.fullChroma ? " 4:4:4" : "") +
+                 " scans " + std::to_string(test.scans));
+    const Bytes samples =
+        NoisySamples(static_cast<size_t>(kWidth * kHeight * test.components));
+    Bytes file = MakeJpeg(kWidth, kHeight, test.components, samples, 92,
+                          /*progressive=*/true, test.fullChroma);
+    if (test.scans > 0) file = FirstScans(file, test.scans);
+    const Image decoded = DecodeJpeg(file, "p.jpg");
+    EXPECT_EQ(decoded.channels, test.components);
+    EXPECT_TRUE(decoded.pixels == DecodeWithLibjpeg(file));
+  }
+}
+
 TEST(JpegFormat, QualityChoosesTheQuantisationTables) {
   const Image image = GradientImage(16, 16);
   // At 100 every divisor is 1; at 50 the table is the standard one, whose

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "FormatFixtures.h"
 #include "WebpFormat.h"
@@ -46,6 +54,65 @@ TEST(WebpFormat, LosslessFilesOfLibwebpAndOursReadExactly) {
     const Bytes ours = EncodeWebp(*image, WebpOptions{92, true}, "out.webp");
     ASSERT_TRUE(LooksLikeWebp(ours));
     EXPECT_EQ(DecodeWebp(ours, "out.webp").pixels, image->pixels);
+  }
+}
+
+// The bytes of `file` from a descriptor: a regular file with other bytes
+// before it (the descriptor at an offset off a page boundary), or a pipe.
+Image ReadFromDescriptor(const Bytes& file, bool regular) {
+  int ends[2] = {-1, -1};
+  std::thread writer;
+  int descriptor = -1;
+  const std::string path = ::testing::TempDir() + "/webp-after-a-prefix";
+  if (regular) {
+    Bytes prefixed = {'p', 'r', 'e', 'f', 'i', 'x', '!'};
+    prefixed.insert(prefixed.end(), file.begin(), file.end());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_EQ(std::fwrite(prefixed.data(), 1, prefixed.size(), out), prefixed.size());
+    std::fclose(out);
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(lseek(descriptor, 7, SEEK_SET), 7);
+  } else {
+    EXPECT_EQ(pipe(ends), 0);
+    descriptor = ends[0];
+    writer = std::thread([&] {
+      for (size_t at = 0; at < file.size();) {
+        const ssize_t put = write(ends[1], file.data() + at, std::min<size_t>(1000, file.size() - at));
+        if (put <= 0) break;
+        at += static_cast<size_t>(put);
+      }
+      close(ends[1]);
+    });
+  }
+  Image image;
+  try {
+    const std::unique_ptr<ByteSource> input = ByteSource::OpenDescriptor(descriptor, "in.webp");
+    EXPECT_EQ(input->regularFile() >= 0, regular);
+    image = ReadWholeImage(*OpenWebpSource(*input));
+  } catch (...) {
+    if (writer.joinable()) writer.join();
+    close(descriptor);
+    std::remove(path.c_str());
+    throw;
+  }
+  if (writer.joinable()) writer.join();
+  close(descriptor);
+  std::remove(path.c_str());
+  return image;
+}
+
+// libwebp reads lossless data in place from its start: in memory, mapped
+// from a file, or gathered from a pipe, the pixels are the same; a file
+// cut short is refused from each.
+TEST(WebpFormat, LosslessDataIsReadInPlaceFromMemoryAFileAndAPipe) {
+  const Image image = PatternImage(211, 97);
+  const Bytes file = MakeWebp(image, true);
+  EXPECT_EQ(DecodeWebp(file, "in.webp").pixels, image.pixels);
+  for (const bool regular : {true, false}) {
+    SCOPED_TRACE(regular ? "file" : "pipe");
+    EXPECT_EQ(ReadFromDescriptor(file, regular).pixels, image.pixels);
+    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2));
+    EXPECT_THROW(ReadFromDescriptor(cut, regular), ImageError);
   }
 }
 
@@ -91,31 +158,60 @@ TEST(WebpFormat, CarriesTheProfileExifAndXmpChunks) {
   EXPECT_EQ(back.pixels, image.pixels);
 }
 
-// Our encoder, which watches for a signal as it goes, gives the bytes of
-// libwebp's one-step calls, lossy and lossless, with alpha and without.
+// `image` with alpha added: none of it opaque, only its lower rows from
+// `translucentFrom` on (rows above opaque), or all of it opaque.
+Image WithAlphaFrom(const Image& rgb, int32_t translucentFrom) {
+  Image rgba = rgb;
+  rgba.channels = 4;
+  rgba.pixels.clear();
+  const size_t rowBytes = rgb.RowBytes();
+  for (size_t i = 0; i < rgb.pixels.size(); i += 3) {
+    const bool opaque = static_cast<int32_t>(i / rowBytes) < translucentFrom;
+    rgba.pixels.insert(rgba.pixels.end(), {rgb.pixels[i], rgb.pixels[i + 1], rgb.pixels[i + 2],
+                                           opaque ? uint8_t{255} : static_cast<uint8_t>(i * 5)});
+  }
+  return rgba;
+}
+
+// Our encoder, which watches for a signal as it goes and builds its
+// picture band by band, gives the bytes of libwebp's one-step calls, lossy
+// and lossless, with alpha and without, whatever the bands' heights (odd
+// ones leave a row over for the next band's pair).
 TEST(WebpFormat, EncodedBytesAreThoseOfLibwebpsOneStepCalls) {
-  for (const int32_t channels : {3, 4}) {
-    Image image = PatternImage(37, 21);
-    if (channels == 4) {
-      Bytes rgba;
-      for (size_t i = 0; i < image.pixels.size(); i += 3) {
-        rgba.insert(rgba.end(), {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2],
-                                 static_cast<uint8_t>(i * 5)});
-      }
-      image.pixels = rgba;
-      image.channels = 4;
-    }
-    const int stride = image.width * channels;
+  const Image rgb = PatternImage(37, 21);
+  const struct {
+    const char* what;
+    Image image;
+  } cases[] = {
+      {"RGB", rgb},
+      {"RGBA", WithAlphaFrom(rgb, 0)},
+      {"RGBA opaque above row 9", WithAlphaFrom(rgb, 9)},
+      {"RGBA opaque", WithAlphaFrom(rgb, rgb.height)},
+  };
+  for (const auto& test : cases) {
+    const Image& image = test.image;
+    const int stride = image.width * image.channels;
     for (const bool lossless : {false, true}) {
-      SCOPED_TRACE(std::to_string(channels) + (lossless ? " lossless" : " lossy"));
       uint8_t* theirs = nullptr;
       const size_t size =
-          lossless ? (channels == 4 ? WebPEncodeLosslessRGBA : WebPEncodeLosslessRGB)(
+          lossless ? (image.channels == 4 ? WebPEncodeLosslessRGBA : WebPEncodeLosslessRGB)(
                          image.pixels.data(), image.width, image.height, stride, &theirs)
-                   : (channels == 4 ? WebPEncodeRGBA : WebPEncodeRGB)(
+                   : (image.channels == 4 ? WebPEncodeRGBA : WebPEncodeRGB)(
                          image.pixels.data(), image.width, image.height, stride, 80, &theirs);
       const Bytes expected(theirs, theirs + size);
       WebPFree(theirs);
+      for (const int32_t band : {1, 2, 3, 7, 21}) {
+        SCOPED_TRACE(std::string(test.what) + (lossless ? " lossless" : " lossy") + ", bands of " +
+                     std::to_string(band));
+        VectorSink output;
+        const auto sink = OpenWebpSink(image, WebpOptions{80, lossless}, output, "out.webp");
+        for (int32_t y = 0; y < image.height; y += band) {
+          sink->WriteRows(image.pixels.data() + static_cast<size_t>(y) * image.RowBytes(),
+                          image.RowBytes(), std::min(band, image.height - y));
+        }
+        sink->Finish();
+        EXPECT_EQ(output.bytes, expected);
+      }
       EXPECT_EQ(EncodeWebp(image, WebpOptions{80, lossless}, "out.webp"), expected);
     }
   }
