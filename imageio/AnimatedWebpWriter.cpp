@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "WebpPicture.h"
+
 namespace velbrook::imageio {
 
 namespace {
@@ -14,16 +16,6 @@ namespace {
 struct EncoderDelete {
   void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
 };
-struct PictureFree {
-  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
-};
-
-// Asked as each frame is encoded (the encoder's copies of the picture keep
-// the hook): a signal stops it. The picture's user_data is the output's
-// cancellation.
-int KeepEncoding(int, const WebPPicture* picture) {
-  return static_cast<const Cancellation*>(picture->user_data)->Requested() ? 0 : 1;
-}
 
 class WebpFrameWriter : public FrameSink {
  public:

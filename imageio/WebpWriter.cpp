@@ -12,14 +12,12 @@
 #include <new>
 
 #include "MetadataEdit.h"
+#include "WebpPicture.h"
 
 namespace velbrook::imageio {
 
 namespace {
 
-struct PictureFree {
-  void operator()(WebPPicture* picture) const { WebPPictureFree(picture); }
-};
 struct MuxDelete {
   void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
@@ -35,13 +33,6 @@ struct Bitstream {
 
 ImageError CannotEncode(const std::string& name, const char* why) {
   return ImageError(name + ": cannot encode WebP (" + why + ")", ImageProblem::kOutput);
-}
-
-// Asked as the encoder goes (each row of macroblocks, each step of a
-// lossless encode): a signal stops it.
-// The picture's user_data is the encoder's cancellation.
-int KeepEncoding(int, const WebPPicture* picture) {
-  return static_cast<const Cancellation*>(picture->user_data)->Requested() ? 0 : 1;
 }
 
 // `row` of `channels` samples a pixel as libwebp takes it: gray as RGB,
