@@ -113,7 +113,7 @@ CResize::CResize(int32_t srcWidth_, int32_t srcHeight_,
   Require(srcWidth >= 1 && srcHeight >= 1, "the source size must be at least 1 x 1");
   Require(dstWidth >= 1 && dstHeight >= 1, "the destination size must be at least 1 x 1");
   Require(baseRadius >= 1, "the kernel radius must be at least 1");
-  Require(channels == 3 || channels == 4, "the image must have 3 or 4 channels");
+  Require(channels == 1 || channels == 3 || channels == 4, "the image must have 1, 3 or 4 channels");
   Require(srcWidth <= std::numeric_limits<int32_t>::max() / channels &&
               dstWidth <= std::numeric_limits<int32_t>::max() / channels,
           "a row must hold fewer than 2^31 bytes");

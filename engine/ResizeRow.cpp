@@ -19,7 +19,9 @@ void CResize::ComputeRow(unsigned char* out, int row, int scratchSet) {
   const bool first = scratchSet == 1;
   std::vector<const uint8_t*>& rowPtrs = first ? rowPtrs1 : rowPtrs2;
   RowSums& rowSums = first ? rowSums1 : rowSums2;
-  if (channels == 3) {
+  if (channels == 1) {
+    ComputeLiteralRow<1>(out, row, rowPtrs, rowSums);
+  } else if (channels == 3) {
     ComputeLiteralRow<3>(out, row, rowPtrs, rowSums);
   } else {
     ComputeLiteralRow<4>(out, row, rowPtrs, rowSums);

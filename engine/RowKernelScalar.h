@@ -63,8 +63,8 @@ inline int32_t PairSource(const PadLayout& layout, int32_t copy, int32_t q) {
 }
 
 // Pairs q0 <= q < q1 of one copy: `store(lane index, source column, channel)`
-// writes the value of that source sample into the int16 lane, or 0 for the
-// fourth lane of RGB.
+// writes the value of that source sample into the int16 lane, or 0 for a
+// lane beyond the image's channels.
 template <typename Store>
 inline void ScalarPadPairs(const PadLayout& layout, int32_t copy, int32_t q0, int32_t q1, Store store) {
   const size_t base = static_cast<size_t>(copy) * static_cast<size_t>(layout.pairs) * PairLanes;

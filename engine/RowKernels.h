@@ -57,21 +57,21 @@ namespace velbrook {
 
 // Padded rows are laid out in the order the 16-bit multiply-add takes them:
 // pixel pairs, each pair 8 int16 lanes holding channel c of its two pixels
-// side by side, [c0 c0' c1 c1' c2 c2' c3 c3'] (c3 is 0 for RGB), so that
-// one pmaddwd against a pair of weights gives the four channels' sums of
-// two taps. Padded pixel P holds source column P - padLeft clamped into the
-// source, as the literal evaluation reads it: the edge pixels repeat
-// outwards, every pixel beyond the right edge included. A row has two
-// copies: pair q of copy o holds padded pixels o + 2q and o + 2q + 1, so a
-// column whose first tap is odd starts on a whole pair of copy 1; only the
-// copies some column reads are written. `first` gives each output column's
-// first pair as an int16 offset into the row. `pairWeights` holds, per
-// column, `pairs` words (an even count), word p carrying the weights of
-// taps 2p and 2p + 1 as its low and high 16 bits, zero beyond the column's
-// taps.
+// side by side, [c0 c0' c1 c1' c2 c2' c3 c3'] (c3 is 0 for RGB, c1 to c3
+// for one channel), so that one pmaddwd against a pair of weights gives the
+// four channels' sums of two taps. Padded pixel P holds source column
+// P - padLeft clamped into the source, as the literal evaluation reads it:
+// the edge pixels repeat outwards, every pixel beyond the right edge
+// included. A row has two copies: pair q of copy o holds padded pixels
+// o + 2q and o + 2q + 1, so a column whose first tap is odd starts on a
+// whole pair of copy 1; only the copies some column reads are written.
+// `first` gives each output column's first pair as an int16 offset into the
+// row. `pairWeights` holds, per column, `pairs` words (an even count), word
+// p carrying the weights of taps 2p and 2p + 1 as its low and high 16 bits,
+// zero beyond the column's taps.
 struct PadLayout {
   int32_t width;     // source pixels in a row
-  int32_t channels;  // 3 or 4 samples (or sums) per source pixel
+  int32_t channels;  // 1, 3 or 4 samples (or sums) per source pixel
   int32_t padLeft;   // padded pixels before source column 0
   int32_t pairs;     // pairs in each copy; copy o starts at int16 o x pairs x 8
   bool copies[2];    // which copies are written

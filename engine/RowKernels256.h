@@ -106,20 +106,23 @@ VELBROOK_TARGET __m256i LoadTwoLanes(const void* low, const void* high) {
 }
 
 // Each half's bytes from pixels a and a + 1, as padded pairs: the samples
-// of a channel side by side, zero-extended to 16 bits, 0 for RGB's fourth.
+// of a channel side by side, zero-extended to 16 bits, 0 for the lanes of
+// channels the image lacks.
 VELBROOK_TARGET __m256i SamplePairOrder(int32_t channels) {
-  const __m128i order = channels == 3
-      ? _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1)
-      : _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m128i order =
+      channels == 1   ? _mm_setr_epi8(0, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+      : channels == 3 ? _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1)
+                      : _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
   return _mm256_broadcastsi128_si256(order);
 }
 
 // Each half's words, packed from the sums of pixels a and a + 1 (and more
 // of the row after them), as padded pairs.
 VELBROOK_TARGET __m256i SumPairOrder(int32_t channels) {
-  const __m128i order = channels == 3
-      ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
-      : _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m128i order =
+      channels == 1   ? _mm_setr_epi8(0, 1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+      : channels == 3 ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+                      : _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
   return _mm256_broadcastsi128_si256(order);
 }
 
@@ -150,8 +153,9 @@ VELBROOK_TARGET void PadSamples(const uint8_t* row, const PadLayout& layout, int
   const __m256i order = SamplePairOrder(channels);
   for (int32_t copy = 0; copy < 2; ++copy) {
     if (!layout.copies[copy]) continue;
-    // A step loads 16 bytes at pixel a + 2, which for RGB reach into a + 7.
-    const PairRange range = InteriorPairs(layout, copy, 8);
+    // A step loads 16 bytes at pixel a + 2, which reach into a + 7 for RGB
+    // and into a + 17 for one channel.
+    const PairRange range = InteriorPairs(layout, copy, channels == 1 ? 18 : 8);
     int16_t* out = padded + CopyStart(layout, copy) + static_cast<size_t>(range.begin) * PairLanes;
     for (int32_t q = range.begin; q < range.end; q += 2, out += 2 * PairLanes) {
       const uint8_t* at = row + static_cast<ptrdiff_t>(PairSource(layout, copy, q)) * channels;
@@ -169,8 +173,9 @@ VELBROOK_TARGET void PadSplitSums(const int32_t* sums, const PadLayout& layout, 
   const __m256i mask = _mm256_set1_epi32(LoMask);
   for (int32_t copy = 0; copy < 2; ++copy) {
     if (!layout.copies[copy]) continue;
-    // A step loads 8 sums at pixel a + 2, which for RGB reach into a + 4.
-    const PairRange range = InteriorPairs(layout, copy, 5);
+    // A step loads 8 sums at pixel a + 2, which reach into a + 4 for RGB
+    // and into a + 9 for one channel.
+    const PairRange range = InteriorPairs(layout, copy, channels == 1 ? 10 : 5);
     const size_t start = CopyStart(layout, copy) + static_cast<size_t>(range.begin) * PairLanes;
     __m256i* hiOut = reinterpret_cast<__m256i*>(hi + start);
     __m256i* loOut = reinterpret_cast<__m256i*>(lo + start);
@@ -259,7 +264,7 @@ VELBROOK_TARGET __m256i TwoColumnResults(const int16_t* paddedHi, const int16_t*
 }
 
 // Two columns at a time, each column's four lanes stored in column order
-// (for RGB the next column's store overwrites the fourth).
+// (the next column's store overwrites the lanes beyond `channels`).
 VELBROOK_TARGET void HorizontalToSums(const int16_t* padded, const int32_t* pairWeights, int32_t pairs,
                                     const int32_t* first, int32_t columns, int32_t channels,
                                     int32_t* out) {
@@ -277,12 +282,30 @@ VELBROOK_TARGET void HorizontalToSums(const int16_t* padded, const int32_t* pair
   }
 }
 
-// Four columns at a time: their results packed to 16 bytes, four per
-// column, then for RGB squeezed to 12 and stored as 8 and 4.
+// Four columns' results, four bytes a column, as `channels` bytes a column
+// at `at`: for RGB squeezed to 12 and stored as 8 and 4, for one channel
+// each column's first byte gathered into 4.
+VELBROOK_TARGET void StoreFourColumns(uint8_t* at, __m128i bytes, int32_t channels) {
+  if (channels == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+  } else if (channels == 3) {
+    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i rgb = _mm_shuffle_epi8(bytes, squeeze);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), rgb);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(rgb, 8));
+    std::memcpy(at + 8, &last, sizeof last);
+  } else {
+    const __m128i gather = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const int32_t samples = _mm_cvtsi128_si32(_mm_shuffle_epi8(bytes, gather));
+    std::memcpy(at, &samples, sizeof samples);
+  }
+}
+
+// Four columns at a time, their results packed to 16 bytes, four per
+// column, and stored as above.
 VELBROOK_TARGET void HorizontalToBytes(const int16_t* paddedHi, const int16_t* paddedLo,
                                      const int32_t* pairWeights, int32_t pairs, const int32_t* first,
                                      int32_t columns, int32_t channels, uint8_t* out) {
-  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   int32_t x = 0;
   for (; x + 4 <= columns; x += 4) {
     const __m256i first2 = TwoColumnResults(paddedHi, paddedLo, pairs, ColumnAt(pairWeights, pairs, first, x),
@@ -290,16 +313,7 @@ VELBROOK_TARGET void HorizontalToBytes(const int16_t* paddedHi, const int16_t* p
     const __m256i second2 = TwoColumnResults(paddedHi, paddedLo, pairs,
                                              ColumnAt(pairWeights, pairs, first, x + 2),
                                              ColumnAt(pairWeights, pairs, first, x + 3));
-    const __m128i bytes = PackResults(first2, second2);
-    uint8_t* at = out + static_cast<ptrdiff_t>(x) * channels;
-    if (channels == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-    } else {
-      const __m128i rgb = _mm_shuffle_epi8(bytes, squeeze);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), rgb);
-      const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(rgb, 8));
-      std::memcpy(at + 8, &last, sizeof last);
-    }
+    StoreFourColumns(out + static_cast<ptrdiff_t>(x) * channels, PackResults(first2, second2), channels);
   }
   for (; x < columns; ++x) {
     const Column column = ColumnAt(pairWeights, pairs, first, x);

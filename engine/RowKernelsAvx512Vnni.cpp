@@ -96,10 +96,10 @@ VELBROOK_TARGET void HorizontalToBytes(const int16_t* paddedHi, const int16_t* p
     const __m512i result = loops512::SplitResult(FoldFour(hi), FoldFour(lo));
     const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(result, _mm512_setzero_si512()));
     uint8_t* at = out + static_cast<ptrdiff_t>(x) * channels;
-    if (channels == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
-    } else {
+    if (channels == 3) {
       _mm_mask_storeu_epi8(at, 0x0FFF, _mm_shuffle_epi8(bytes, squeeze));
+    } else {
+      loops256::StoreFourColumns(at, bytes, channels);
     }
   }
   loops256::HorizontalToBytes(paddedHi, paddedLo, pairWeights + static_cast<ptrdiff_t>(x) * pairs, pairs,

@@ -1,6 +1,6 @@
 // The fast path against the literal evaluation, byte for byte: every pair
 // of sizes from 1 to 24 on both axes, large reductions and enlargements,
-// all kernels, radii 1 to 6, beta 0, 5, 10 and 12, 3 and 4 channels, random,
+// all kernels, radii 1 to 6, beta 0, 5, 10 and 12, 1, 3 and 4 channels, random,
 // binary and sign-following patterns, both orders, with and without the
 // gathers along impulse axes, both scratch sets with rows in two different
 // orders, and every instruction set this processor has. Guard bytes after
@@ -156,17 +156,18 @@ void ExpectFastEqualsLiteral(const Case& c, uint32_t seed, Coverage& coverage) {
   }
 }
 
-TEST(Differential, EveryPairOfSizesUpTo24) {
+// Each axis meets every pair of sizes, once as width and once as height;
+// the other parameters cycle through their values, the channel count
+// through `channels`.
+void ExpectEveryPairOfSizesUpTo24(const std::vector<int32_t>& channels) {
   Coverage coverage;
   uint32_t index = 0;
   for (int32_t from = 1; from <= 24; ++from) {
     for (int32_t to = 1; to <= 24; ++to, ++index) {
-      // Each axis meets every pair, once as width and once as height; the
-      // other parameters cycle through their values.
       const Case c{from, to, to, from,
                    1 + static_cast<int32_t>(index % 6),
                    static_cast<int32_t>((index / 6) % 4),
-                   (index / 24) % 2 == 0 ? 3 : 4,
+                   channels[(index / 24) % channels.size()],
                    Betas[(index / 48) % 4],
                    static_cast<Pattern>(index % 3)};
       ExpectFastEqualsLiteral(c, index, coverage);
@@ -174,6 +175,10 @@ TEST(Differential, EveryPairOfSizesUpTo24) {
   }
   ExpectEveryPathCovered(coverage);
 }
+
+TEST(Differential, EveryPairOfSizesUpTo24) { ExpectEveryPairOfSizesUpTo24({3, 4}); }
+
+TEST(Differential, EveryPairOfSizesUpTo24OneChannel) { ExpectEveryPairOfSizesUpTo24({1}); }
 
 TEST(Differential, LargeReductionsAndEnlargements) {
   Coverage coverage;
@@ -196,9 +201,61 @@ TEST(Differential, LargeReductionsAndEnlargements) {
       {60, 77, 211, 77, 3, 0, 4, 0.0, Pattern::Random},
       {1, 40, 25, 7, 4, 3, 3, 10.0, Pattern::Random},
   };
+  // Each case as given and again with one channel.
   uint32_t seed = 1000;
-  for (const Case& c : cases) ExpectFastEqualsLiteral(c, seed++, coverage);
+  for (const Case& c : cases) {
+    ExpectFastEqualsLiteral(c, seed++, coverage);
+    Case gray = c;
+    gray.channels = 1;
+    ExpectFastEqualsLiteral(gray, seed++, coverage);
+  }
   ExpectEveryPathCovered(coverage);
+}
+
+// Channels are evaluated apart with the same weights, so one channel is
+// channel R of the RGB resize of R = G = B, literal and fast alike.
+TEST(Differential, OneChannelIsTheRedOfGrayAsRgb) {
+  struct Sizes {
+    int32_t srcWidth, srcHeight, dstWidth, dstHeight;
+  };
+  const Sizes sizes[] = {
+      {97, 61, 31, 20},   // reduced
+      {600, 400, 150, 100},
+      {13, 9, 61, 40},    // enlarged
+      {40, 30, 40, 30},   // kept
+      {90, 20, 30, 70},   // reduced across, enlarged down
+      {25, 80, 71, 13},   // enlarged across, reduced down
+      {64, 33, 64, 11},   // kept across, reduced down
+      {1, 17, 9, 17},     // one column wide, kept down
+  };
+  const int32_t radii[] = {1, 3, 4, 6};
+  uint32_t index = 0;
+  for (const Sizes& s : sizes) {
+    for (int32_t kind = 0; kind < velbrook::ResizeKernelCount; ++kind, ++index) {
+      const int32_t radius = radii[index % 4];
+      const double beta = Betas[index % 4];
+      const TestImage plane = RandomImage(s.srcWidth, s.srcHeight, 1, index);
+      std::vector<uint8_t> rgb;
+      for (uint8_t sample : plane.pixels) rgb.insert(rgb.end(), {sample, sample, sample});
+      for (bool literalPath : {true, false}) {
+        EvaluationOptions options;
+        options.literal = literalPath;
+        CResize gray(s.srcWidth, s.srcHeight, plane.pixels.data(), s.dstWidth, s.dstHeight, radius, 1,
+                     kind, beta, options);
+        CResize colour(s.srcWidth, s.srcHeight, rgb.data(), s.dstWidth, s.dstHeight, radius, 3, kind,
+                       beta, options);
+        ASSERT_EQ(gray.UsesFastPath(), !literalPath);
+        const std::vector<uint8_t> one = Render(gray, 2);
+        const std::vector<uint8_t> three = Render(colour, 1);
+        ASSERT_EQ(one.size() * 3, three.size());
+        for (size_t i = 0; i < one.size(); ++i) {
+          ASSERT_EQ(one[i], three[3 * i]) << s.srcWidth << "x" << s.srcHeight << " -> " << s.dstWidth << "x"
+                                          << s.dstHeight << " kind " << kind << " radius " << radius
+                                          << (literalPath ? " literal" : " fast") << " sample " << i;
+        }
+      }
+    }
+  }
 }
 
 // A pixel whose exact sum is above 2^31 (the pattern of EvaluationTest):

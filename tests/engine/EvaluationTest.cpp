@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t KaiserKind = static_cast<int32_t>(ResizeKernel::Kaiser);
 
 TEST(Evaluation, EqualSizesReproduceTheSourceExactly) {
-  for (int32_t channels : {3, 4}) {
+  for (int32_t channels : {1, 3, 4}) {
     for (int32_t kind = 0; kind < ResizeKernelCount; ++kind) {
       const TestImage image = RandomImage(23, 11, channels, 7u + static_cast<uint32_t>(kind));
       CResize resizer(23, 11, image.pixels.data(), 23, 11, 6, channels, kind, 5.0);
@@ -41,6 +41,8 @@ TEST(Evaluation, MatchesTheReferenceOverSizesKernelsAndChannels) {
       {5, 40, 17, 6, 4, 2, 3, 0.0},
       {64, 64, 16, 16, 4, KaiserKind, 3, 12.0},
       {3, 2, 29, 31, 2, KaiserKind, 4, 10.0},
+      {41, 23, 12, 57, 4, KaiserKind, 1, 10.0},
+      {7, 30, 26, 9, 5, 1, 1, 0.0},
   };
   uint32_t seed = 1;
   for (const Case& c : cases) {

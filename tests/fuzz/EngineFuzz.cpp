@@ -36,6 +36,8 @@ constexpr int32_t kMaxRadius = 6;
 // The module passes β of 5, 10 and 12; the range covers them with margin.
 constexpr double kBetaStep = 0.25;  // 256 steps: 0 to 63.75
 
+constexpr int32_t kChannels[] = {1, 3, 4};
+
 constexpr size_t kGuardBytes = 16;
 constexpr uint8_t kGuard = 0x5A;
 
@@ -107,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t dstWidth = 1 + in.Below(kMaxDestination);
   const int32_t dstHeight = 1 + in.Below(kMaxDestination);
   const int32_t radius = 1 + in.Below(kMaxRadius);
-  const int32_t channels = in.Flag() ? 4 : 3;
+  const int32_t channels = kChannels[in.Below(3)];
   const int32_t kind = in.Below(ResizeKernelCount);
   const double beta = in.Byte() * kBetaStep;
   const Orders orders = RowOrders(dstHeight, in);

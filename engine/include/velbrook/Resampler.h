@@ -1,4 +1,4 @@
-// Resampler: resamples an image of interleaved 8-bit samples (3 or 4 per
+// Resampler: resamples an image of interleaved 8-bit samples (1, 3 or 4 per
 // pixel) to new pixel dimensions with a windowed-sinc kernel in fixed-point
 // integers. The interface of libvelbrook: the plan lives behind one pointer,
 // so the engine may change it without breaking a program compiled against
@@ -27,7 +27,7 @@ class CResize;
 class VELBROOK_API Resampler {
  public:
   // Throws std::invalid_argument for sizes or a radius below 1, channels
-  // other than 3 or 4, or a kernel that is not a ResizeKernel; the standard
+  // other than 1, 3 or 4, or a kernel that is not a ResizeKernel; the standard
   // exceptions when memory runs out. VELBROOK_LITERAL=1 in the environment
   // evaluates each pixel by itself, as the evaluation is defined (the same
   // bytes, slower).

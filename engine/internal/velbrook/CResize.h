@@ -1,5 +1,6 @@
-// CResize: resamples an image of interleaved 8-bit samples (3 or 4 per pixel)
-// to new pixel dimensions with a windowed-sinc kernel in fixed-point integers.
+// CResize: resamples an image of interleaved 8-bit samples (1, 3 or 4 per
+// pixel) to new pixel dimensions with a windowed-sinc kernel in fixed-point
+// integers.
 // The engine's own class, for the module and the tests that look into the
 // plan; programs of others use the opaque velbrook::Resampler
 // (<velbrook/Resampler.h>), whose layout does not follow this one.
@@ -30,7 +31,7 @@ class FastPath;
 class CResize {
  public:
   // Throws std::invalid_argument for sizes or a radius below 1, channels
-  // other than 3 or 4, a kernelKind that is not a ResizeKernel, or a forced
+  // other than 1, 3 or 4, a kernelKind that is not a ResizeKernel, or a forced
   // instruction set this processor lacks. The fast path is used unless the
   // options or VELBROOK_LITERAL=1 in the environment ask for the literal one
   // (or the plan is beyond the fast path's exactness bounds).
