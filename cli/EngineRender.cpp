@@ -41,9 +41,8 @@ uint64_t EngineBytes(options::PixelSize source, options::PixelSize target,
                            (static_cast<uint64_t>(source.width) * 2 +
                             tapsY * static_cast<uint64_t>(target.width));
   const uint64_t band = imageio::PlaneBytes(target.width, velbrook::BandRows, kRgb) * 2;
-  // The plane, widened to RGB in place for its resize, and its result
-  // (EngineResamplePlane).
-  const uint64_t alphaBytes = alpha ? sourcePixels * kRgb + targetPixels : 0;
+  // The plane and its result (EngineResamplePlane).
+  const uint64_t alphaBytes = alpha ? sourcePixels + targetPixels : 0;
   return sourcePixels * kRgb + tables + scratch + band + alphaBytes;
 }
 

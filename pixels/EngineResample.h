@@ -15,21 +15,18 @@ struct EngineKernel {
   double kaiserBeta = 10.0;
 };
 
-// `source` holds width x height pixels of `channels` (3 or 4) samples; the
-// result dstWidth x dstHeight of the same. Throws std::invalid_argument for
-// what the engine refuses.
+// `source` holds width x height pixels of `channels` (1, 3 or 4) samples;
+// the result dstWidth x dstHeight of the same. Throws std::invalid_argument
+// for what the engine refuses.
 std::vector<uint8_t> EngineResample(const uint8_t* source, int32_t width,
                                     int32_t height, int32_t channels,
                                     int32_t dstWidth, int32_t dstHeight,
                                     const EngineKernel& kernel);
 
 // `plane` (width x height samples of one channel: an alpha plane) resampled
-// as the gray image R = G = B, which the engine takes (it has no
-// one-channel evaluation), to dstWidth x dstHeight samples of one channel.
-// The plane is widened in place (with no copy beside it when its capacity
-// already holds three samples a pixel) and each result row narrowed as it
-// is made, so that the widened source is the only copy beside the result. Throws std::runtime_error when a row comes back
-// with unequal channels, and what EngineResample throws.
+// to dstWidth x dstHeight samples, one a pixel, as EngineResample does;
+// taken by value, so that a plane moved in is freed with the call. Throws std::invalid_argument
+// for a plane of another size, and what EngineResample throws.
 std::vector<uint8_t> EngineResamplePlane(std::vector<uint8_t> plane, int32_t width,
                                          int32_t height, int32_t dstWidth, int32_t dstHeight,
                                          const EngineKernel& kernel);

@@ -76,10 +76,8 @@ RgbRowsServed::RgbRowsServed(imageio::RowSource& source, std::optional<Rgb> back
     colourChannels_ = static_cast<int32_t>(Flatten(pixel, 1, channels, *background_).size());
   }
   if (HasAlpha(channels) && !background_) {
-    // Address space for the whole plane, pages only as rows arrive; three
-    // times that, so that it can be widened to R = G = B in place for the
-    // engine (EngineResamplePlane).
-    alpha_.reserve(static_cast<size_t>(info_.width) * static_cast<size_t>(info_.height) * 3);
+    // Address space for the whole plane, pages only as rows arrive.
+    alpha_.reserve(static_cast<size_t>(info_.width) * static_cast<size_t>(info_.height));
   }
 }
 

@@ -42,22 +42,18 @@ TEST(ChannelResize, WithoutAlphaTheResultIsTheResizers) {
   for (size_t i = 0; i < to.Pixels(); ++i) ASSERT_EQ(grayResult[i], rgbResult[3 * i]) << i;
 }
 
-// A plane through the engine a row at a time, widened in place or copied,
-// is the one-channel resize through the RGB resizer, reducing and
-// enlarging.
+// A plane through the engine's one-channel evaluation is the one-channel
+// resize through the RGB resizer (as R = G = B), reducing and enlarging.
 TEST(ChannelResize, APlaneResampledAloneIsTheOneChannelResize) {
   const Size from{29, 17};
   for (const Size to : {Size{11, 6}, Size{45, 31}}) {
-    for (const bool roomy : {false, true}) {
-      SCOPED_TRACE(std::to_string(to.width) + (roomy ? " widened in place" : " copied"));
-      Bytes plane = Ramp(from.Pixels(), 71);
-      const Bytes expected =
-          velbrook::ResizeChannels(plane, from.Pixels(), 1, to.Pixels(), Engines(from, to));
-      if (roomy) plane.reserve(from.Pixels() * 3);
-      EXPECT_EQ(velbrook::EngineResamplePlane(std::move(plane), from.width, from.height, to.width,
-                                              to.height, velbrook::EngineKernel{}),
-                expected);
-    }
+    SCOPED_TRACE(std::to_string(to.width));
+    Bytes plane = Ramp(from.Pixels(), 71);
+    const Bytes expected =
+        velbrook::ResizeChannels(plane, from.Pixels(), 1, to.Pixels(), Engines(from, to));
+    EXPECT_EQ(velbrook::EngineResamplePlane(std::move(plane), from.width, from.height, to.width,
+                                            to.height, velbrook::EngineKernel{}),
+              expected);
   }
 }
 
