@@ -1,5 +1,6 @@
 // ComputeRow throughput in output megapixels per second on a 3000 x 2000 RGB
-// source, for the jobs the module sees most: enlarging to 200 % (base radius
+// source (and a one-channel one, as an alpha plane is resized), for the jobs
+// the module sees most: enlarging to 200 % (base radius
 // 6), reducing to 50 % and to 25 % (base radius 4) and a 1:1 resize, all with
 // the Kaiser window at beta 10. Each job runs on the literal evaluation
 // ("literal:1") and on the default fast path ("literal:0"). One thread, one
@@ -27,24 +28,27 @@ constexpr int32_t SourceWidth = 3000;
 constexpr int32_t SourceHeight = 2000;
 constexpr double Beta = 10.0;
 
-// A photograph-like source: smooth gradients with noise, so no lane of the
-// arithmetic sees only zeros.
-const std::vector<uint8_t>& Source() {
-  static const std::vector<uint8_t> pixels = [] {
-    std::vector<uint8_t> image(static_cast<size_t>(SourceWidth) * SourceHeight * 3);
-    std::mt19937 random(42);
-    size_t at = 0;
-    for (int32_t y = 0; y < SourceHeight; ++y) {
-      for (int32_t x = 0; x < SourceWidth; ++x) {
-        for (int32_t c = 0; c < 3; ++c) {
-          const uint32_t base = static_cast<uint32_t>((x * (c + 1) + y * (3 - c)) / 24);
-          image[at++] = static_cast<uint8_t>((base + (random() & 31)) & 0xFF);
-        }
+// A photograph-like source of `channels` samples a pixel: smooth gradients
+// with noise, so no lane of the arithmetic sees only zeros.
+std::vector<uint8_t> MakeSource(int32_t channels) {
+  std::vector<uint8_t> image(static_cast<size_t>(SourceWidth) * SourceHeight * static_cast<size_t>(channels));
+  std::mt19937 random(42);
+  size_t at = 0;
+  for (int32_t y = 0; y < SourceHeight; ++y) {
+    for (int32_t x = 0; x < SourceWidth; ++x) {
+      for (int32_t c = 0; c < channels; ++c) {
+        const uint32_t base = static_cast<uint32_t>((x * (c + 1) + y * (3 - c)) / 24);
+        image[at++] = static_cast<uint8_t>((base + (random() & 31)) & 0xFF);
       }
     }
-    return image;
-  }();
-  return pixels;
+  }
+  return image;
+}
+
+const std::vector<uint8_t>& Source(int32_t channels) {
+  static const std::vector<uint8_t> rgb = MakeSource(3);
+  static const std::vector<uint8_t> plane = MakeSource(1);
+  return channels == 1 ? plane : rgb;
 }
 
 // Rows one worker evaluates in a row before skipping the other worker's.
@@ -59,15 +63,16 @@ int32_t NextRow(int32_t row, int32_t height) {
 }
 
 // Arguments: destination width and height in percent of the source's, the
-// base radius, and 1 for the literal evaluation.
+// base radius, 1 for the literal evaluation, and the channels.
 void ComputeRowThroughput(benchmark::State& state) {
   const int32_t percent = static_cast<int32_t>(state.range(0));
   const int32_t radius = static_cast<int32_t>(state.range(1));
   EvaluationOptions options;
   options.literal = state.range(2) != 0;
+  const int32_t channels = static_cast<int32_t>(state.range(3));
   const int32_t width = SourceWidth * percent / 100;
   const int32_t height = SourceHeight * percent / 100;
-  CResize resizer(SourceWidth, SourceHeight, Source().data(), width, height, radius, 3,
+  CResize resizer(SourceWidth, SourceHeight, Source(channels).data(), width, height, radius, channels,
                   static_cast<int32_t>(ResizeKernel::Kaiser), Beta, options);
   std::vector<uint8_t> row(static_cast<size_t>(resizer.DstRowBytes()));
   int32_t next = 0;
@@ -81,9 +86,9 @@ void ComputeRowThroughput(benchmark::State& state) {
 }
 
 BENCHMARK(ComputeRowThroughput)
-    ->ArgNames({"percent", "radius", "literal"})
-    ->ArgsProduct({{200}, {6}, {1, 0}})
-    ->ArgsProduct({{50, 25, 100}, {4}, {1, 0}})
+    ->ArgNames({"percent", "radius", "literal", "channels"})
+    ->ArgsProduct({{200}, {6}, {1, 0}, {3, 1}})
+    ->ArgsProduct({{50, 25, 100}, {4}, {1, 0}, {3, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // Enlarging to 200 % (base radius 6) from sources of the given width and 400
@@ -123,7 +128,7 @@ void PlanConstruction(benchmark::State& state) {
   const int32_t radius = static_cast<int32_t>(state.range(1));
   constexpr int32_t Width = 6000, Height = 4000;
   for (auto _ : state) {
-    CResize resizer(Width, Height, Source().data(), Width * percent / 100, Height * percent / 100, radius,
+    CResize resizer(Width, Height, Source(3).data(), Width * percent / 100, Height * percent / 100, radius,
                     3, static_cast<int32_t>(ResizeKernel::Kaiser), Beta);
     benchmark::DoNotOptimize(resizer.WeightsX().data());
   }
