@@ -18,8 +18,10 @@ using namespace velbrook::imageio;
 
 namespace {
 
-// The frames' pixels together, at most: a few screens at the fuzz bound.
-constexpr int64_t kFuzzFramePixels = 4 * kFuzzMaxPixels;
+// The frames' pixels together, at most: a quarter of the fuzz bound for one
+// image, so that an input that walks many large frames stays fast (the
+// seed of frames past the bound, on a 1024 x 1024 screen, still meets it).
+constexpr int64_t kFuzzFramePixels = kFuzzMaxPixels / 4;
 
 void ReadEveryFrame(const uint8_t* data, size_t size, const std::optional<Image>& still) {
   ByteSource input(data, size, kFuzzInputName);
