@@ -1,0 +1,82 @@
+// A PNG file as libpng is to read it, with its pixel data inflated here by
+// ISA-L (more than twice as fast as zlib on photographs: bench/README.md)
+// and handed on as stored deflate blocks, which zlib only copies. libpng
+// still reads every other chunk and unfilters and expands every row, so
+// the pixels are its own; deflate decodes to the same bytes whoever
+// inflates it.
+//
+// The damage libpng would find is found here: each real IDAT chunk's CRC
+// and the zlib stream's adler32 are checked, and a chunk's declared length
+// before anything acts on it (one running past the end of a file of known
+// size; one other than pixel data larger than `largestChunk`). The stored
+// copy carries a right CRC and adler32 of its own; the reader need not
+// check the adler32 again.
+//
+// Only the first run of IDAT chunks is inflated here; chunks before and
+// after it pass as they are, read only as libpng asks for them, so nothing
+// past IEND is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ByteSource.h"
+
+struct inflate_state;
+
+namespace velbrook::imageio {
+
+class PngIdatStream {
+ public:
+  PngIdatStream(ByteSource& input, uint64_t largestChunk);
+  ~PngIdatStream();
+  PngIdatStream(const PngIdatStream&) = delete;
+  PngIdatStream& operator=(const PngIdatStream&) = delete;
+
+  // Up to `length` bytes of the stream into `out`; fewer where the file
+  // ends, or where it is damaged: then problem() says how, in libpng's
+  // words. What the input throws passes through.
+  size_t Read(uint8_t* out, size_t length);
+  const char* problem() const { return problem_; }
+  // Whether the pixel data is inflated here (from the first IDAT's header
+  // on; not for a stream whose rows could pass 2 GiB).
+  bool InflatesPixels() const { return inRun_ || runDone_; }
+
+ private:
+  bool NextChunk();
+  bool CheckHeader(const uint8_t* header);
+  bool ContinueRun();
+  bool InflateBlock();
+  bool FeedInput();
+  bool StartIdat(uint32_t length);
+  bool CheckCrc();
+  bool NextIdat();
+  bool SkipRest();
+  void CloseChunk();
+  bool ReadFully(uint8_t* out, size_t length);
+
+  ByteSource& input_;
+  const uint64_t largestChunk_;
+  const char* problem_ = nullptr;
+  uint64_t signatureLeft_;
+  bool inflateHere_ = false;  // IHDR seen, and its rows not too many for ISA-L
+  uint64_t passLeft_ = 0;  // of a chunk passed as it is: data and CRC
+  std::vector<uint8_t> pending_;  // made here, handed out before the rest
+  size_t pendingAt_ = 0;
+  // The run of IDAT chunks being inflated.
+  bool inRun_ = false;
+  bool runDone_ = false;
+  bool streamStarted_ = false;
+  bool streamEnded_ = false;
+  uint64_t chunkLeft_ = 0;
+  bool realChunkDone_ = false;  // the current real IDAT read to its CRC  // data of the current real IDAT still to read
+  uint32_t crc_ = 0;
+  uint8_t after_[8] = {};  // the header that ended the run
+  bool haveAfter_ = false;
+  std::vector<uint8_t> in_;
+  std::unique_ptr<inflate_state> inflater_;
+};
+
+}  // namespace velbrook::imageio
