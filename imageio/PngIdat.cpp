@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 namespace velbrook::imageio {
 
@@ -28,6 +29,11 @@ constexpr size_t kInputBytes = size_t{64} << 10;
 // against that count, so a stream that may run past 2 GiB of rows is left
 // to zlib.
 constexpr uint64_t kLargestInflated = uint64_t{1} << 31;
+// From how many rows' bytes the run is inflated on a thread of its own
+// (below, a hand-over costs more than it saves), and how many pieces it
+// may make ahead of the reader.
+constexpr uint64_t kThreadFrom = uint64_t{1} << 20;
+constexpr size_t kPiecesAhead = 3;
 
 const uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
 const uint8_t kIhdr[4] = {'I', 'H', 'D', 'R'};
@@ -63,7 +69,14 @@ uint64_t InflatedBytes(const uint8_t* ihdr) {
 PngIdatStream::PngIdatStream(ByteSource& input, uint64_t largestChunk)
     : input_(input), largestChunk_(largestChunk), signatureLeft_(kSignatureBytes) {}
 
-PngIdatStream::~PngIdatStream() = default;
+PngIdatStream::~PngIdatStream() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
 
 size_t PngIdatStream::Read(uint8_t* out, size_t length) {
   size_t got = 0;
@@ -84,7 +97,7 @@ size_t PngIdatStream::Read(uint8_t* out, size_t length) {
       if (read < want) break;
       continue;
     }
-    if (!(inRun_ ? ContinueRun() : NextChunk())) break;
+    if (!(inRun_ ? TakePiece() : NextChunk())) break;
   }
   return got;
 }
@@ -95,12 +108,18 @@ bool PngIdatStream::NextChunk() {
   pending_.resize(kHeaderBytes);
   pendingAt_ = 0;
   uint8_t* header = pending_.data();
-  if (!ReadFully(header, kHeaderBytes) || !CheckHeader(header)) return false;
+  if (!ReadFully(header, kHeaderBytes) || !CheckHeader(header, &problem_)) return false;
   const uint32_t length = BigEndian(header);
-  if (TypeIs(header, kIdat) && !runDone_ && inflateHere_ && length <= kLargestLength) {
+  const bool here = inflated_ > 0 && inflated_ < kLargestInflated;
+  if (TypeIs(header, kIdat) && !runDone_ && here && length <= kLargestLength) {
     pending_.clear();
     inRun_ = true;
-    return StartIdat(length) && ContinueRun();
+    if (!StartIdat(length)) {
+      problem_ = madeProblem_;
+      return false;
+    }
+    StartRun(inflated_);
+    return TakePiece();
   }
   passLeft_ = uint64_t{length} + kCrcBytes;
   if (TypeIs(header, kIhdr) && length == kHeaderChunkBytes) {
@@ -111,67 +130,120 @@ bool PngIdatStream::NextChunk() {
       pending_.resize(kHeaderBytes);
       return false;
     }
-    inflateHere_ = InflatedBytes(pending_.data() + kHeaderBytes) < kLargestInflated;
+    inflated_ = InflatedBytes(pending_.data() + kHeaderBytes);
   }
   return true;
 }
 
-bool PngIdatStream::CheckHeader(const uint8_t* header) {
+bool PngIdatStream::CheckHeader(const uint8_t* header, const char** problem) const {
   const uint32_t length = BigEndian(header);
   const std::optional<uint64_t> size = input_.size();
   if (size && uint64_t{length} + kCrcBytes > *size - input_.offset()) {
-    problem_ = "the file ends early";
+    *problem = "the file ends early";
   } else if (!TypeIs(header, kIdat) && length > largestChunk_) {
-    problem_ = "a chunk is larger than any PNG's";
+    *problem = "a chunk is larger than any PNG's";
+  }
+  return *problem == nullptr;
+}
+
+void PngIdatStream::StartRun(uint64_t inflated) {
+  inflater_ = std::make_unique<inflate_state>();
+  isal_inflate_init(inflater_.get());
+  inflater_->crc_flag = ISAL_ZLIB;
+  in_.resize(kInputBytes);
+  if (inflated < kThreadFrom || !input_.size()) return;
+  try {
+    worker_ = std::thread([this] { Produce(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: each piece is made when the reader needs it.
+  }
+}
+
+// The next piece of the run into pending_; at the last, the run is over.
+bool PngIdatStream::TakePiece() {
+  Piece piece = NextPiece();
+  if (piece.failure) std::rethrow_exception(piece.failure);
+  pending_ = std::move(piece.bytes);
+  pendingAt_ = 0;
+  problem_ = piece.problem;
+  if (piece.last) {
+    inRun_ = false;
+    runDone_ = true;
+    passLeft_ = piece.passAfter;
+    if (worker_.joinable()) worker_.join();
   }
   return problem_ == nullptr;
 }
 
+PngIdatStream::Piece PngIdatStream::NextPiece() {
+  Piece piece;
+  if (!worker_.joinable()) {
+    MakePiece(piece);
+    return piece;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !ready_.empty(); });
+  piece = std::move(ready_.front());
+  ready_.pop_front();
+  lock.unlock();
+  changed_.notify_all();
+  return piece;
+}
+
+// The worker: pieces made until the run ends, a few ahead of the reader.
+void PngIdatStream::Produce() {
+  for (bool last = false; !last;) {
+    Piece piece;
+    try {
+      MakePiece(piece);
+    } catch (...) {
+      piece.failure = std::current_exception();
+      piece.last = true;
+    }
+    last = piece.last;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stop_ || ready_.size() < kPiecesAhead; });
+    if (stop_) return;
+    ready_.push_back(std::move(piece));
+    lock.unlock();
+    changed_.notify_all();
+  }
+}
+
 // The next stored chunk of the run; after the stream's end, the rest of
 // the run is read (its CRCs checked, as libpng checks them) and the chunk
-// that follows it handed on.
-bool PngIdatStream::ContinueRun() {
-  if (!inflater_) {
-    inflater_ = std::make_unique<inflate_state>();
-    isal_inflate_init(inflater_.get());
-    inflater_->crc_flag = ISAL_ZLIB;
-    in_.resize(kInputBytes);
-  }
-  pending_.assign(kHeaderBytes, 0);
-  pendingAt_ = 0;
-  std::memcpy(pending_.data() + 4, kIdat, 4);
-  if (!streamStarted_) pending_.insert(pending_.end(), kZlibHeader, kZlibHeader + 2);
+// that follows it handed on. Damage ends the run.
+void PngIdatStream::MakePiece(Piece& piece) {
+  made_.assign(kHeaderBytes, 0);
+  std::memcpy(made_.data() + 4, kIdat, 4);
+  if (!streamStarted_) made_.insert(made_.end(), kZlibHeader, kZlibHeader + 2);
   streamStarted_ = true;
   bool more = true;
   realChunkDone_ = false;
   for (size_t i = 0; i < kBlocksPerChunk && more && !realChunkDone_; ++i) more = InflateBlock();
-  if (problem_ != nullptr) return false;
-  if (streamEnded_) {
-    pending_.insert(pending_.end(), kLastBlock, kLastBlock + kBlockHeaderBytes);
-    pending_.resize(pending_.size() + 4);
-    PutBigEndian(pending_.data() + pending_.size() - 4, inflater_->crc);
-  }
-  if (!more) {
-    if (streamEnded_ && !SkipRest() && problem_ != nullptr) return false;
-    inRun_ = false;
-    runDone_ = true;
+  if (madeProblem_ == nullptr && streamEnded_) {
+    made_.insert(made_.end(), kLastBlock, kLastBlock + kBlockHeaderBytes);
+    made_.resize(made_.size() + 4);
+    PutBigEndian(made_.data() + made_.size() - 4, inflater_->crc);
+    SkipRest();
   }
   CloseChunk();
-  if (haveAfter_) {
-    pending_.insert(pending_.end(), after_, after_ + kHeaderBytes);
-    passLeft_ = uint64_t{BigEndian(after_)} + kCrcBytes;
-    haveAfter_ = false;
+  piece.last = !more || madeProblem_ != nullptr;
+  piece.problem = madeProblem_;
+  if (piece.last && haveAfter_ && madeProblem_ == nullptr) {
+    made_.insert(made_.end(), after_, after_ + kHeaderBytes);
+    piece.passAfter = uint64_t{BigEndian(after_)} + kCrcBytes;
   }
-  return true;
+  piece.bytes = std::move(made_);
 }
 
 // One stored block of inflated rows; false once the stream or the run has
 // ended, or on damage.
 bool PngIdatStream::InflateBlock() {
-  const size_t start = pending_.size();
-  pending_.resize(start + kBlockHeaderBytes + kStoredBytes);
+  const size_t start = made_.size();
+  made_.resize(start + kBlockHeaderBytes + kStoredBytes);
   inflate_state& z = *inflater_;
-  z.next_out = pending_.data() + start + kBlockHeaderBytes;
+  z.next_out = made_.data() + start + kBlockHeaderBytes;
   z.avail_out = kStoredBytes;
   bool more = true;
   while (z.avail_out > 0) {
@@ -187,7 +259,7 @@ bool PngIdatStream::InflateBlock() {
     const int status = isal_inflate(&z);
     const bool stuck = z.avail_in == inBefore && z.avail_out == outBefore && z.avail_in > 0;
     if (status < 0 || status == ISAL_NEED_DICT) {
-      problem_ = "IDAT: damaged compressed data";
+      madeProblem_ = "IDAT: damaged compressed data";
       return false;
     }
     if (z.block_state == ISAL_BLOCK_FINISH) {
@@ -196,21 +268,21 @@ bool PngIdatStream::InflateBlock() {
       break;
     }
     if (stuck) {
-      problem_ = "IDAT: damaged compressed data";
+      madeProblem_ = "IDAT: damaged compressed data";
       return false;
     }
   }
   const size_t made = kStoredBytes - z.avail_out;
-  pending_.resize(made == 0 ? start : start + kBlockHeaderBytes + made);
+  made_.resize(made == 0 ? start : start + kBlockHeaderBytes + made);
   if (made > 0) {
-    uint8_t* header = pending_.data() + start;
+    uint8_t* header = made_.data() + start;
     header[0] = 0;  // not the last block, stored
     header[1] = static_cast<uint8_t>(made);
     header[2] = static_cast<uint8_t>(made >> 8);
     header[3] = static_cast<uint8_t>(~made);
     header[4] = static_cast<uint8_t>(~made >> 8);
   }
-  return more && problem_ == nullptr;
+  return more && madeProblem_ == nullptr;
 }
 
 // The next piece of the run's data for the inflater; false where the run
@@ -241,14 +313,14 @@ bool PngIdatStream::StartIdat(uint32_t length) {
 bool PngIdatStream::CheckCrc() {
   uint8_t crc[kCrcBytes];
   if (!ReadFully(crc, kCrcBytes)) return false;
-  if (BigEndian(crc) != crc_) problem_ = "IDAT: CRC error";
-  return problem_ == nullptr;
+  if (BigEndian(crc) != crc_) madeProblem_ = "IDAT: CRC error";
+  return madeProblem_ == nullptr;
 }
 
 // The header after a chunk of the run: another IDAT continues it.
 bool PngIdatStream::NextIdat() {
   uint8_t header[kHeaderBytes];
-  if (!ReadFully(header, kHeaderBytes) || !CheckHeader(header)) return false;
+  if (!ReadFully(header, kHeaderBytes) || !CheckHeader(header, &madeProblem_)) return false;
   if (!TypeIs(header, kIdat) || BigEndian(header) > kLargestLength) {
     std::memcpy(after_, header, kHeaderBytes);
     haveAfter_ = true;
@@ -269,16 +341,16 @@ bool PngIdatStream::SkipRest() {
       chunkLeft_ -= want;
       if (chunkLeft_ == 0 && !CheckCrc()) return false;
     }
-    if (!NextIdat()) return problem_ == nullptr && haveAfter_;
+    if (!NextIdat()) return madeProblem_ == nullptr && haveAfter_;
   }
 }
 
 // The chunk being made gets its length and CRC.
 void PngIdatStream::CloseChunk() {
-  PutBigEndian(pending_.data(), static_cast<uint32_t>(pending_.size() - kHeaderBytes));
-  const uLong crc = crc32(0, pending_.data() + 4, static_cast<uInt>(pending_.size() - 4));
-  pending_.resize(pending_.size() + kCrcBytes);
-  PutBigEndian(pending_.data() + pending_.size() - kCrcBytes, static_cast<uint32_t>(crc));
+  PutBigEndian(made_.data(), static_cast<uint32_t>(made_.size() - kHeaderBytes));
+  const uLong crc = crc32(0, made_.data() + 4, static_cast<uInt>(made_.size() - 4));
+  made_.resize(made_.size() + kCrcBytes);
+  PutBigEndian(made_.data() + made_.size() - kCrcBytes, static_cast<uint32_t>(crc));
 }
 
 bool PngIdatStream::ReadFully(uint8_t* out, size_t length) {

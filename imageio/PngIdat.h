@@ -14,12 +14,21 @@
 //
 // Only the first run of IDAT chunks is inflated here; chunks before and
 // after it pass as they are, read only as libpng asks for them, so nothing
-// past IEND is read.
+// past IEND is read. For an image of a megabyte or more whose input's size
+// is known (a regular file, memory: nothing that can wait on another
+// process), the run is inflated a few pieces ahead on a thread of its own
+// while libpng unfilters the rows before; what goes wrong there reaches the
+// reader where the rows reach it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ByteSource.h"
@@ -45,9 +54,25 @@ class PngIdatStream {
   bool InflatesPixels() const { return inRun_ || runDone_; }
 
  private:
+  // One stored chunk of the run, as the inflater hands it on: the last
+  // ends the run with the header of the chunk after it, or with what went
+  // wrong.
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    bool last = false;
+    uint64_t passAfter = 0;  // the chunk after the run: its data and CRC
+    const char* problem = nullptr;
+    std::exception_ptr failure;
+  };
+
   bool NextChunk();
-  bool CheckHeader(const uint8_t* header);
-  bool ContinueRun();
+  bool CheckHeader(const uint8_t* header, const char** problem) const;
+  void StartRun(uint64_t inflated);
+  bool TakePiece();
+  Piece NextPiece();
+  void Produce();
+  // The inflater's side: it alone reads the input while the run lasts.
+  void MakePiece(Piece& piece);
   bool InflateBlock();
   bool FeedInput();
   bool StartIdat(uint32_t length);
@@ -59,24 +84,33 @@ class PngIdatStream {
 
   ByteSource& input_;
   const uint64_t largestChunk_;
+  // The reader's side.
   const char* problem_ = nullptr;
   uint64_t signatureLeft_;
-  bool inflateHere_ = false;  // IHDR seen, and its rows not too many for ISA-L
+  uint64_t inflated_ = 0;  // the rows IHDR declares, filtered, at most; 0 before it
   uint64_t passLeft_ = 0;  // of a chunk passed as it is: data and CRC
   std::vector<uint8_t> pending_;  // made here, handed out before the rest
   size_t pendingAt_ = 0;
-  // The run of IDAT chunks being inflated.
   bool inRun_ = false;
   bool runDone_ = false;
+  // The inflater's side: the run of IDAT chunks being inflated.
+  std::vector<uint8_t> made_;
+  const char* madeProblem_ = nullptr;
   bool streamStarted_ = false;
   bool streamEnded_ = false;
-  uint64_t chunkLeft_ = 0;
-  bool realChunkDone_ = false;  // the current real IDAT read to its CRC  // data of the current real IDAT still to read
+  uint64_t chunkLeft_ = 0;      // data of the current real IDAT still to read
+  bool realChunkDone_ = false;  // the current real IDAT read to its CRC
   uint32_t crc_ = 0;
   uint8_t after_[8] = {};  // the header that ended the run
   bool haveAfter_ = false;
   std::vector<uint8_t> in_;
   std::unique_ptr<inflate_state> inflater_;
+  // Pieces made ahead on a thread of their own, for a large image.
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> ready_;
+  bool stop_ = false;
 };
 
 }  // namespace velbrook::imageio

@@ -78,14 +78,16 @@ std::vector<Bytes> Cut(const Bytes& stream, const std::vector<size_t>& sizes) {
   return chunks;
 }
 
+// Made when the rows are asked for, and made ahead on a thread of the
+// reader's (a megabyte of rows and more).
+std::vector<Image> Images() { return {PatternImage(300, 200), PatternImage(800, 500)}; }
+
 struct Split {
   const char* what;
   std::function<std::vector<Bytes>(const Bytes&)> chunks;
 };
 
 TEST(PngIdat, EverySplitOfTheStreamGivesTheRows) {
-  const Image image = PatternImage(300, 200);  // more than one stored block of rows
-  const Bytes stream = ZlibStream(Unfiltered(image));
   const std::vector<Split> splits = {
       {"one chunk", [](const Bytes& s) { return Cut(s, {}); }},
       {"the zlib header alone, empty chunks, a byte", [](const Bytes& s) {
@@ -103,9 +105,12 @@ TEST(PngIdat, EverySplitOfTheStreamGivesTheRows) {
          return chunks;
        }},
   };
-  for (const Split& split : splits) {
-    const Image decoded = DecodePng(PngFile(image, split.chunks(stream)), "in.png");
-    EXPECT_EQ(decoded.pixels, image.pixels) << split.what;
+  for (const Image& image : Images()) {
+    const Bytes stream = ZlibStream(Unfiltered(image));
+    for (const Split& split : splits) {
+      const Image decoded = DecodePng(PngFile(image, split.chunks(stream)), "in.png");
+      EXPECT_EQ(decoded.pixels, image.pixels) << split.what << ", " << image.width;
+    }
   }
 }
 
@@ -115,8 +120,6 @@ struct Damage {
 };
 
 TEST(PngIdat, DamageThatPngsChecksFindIsRefused) {
-  const Image image = PatternImage(300, 200);
-  const Bytes stream = ZlibStream(Unfiltered(image));
   const std::vector<Damage> damages = {
       {"a byte of the deflate data changed, the chunk's CRC left", [](const Image& i, Bytes s) {
          Bytes file = PngFile(i, {s});
@@ -140,12 +143,15 @@ TEST(PngIdat, DamageThatPngsChecksFindIsRefused) {
          return file;
        }},
   };
-  for (const Damage& damage : damages) {
-    try {
-      DecodePng(damage.file(image, stream), "in.png");
-      ADD_FAILURE() << damage.what << ": decoded";
-    } catch (const ImageError& e) {
-      EXPECT_EQ(e.problem, ImageProblem::kDamaged) << damage.what << ": " << e.what();
+  for (const Image& image : Images()) {
+    const Bytes stream = ZlibStream(Unfiltered(image));
+    for (const Damage& damage : damages) {
+      try {
+        DecodePng(damage.file(image, stream), "in.png");
+        ADD_FAILURE() << damage.what << ", " << image.width << ": decoded";
+      } catch (const ImageError& e) {
+        EXPECT_EQ(e.problem, ImageProblem::kDamaged) << damage.what << ": " << e.what();
+      }
     }
   }
 }
