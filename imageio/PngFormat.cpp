@@ -91,10 +91,9 @@ void ReadFromSource(png_structp png, png_bytep out, size_t length) {
     context.failure = std::current_exception();
   }
   if (context.failure) Stop(png, "the input failed");
-  // Damage to the pixel data is told in libpng's words, for PngReports.
-  const char* problem = context.stream->problem();
-  if (problem != nullptr && std::strncmp(problem, "IDAT: ", 6) == 0) png_error(png, problem);
-  if (problem != nullptr) Stop(png, problem);
+  const PngIdatStream::Problem& problem = context.stream->problem();
+  if (problem.text != nullptr && problem.libraryWords) png_error(png, problem.text);
+  if (problem.text != nullptr) Stop(png, problem.text);
   if (got < length) Stop(png, "the file ends early");
 }
 

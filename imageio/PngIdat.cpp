@@ -64,6 +64,19 @@ uint64_t InflatedBytes(const uint8_t* ihdr) {
   return 2 * height * ((width * bits + 7) / 8 + 1);
 }
 
+// ISA-L's verdict in the words zlib gives libpng for the same damage.
+const char* DamageOf(int status) {
+  switch (status) {
+    case ISAL_INCORRECT_CHECKSUM: return "IDAT: incorrect data check";
+    case ISAL_INVALID_LOOKBACK: return "IDAT: invalid distance too far back";
+    case ISAL_INVALID_BLOCK: return "IDAT: invalid block type";
+    case ISAL_INVALID_WRAPPER:
+    case ISAL_UNSUPPORTED_METHOD:
+    case ISAL_NEED_DICT: return "IDAT: incorrect header check";
+    default: return "IDAT: invalid code";
+  }
+}
+
 }  // namespace
 
 PngIdatStream::PngIdatStream(ByteSource& input, uint64_t largestChunk)
@@ -80,7 +93,7 @@ PngIdatStream::~PngIdatStream() {
 
 size_t PngIdatStream::Read(uint8_t* out, size_t length) {
   size_t got = 0;
-  while (got < length && problem_ == nullptr) {
+  while (got < length && problem_.text == nullptr) {
     if (pendingAt_ < pending_.size()) {
       const size_t take = std::min(length - got, pending_.size() - pendingAt_);
       std::memcpy(out + got, pending_.data() + pendingAt_, take);
@@ -135,15 +148,15 @@ bool PngIdatStream::NextChunk() {
   return true;
 }
 
-bool PngIdatStream::CheckHeader(const uint8_t* header, const char** problem) const {
+bool PngIdatStream::CheckHeader(const uint8_t* header, Problem* problem) const {
   const uint32_t length = BigEndian(header);
   const std::optional<uint64_t> size = input_.size();
   if (size && uint64_t{length} + kCrcBytes > *size - input_.offset()) {
-    *problem = "the file ends early";
+    *problem = {"the file ends early", false};
   } else if (!TypeIs(header, kIdat) && length > largestChunk_) {
-    *problem = "a chunk is larger than any PNG's";
+    *problem = {"a chunk is larger than any PNG's", false};
   }
-  return *problem == nullptr;
+  return problem->text == nullptr;
 }
 
 void PngIdatStream::StartRun(uint64_t inflated) {
@@ -172,7 +185,7 @@ bool PngIdatStream::TakePiece() {
     passLeft_ = piece.passAfter;
     if (worker_.joinable()) worker_.join();
   }
-  return problem_ == nullptr;
+  return problem_.text == nullptr;
 }
 
 PngIdatStream::Piece PngIdatStream::NextPiece() {
@@ -221,16 +234,16 @@ void PngIdatStream::MakePiece(Piece& piece) {
   bool more = true;
   realChunkDone_ = false;
   for (size_t i = 0; i < kBlocksPerChunk && more && !realChunkDone_; ++i) more = InflateBlock();
-  if (madeProblem_ == nullptr && streamEnded_) {
+  if (madeProblem_.text == nullptr && streamEnded_) {
     made_.insert(made_.end(), kLastBlock, kLastBlock + kBlockHeaderBytes);
     made_.resize(made_.size() + 4);
     PutBigEndian(made_.data() + made_.size() - 4, inflater_->crc);
     SkipRest();
   }
   CloseChunk();
-  piece.last = !more || madeProblem_ != nullptr;
+  piece.last = !more || madeProblem_.text != nullptr;
   piece.problem = madeProblem_;
-  if (piece.last && haveAfter_ && madeProblem_ == nullptr) {
+  if (piece.last && haveAfter_ && madeProblem_.text == nullptr) {
     made_.insert(made_.end(), after_, after_ + kHeaderBytes);
     piece.passAfter = uint64_t{BigEndian(after_)} + kCrcBytes;
   }
@@ -259,7 +272,7 @@ bool PngIdatStream::InflateBlock() {
     const int status = isal_inflate(&z);
     const bool stuck = z.avail_in == inBefore && z.avail_out == outBefore && z.avail_in > 0;
     if (status < 0 || status == ISAL_NEED_DICT) {
-      madeProblem_ = "IDAT: damaged compressed data";
+      madeProblem_ = {DamageOf(status), true};
       return false;
     }
     if (z.block_state == ISAL_BLOCK_FINISH) {
@@ -268,7 +281,7 @@ bool PngIdatStream::InflateBlock() {
       break;
     }
     if (stuck) {
-      madeProblem_ = "IDAT: damaged compressed data";
+      madeProblem_ = {DamageOf(ISAL_INVALID_SYMBOL), true};
       return false;
     }
   }
@@ -282,7 +295,7 @@ bool PngIdatStream::InflateBlock() {
     header[3] = static_cast<uint8_t>(~made);
     header[4] = static_cast<uint8_t>(~made >> 8);
   }
-  return more && madeProblem_ == nullptr;
+  return more && madeProblem_.text == nullptr;
 }
 
 // The next piece of the run's data for the inflater; false where the run
@@ -313,8 +326,8 @@ bool PngIdatStream::StartIdat(uint32_t length) {
 bool PngIdatStream::CheckCrc() {
   uint8_t crc[kCrcBytes];
   if (!ReadFully(crc, kCrcBytes)) return false;
-  if (BigEndian(crc) != crc_) madeProblem_ = "IDAT: CRC error";
-  return madeProblem_ == nullptr;
+  if (BigEndian(crc) != crc_) madeProblem_ = {"IDAT: CRC error", true};
+  return madeProblem_.text == nullptr;
 }
 
 // The header after a chunk of the run: another IDAT continues it.
@@ -341,7 +354,7 @@ bool PngIdatStream::SkipRest() {
       chunkLeft_ -= want;
       if (chunkLeft_ == 0 && !CheckCrc()) return false;
     }
-    if (!NextIdat()) return madeProblem_ == nullptr && haveAfter_;
+    if (!NextIdat()) return madeProblem_.text == nullptr && haveAfter_;
   }
 }
 

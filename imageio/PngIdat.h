@@ -44,11 +44,19 @@ class PngIdatStream {
   PngIdatStream(const PngIdatStream&) = delete;
   PngIdatStream& operator=(const PngIdatStream&) = delete;
 
+  // What stopped the stream: in our own words, or where the pixel data is
+  // damaged in libpng's and zlib's (`libraryWords`), which the reader words
+  // as it words theirs.
+  struct Problem {
+    const char* text = nullptr;
+    bool libraryWords = false;
+  };
+
   // Up to `length` bytes of the stream into `out`; fewer where the file
-  // ends, or where it is damaged: then problem() says how, in libpng's
-  // words. What the input throws passes through.
+  // ends, or where it is damaged: then problem() says how. What the input
+  // throws passes through.
   size_t Read(uint8_t* out, size_t length);
-  const char* problem() const { return problem_; }
+  const Problem& problem() const { return problem_; }
   // Whether the pixel data is inflated here (from the first IDAT's header
   // on; not for a stream whose rows could pass 2 GiB).
   bool InflatesPixels() const { return inRun_ || runDone_; }
@@ -61,12 +69,12 @@ class PngIdatStream {
     std::vector<uint8_t> bytes;
     bool last = false;
     uint64_t passAfter = 0;  // the chunk after the run: its data and CRC
-    const char* problem = nullptr;
+    Problem problem;
     std::exception_ptr failure;
   };
 
   bool NextChunk();
-  bool CheckHeader(const uint8_t* header, const char** problem) const;
+  bool CheckHeader(const uint8_t* header, Problem* problem) const;
   void StartRun(uint64_t inflated);
   bool TakePiece();
   Piece NextPiece();
@@ -85,7 +93,7 @@ class PngIdatStream {
   ByteSource& input_;
   const uint64_t largestChunk_;
   // The reader's side.
-  const char* problem_ = nullptr;
+  Problem problem_;
   uint64_t signatureLeft_;
   uint64_t inflated_ = 0;  // the rows IHDR declares, filtered, at most; 0 before it
   uint64_t passLeft_ = 0;  // of a chunk passed as it is: data and CRC
@@ -95,7 +103,7 @@ class PngIdatStream {
   bool runDone_ = false;
   // The inflater's side: the run of IDAT chunks being inflated.
   std::vector<uint8_t> made_;
-  const char* madeProblem_ = nullptr;
+  Problem madeProblem_;
   bool streamStarted_ = false;
   bool streamEnded_ = false;
   uint64_t chunkLeft_ = 0;      // data of the current real IDAT still to read
