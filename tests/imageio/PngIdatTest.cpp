@@ -151,6 +151,8 @@ TEST(PngIdat, DamageThatPngsChecksFindIsRefused) {
         ADD_FAILURE() << damage.what << ", " << image.width << ": decoded";
       } catch (const ImageError& e) {
         EXPECT_EQ(e.problem, ImageProblem::kDamaged) << damage.what << ": " << e.what();
+        // In the reader's words, not the inflater's or libpng's.
+        EXPECT_EQ(std::string(e.what()).find("IDAT"), std::string::npos) << e.what();
       }
     }
   }
