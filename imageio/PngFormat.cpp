@@ -9,6 +9,7 @@
 #include "PngFormat.h"
 
 #include "IccProfile.h"
+#include "PngIdat.h"
 #include "MetadataEdit.h"
 #include "PngPixelData.h"
 #include "PngReports.h"
@@ -43,28 +44,16 @@ namespace {
 
 const char* const kProfileName = "ICC profile";
 
-// What the error and I/O callbacks share with the steps.
 // The largest chunk other than pixel data that libpng is let keep: its
 // own default, set here so that no build of it keeps more.
 constexpr png_alloc_size_t kLargestChunk = 8000000;
-constexpr size_t kSignatureBytes = 8;
-constexpr size_t kChunkHeaderBytes = 8;  // length and type
-constexpr size_t kChecksumBytes = 4;
 
-// Follows the chunks as libpng reads them, to check each declared length
-// before libpng acts on it.
-struct ChunkWalk {
-  size_t signatureLeft = kSignatureBytes;
-  uint64_t bodyLeft = 0;  // data and checksum of the current chunk
-  uint8_t header[kChunkHeaderBytes] = {};
-  size_t headerHave = 0;
-};
-
+// What the error and I/O callbacks share with the steps.
 struct PngContext {
   char message[256] = "";  // libpng's, never shown
   const char* ours = nullptr;  // the detail when our own callback stopped libpng
   ByteSource* input = nullptr;  // reading: the file, read as libpng asks
-  ChunkWalk walk;
+  std::unique_ptr<PngIdatStream> stream;  // reading: the file as libpng reads it
   ByteSink* output = nullptr;  // writing: where the encoded bytes go
   std::exception_ptr failure;  // what the input or the output threw
 };
@@ -89,48 +78,6 @@ PngContext& ContextOf(png_structp png) {
 // not like) leave the pixels intact; the affected chunk is dropped.
 void OnWarning(png_structp, png_const_charp) {}
 
-uint32_t BigEndian(const uint8_t* at) {
-  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) |
-         uint32_t{at[3]};
-}
-
-// A chunk whose length runs past the end of a file of known size is
-// refused before libpng makes room for it: the file ends early, whatever
-// the rest holds. A chunk other than pixel data may be no larger than
-// libpng keeps, which it would otherwise allocate and clear before reading.
-void CheckChunk(png_structp png, const PngContext& context, const uint8_t* header) {
-  const uint32_t length = BigEndian(header);
-  const std::optional<uint64_t> size = context.input->size();
-  if (size && uint64_t{length} + kChecksumBytes > *size - context.input->offset()) {
-    Stop(png, "the file ends early");
-  }
-  if (std::memcmp(header + 4, "IDAT", 4) != 0 && length > kLargestChunk) {
-    Stop(png, "a chunk is larger than any PNG's");
-  }
-}
-
-// The `length` bytes just read into `bytes`, through the chunk walk.
-void WalkChunks(png_structp png, PngContext& context, const uint8_t* bytes, size_t length) {
-  ChunkWalk& walk = context.walk;
-  for (size_t at = 0; at < length;) {
-    if (walk.signatureLeft > 0) {
-      const size_t step = std::min(walk.signatureLeft, length - at);
-      walk.signatureLeft -= step;
-      at += step;
-    } else if (walk.bodyLeft > 0) {
-      const size_t step = static_cast<size_t>(std::min<uint64_t>(walk.bodyLeft, length - at));
-      walk.bodyLeft -= step;
-      at += step;
-    } else {
-      walk.header[walk.headerHave++] = bytes[at++];
-      if (walk.headerHave < kChunkHeaderBytes) continue;
-      walk.headerHave = 0;
-      CheckChunk(png, context, walk.header);
-      walk.bodyLeft = uint64_t{BigEndian(walk.header)} + kChecksumBytes;
-    }
-  }
-}
-
 // libpng asks for exactly what it needs, so nothing past IEND is read.
 // What the input throws (an interruption, a read error) must not cross
 // libpng's C frames: it is kept for the caller, as the output's failures.
@@ -139,13 +86,15 @@ void ReadFromSource(png_structp png, png_bytep out, size_t length) {
   if (context.input->cancellation().Requested()) Stop(png, "interrupted");
   size_t got = 0;
   try {
-    got = context.input->Read(out, length);
+    got = context.stream->Read(out, length);
   } catch (...) {
     context.failure = std::current_exception();
   }
   if (context.failure) Stop(png, "the input failed");
+  const PngIdatStream::Problem& problem = context.stream->problem();
+  if (problem.text != nullptr && problem.libraryWords) png_error(png, problem.text);
+  if (problem.text != nullptr) Stop(png, problem.text);
   if (got < length) Stop(png, "the file ends early");
-  WalkChunks(png, context, out, length);
 }
 
 const char kNoMemory[] = "out of memory";
@@ -686,6 +635,10 @@ PngLayout ReadUpToPixels(PngReader& reader, const PngContext& context, const std
   PngHeader header;
   if (!ReadHeader(reader, &header)) throw Corrupt(name, context);
   CheckDeclaredSize(name, header.width, header.height, check);
+  // The stored copy's adler32 is ours, made from the one just checked.
+  if (context.stream->InflatesPixels()) {
+    png_set_option(reader.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  }
 
   image.width = static_cast<int32_t>(header.width);
   image.height = static_cast<int32_t>(header.height);
@@ -740,6 +693,7 @@ class PngRowSource : public RowSource {
  private:
   PngContext& Context(ByteSource& input) {
     context_.input = &input;
+    context_.stream = std::make_unique<PngIdatStream>(input, kLargestChunk);
     return context_;
   }
 

@@ -32,7 +32,8 @@ cd "$root"
 
 scripts/setup.sh bench/peers/packages.txt
 
-jobs=$(nproc)
+# The machine may be shared: never more than four compilers at once.
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 echo "=== building (release) ===" >&2
 # The benchmark needs no tests; leaving them out saves most of the build.
 cmake --preset release -B "$build/release" -DVELBROOK_BUILD_TESTS=OFF >/dev/null

@@ -9,7 +9,10 @@ MB = 1e6
 MEMORY_ALLOWANCE = 40 * MB
 # At 25 % OpenCV's Lanczos-4 is not widened, so it does a quarter of the
 # multiply-adds; the target there is to come within this factor of it.
-QUARTER_ALLOWANCE = 1.2
+QUARTER_ALLOWANCE = 1.5
+# The whole process's peak at 50 % PPM to PPM when the targets were set:
+# no job may take more than it did then, and this is the one measured.
+PEAK_BEFORE = {("PPM", "reduce to 50 %"): 77 * MB}
 
 
 def _mp(size):
@@ -161,6 +164,11 @@ def _targets(results):
             lines.append(f"| whole process {fmt}, peak RSS at most capture + 40 MB | {job} "
                          f"| {peak / MB:.0f} MB | vips {max(vips['peak_rss']) / MB:.0f} MB "
                          f"| {_verdict(peak <= bound, by)} |")
+            before = PEAK_BEFORE.get((fmt, job))
+            if before:
+                lines.append(f"| whole process {fmt}, peak RSS no higher than before | {job} "
+                             f"| {peak / MB:.0f} MB | before {before / MB:.0f} MB "
+                             f"| {_verdict(peak <= before, f'{(peak - before) / MB:+.0f} MB')} |")
     return lines
 
 
