@@ -109,10 +109,17 @@ int MostJobs() {
   return static_cast<int>(std::clamp<rlim_t>(most, 1, INT32_MAX));
 }
 
+// A child's pipe to its parent, for an interruption that ends it at once.
+int gChildMessages = -1;
+
+void HandInterrupted(const std::string& message) { WriteAll(gChildMessages, message); }
+
 // The child's side: resize the one file, report, and leave without running
 // the parent's exit handlers (the loaded module's unloading among them).
 [[noreturn]] void RunChild(const ResizeRequest& request, const FileJob& file, PluginMainProc module,
                            int messages) {
+  gChildMessages = messages;
+  InterruptWatch::SetTeller(HandInterrupted);
   int code = 0;
   try {
     ResizeWatch quiet(true);

@@ -6,6 +6,13 @@
 // check, discards an unfinished output and exits with 128 + the signal's
 // number (130 for SIGINT, as shells report a command ended by it).
 //
+// A library call that cannot be stopped inside runs, while a watch lives,
+// on a thread of its own (the token's runner), and the thread that called
+// it waits, looking at the token; a signal meanwhile ends the process at
+// once with 128 + n: the outputs' temporary names removed (an unnamed one
+// goes with the process), the line told (SetTeller), and a batch's
+// children following their parent (PR_SET_PDEATHSIG).
+//
 // The handlers are installed without SA_RESTART, so that a write into a
 // full pipe or the opening of a FIFO nobody reads returns EINTR instead of
 // blocking past the signal; every failure after a signal counts as the
@@ -36,6 +43,11 @@ class InterruptWatch {
   static void ThrowIfRequested(const std::string& whatHappened = "nothing written") {
     Token().ThrowIfRequested(whatHappened);
   }
+
+  // How the interruption is told when it ends the process at once: the
+  // command prints its line, a batch's child hands it to its parent.
+  using Teller = void (*)(const std::string& message);
+  static void SetTeller(Teller tell);
 };
 
 }  // namespace velbrook::cli

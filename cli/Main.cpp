@@ -10,6 +10,7 @@
 #include "Failure.h"
 #include "Interrupt.h"
 #include "Messages.h"
+#include "ProgressBar.h"
 #include "ResizeCommand.h"
 
 namespace velbrook::cli {
@@ -51,11 +52,19 @@ void PrintWarning(const std::string& line) {
   std::cerr << gCommandPrefix << "warning: " << imageio::Printable(line) << "\n";
 }
 
+// An interruption that ends the process at once, told as any failure is.
+void TellInterrupted(const std::string& message) {
+  ProgressBar::ClearDrawn();
+  Fail(gCommandPrefix, message, 0);
+  std::cerr.flush();
+}
+
 int Run(const Command& command, const std::vector<std::string>& words) {
   const std::string prefix = std::string("velbrook ") + command.name + ": ";
   gCommandPrefix = prefix;
   imageio::SetWarningSink(PrintWarning);
   const InterruptWatch watch;
+  InterruptWatch::SetTeller(TellInterrupted);
   try {
     return command.run(words);
   } catch (...) {

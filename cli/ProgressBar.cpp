@@ -50,6 +50,15 @@ bool StderrIsTerminal() {
 #endif
 }
 
+namespace {
+// The bar whose line is on the terminal, for ClearDrawn.
+ProgressBar* gDrawn = nullptr;
+}  // namespace
+
+void ProgressBar::ClearDrawn() {
+  if (gDrawn != nullptr) gDrawn->Clear();
+}
+
 ProgressBar::ProgressBar(std::FILE* stream, bool enabled)
     : stream_(stream), enabled_(enabled) {}
 
@@ -73,6 +82,7 @@ void ProgressBar::Draw(int32_t done, int32_t total) {
   std::fprintf(stream_, "\r%s", RenderProgressLine(phase_, done, total).c_str());
   std::fflush(stream_);
   drawn_ = true;
+  gDrawn = this;
 }
 
 void ProgressBar::Clear() {
@@ -82,6 +92,7 @@ void ProgressBar::Clear() {
   std::fprintf(stream_, "\r%s\r", blank.c_str());
   std::fflush(stream_);
   drawn_ = false;
+  if (gDrawn == this) gDrawn = nullptr;
 }
 
 }  // namespace velbrook::cli

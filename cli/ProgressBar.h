@@ -34,6 +34,8 @@ class ProgressBar {
   void Update(int32_t done, int32_t total);
   // Removes the line, so what follows on stderr starts on a clean line.
   void Clear();
+  // Removes whichever bar's line is drawn (for a process about to end).
+  static void ClearDrawn();
 
  private:
   void Draw(int32_t done, int32_t total);

@@ -57,7 +57,11 @@ class WebpFrameWriter : public FrameSink {
     picture.user_data = const_cast<void*>(static_cast<const void*>(&output_.cancellation()));
     const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
     if (WebPPictureImportRGBA(&picture, rgba.data(), frame.width * 4) == 0) throw std::bad_alloc();
-    if (WebPAnimEncoderAdd(encoder_.get(), &picture, timestamp_, &config_) == 0) {
+    // The hook comes seldom in a lossless encode (a step may last seconds).
+    bool added = false;
+    output_.cancellation().RunUnstoppable(
+        [&] { added = WebPAnimEncoderAdd(encoder_.get(), &picture, timestamp_, &config_) != 0; });
+    if (!added) {
       output_.cancellation().ThrowIfRequested();
       Failed("libwebp failed");
     }
@@ -67,8 +71,14 @@ class WebpFrameWriter : public FrameSink {
   void Finish() override {
     output_.cancellation().ThrowIfRequested();
     WebPData assembled = {nullptr, 0};
-    if (WebPAnimEncoderAdd(encoder_.get(), nullptr, timestamp_, nullptr) == 0 ||
-        WebPAnimEncoderAssemble(encoder_.get(), &assembled) == 0) {
+    // The assembly tries each frame's encodings against the others, with
+    // no progress hook: a call that cannot be stopped.
+    bool made = false;
+    output_.cancellation().RunUnstoppable([&] {
+      made = WebPAnimEncoderAdd(encoder_.get(), nullptr, timestamp_, nullptr) != 0 &&
+             WebPAnimEncoderAssemble(encoder_.get(), &assembled) != 0;
+    });
+    if (!made) {
       WebPDataClear(&assembled);
       output_.cancellation().ThrowIfRequested();
       Failed("libwebp failed");

@@ -9,6 +9,14 @@ void Cancellation::ThrowIfRequested(const std::string& whatHappened) const {
   throw Interrupted(signal, "interrupted by " + SignalName(signal) + "; " + whatHappened);
 }
 
+void Cancellation::RunUnstoppable(const std::function<void()>& call) const {
+  if (runner_ != nullptr) {
+    runner_(call, *this);
+  } else {
+    call();
+  }
+}
+
 const Cancellation& Cancellation::Never() {
   static const Cancellation never;
   return never;

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "ImageErrors.h"
@@ -37,9 +38,20 @@ class Cancellation {
   // The token of sources and sinks that nothing cancels.
   static const Cancellation& Never();
 
+  // Runs `call`, a library call that looks at no token inside and cannot
+  // be stopped (libheif's decode and encode, libjxl's encoder, libwebp's
+  // assembly of an animation, libimagequant's palette). The token's owner
+  // may give a runner that heeds a request meanwhile (the command line's
+  // ends the process); without one the call runs here, and a request is
+  // seen once it returns. What `call` throws reaches the caller.
+  using Runner = void (*)(const std::function<void()>& call, const Cancellation& token);
+  void RunUnstoppable(const std::function<void()>& call) const;
+  void SetRunner(Runner runner) noexcept { runner_ = runner; }
+
  private:
   static_assert(ATOMIC_INT_LOCK_FREE == 2, "a signal handler sets the token");
   std::atomic<int> signal_{0};
+  Runner runner_ = nullptr;
 };
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".

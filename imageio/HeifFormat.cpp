@@ -4,18 +4,9 @@
 
 #include <libheif/heif.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "HeifBoxes.h"
 #include "HeifInput.h"
@@ -238,9 +229,14 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
   options->convert_hdr_to_8bit = 1;
   options->decoder_id = kQuietAv1Decoder;
   cancellation.ThrowIfRequested();
+  // Each tile of a grid is read as it is decoded (HeifInput heeds the token
+  // there), but one image is decoded by one call that cannot be stopped.
   heif_image* decoded = nullptr;
-  heif_error error = heif_decode_image(primary, &decoded, gray ? heif_colorspace_monochrome : heif_colorspace_RGB,
-                                       gray ? heif_chroma_monochrome : RgbChroma(alpha), options.get());
+  heif_error error{heif_error_Ok, heif_suberror_Unspecified, ""};
+  const auto decode = [&](heif_colorspace space, heif_chroma chroma) {
+    cancellation.RunUnstoppable([&] { error = heif_decode_image(primary, &decoded, space, chroma, options.get()); });
+  };
+  decode(gray ? heif_colorspace_monochrome : heif_colorspace_RGB, gray ? heif_chroma_monochrome : RgbChroma(alpha));
   // A decoder may deliver a monochrome coding with chroma planes (libde265
   // gives 4:2:0), which libheif does not turn into gray: read as colour.
   if (gray && error.subcode == heif_suberror_Unsupported_color_conversion) {
@@ -248,7 +244,7 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
     info.channels += 2;
     if (!ProfileFits(info.iccProfile, info.channels)) info.iccProfile.clear();
     cancellation.ThrowIfRequested();
-    error = heif_decode_image(primary, &decoded, heif_colorspace_RGB, RgbChroma(alpha), options.get());
+    decode(heif_colorspace_RGB, RgbChroma(alpha));
   }
   checkRead(error, kCodedDataDamaged);
   const std::unique_ptr<heif_image, ImageRelease> image(decoded);
@@ -315,102 +311,6 @@ heif_compression_format Compression(HeifCodec codec) {
   return codec == HeifCodec::kAvif ? heif_compression_AV1 : heif_compression_HEVC;
 }
 
-// Encodes an interruption left running. exit() destroys the static objects
-// that libheif and its codecs made as they loaded, and this record is made
-// after them (at the first encode), so it is destroyed first: with an
-// encode still running then, the process ends at once, as interrupted,
-// without destroying what that encode may still use.
-class AbandonedEncodes {
- public:
-  static AbandonedEncodes& Record() {
-    static AbandonedEncodes record;
-    return record;
-  }
-  ~AbandonedEncodes() {
-    if (running_.load() == 0) return;
-    std::fflush(nullptr);
-    _exit(InterruptedExitCode(signal_.load()));
-  }
-  void Left(int signal) {
-    signal_.store(signal);
-    running_.fetch_add(1);
-  }
-  void Finished() { running_.fetch_sub(1); }
-  int running() const { return running_.load(); }
-
- private:
-  AbandonedEncodes() = default;
-  std::atomic<int> running_{0};
-  std::atomic<int> signal_{0};
-};
-
-// One encode and all it uses, owned together: libheif's encode is one call
-// that cannot be stopped inside (x265 takes some 20 s for 7 megapixels), so
-// it runs on a thread of its own, which the caller waits for while heeding
-// a signal. Interrupted, the caller leaves; the thread, holding the job,
-// finishes and frees it alone.
-struct EncodeJob {
-  std::unique_ptr<heif_context, ContextFree> context;
-  std::unique_ptr<heif_encoder, EncoderRelease> encoder;
-  std::unique_ptr<heif_encoding_options, EncodingFree> options;
-  std::unique_ptr<heif_image, ImageRelease> picture;
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  bool abandoned = false;
-  heif_error result{heif_error_Ok, heif_suberror_Unspecified, ""};
-  heif_image_handle* handle = nullptr;
-  ~EncodeJob() {
-    if (handle != nullptr) heif_image_handle_release(handle);
-  }
-};
-
-// How often the waiting caller looks at its token: well within the half
-// second in which a signal is to be acted on.
-constexpr std::chrono::milliseconds kSignalPoll{50};
-
-void RunJob(std::shared_ptr<EncodeJob> job) {
-  heif_image_handle* handle = nullptr;
-  const heif_error result = heif_context_encode_image(job->context.get(), job->picture.get(),
-                                                      job->encoder.get(), job->options.get(), &handle);
-  bool abandoned = false;
-  {
-    const std::lock_guard<std::mutex> lock(job->mutex);
-    job->result = result;
-    job->handle = handle;
-    job->done = true;
-    abandoned = job->abandoned;
-    job->finished.notify_one();
-  }
-  job.reset();  // the caller's share gone, this frees the job
-  if (abandoned) AbandonedEncodes::Record().Finished();
-}
-
-// The handle of the encoded image (the caller's to release), once the job
-// has finished; Interrupted as soon as the token asks, the job left to end.
-heif_image_handle* EncodeHeeding(const std::shared_ptr<EncodeJob>& job, const Cancellation& cancellation,
-                                 const std::string& name) {
-  AbandonedEncodes& abandoned = AbandonedEncodes::Record();
-  try {
-    std::thread(RunJob, job).detach();
-  } catch (const std::system_error&) {
-    throw ImageError(name + ": cannot start the thread that encodes the image", ImageProblem::kOutput);
-  }
-  std::unique_lock<std::mutex> lock(job->mutex);
-  while (!job->finished.wait_for(lock, kSignalPoll, [&] { return job->done; })) {
-    if (cancellation.Requested()) {
-      job->abandoned = true;
-      abandoned.Left(cancellation.Signal());
-      lock.unlock();
-      cancellation.ThrowIfRequested();
-    }
-  }
-  cancellation.ThrowIfRequested();
-  heif_image_handle* handle = job->handle;
-  job->handle = nullptr;
-  return handle;
-}
-
 std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bool lossless,
                             const std::string& name, const Cancellation& cancellation) {
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
@@ -445,17 +345,19 @@ std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bo
     options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
   }
   cancellation.ThrowIfRequested();
-  const auto job = std::make_shared<EncodeJob>();
-  job->context = std::move(context);
-  job->encoder = std::move(encoder);
-  job->options = std::move(options);
-  job->picture = std::move(heifImage);
-  const std::unique_ptr<heif_image_handle, HandleRelease> handle(EncodeHeeding(job, cancellation, name));
-  if (job->result.code != heif_error_Ok) {
+  // One call that cannot be stopped inside (x265 takes some 20 s for 7
+  // megapixels).
+  heif_image_handle* written = nullptr;
+  heif_error result{heif_error_Ok, heif_suberror_Unspecified, ""};
+  cancellation.RunUnstoppable([&] {
+    result = heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), options.get(), &written);
+  });
+  const std::unique_ptr<heif_image_handle, HandleRelease> handle(written);
+  cancellation.ThrowIfRequested();
+  if (result.code != heif_error_Ok) {
     throw FileError(ImageProblem::kOutput, name, CodecName(codec), "libheif cannot encode the image");
   }
-  heif_context* const encoded = job->context.get();
-  heif_image_handle* const written = handle.get();
+  heif_context* const encoded = context.get();
   if (!image.exif.empty()) {
     heif_context_add_exif_metadata(encoded, written, image.exif.data(), static_cast<int>(image.exif.size()));
   }
@@ -474,8 +376,6 @@ std::vector<uint8_t> Encode(const Image& image, HeifCodec codec, int quality, bo
 // Rows gathered, then encoded whole (libheif takes a whole image).
 
 }  // namespace
-
-int AbandonedHeifEncodes() { return AbandonedEncodes::Record().running(); }
 
 bool LooksLikeAvif(const std::vector<uint8_t>& bytes) {
   return MajorBrandIn(bytes, kAvifBrands, std::size(kAvifBrands));

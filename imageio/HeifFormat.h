@@ -49,9 +49,4 @@ Image DecodeHeif(const std::vector<uint8_t>& bytes, const std::string& name,
 std::vector<uint8_t> EncodeHeif(const Image& image, HeifCodec codec, int quality, bool lossless,
                                 const std::string& name);
 
-// HEIC and AVIF encodes that a signal left running on their own threads
-// (each finishes and frees what it used alone; the process ends as
-// interrupted if one is still running at exit).
-int AbandonedHeifEncodes();
-
 }  // namespace velbrook::imageio

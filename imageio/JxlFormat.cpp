@@ -111,7 +111,9 @@ class JxlReader {
   std::unique_ptr<RowSource> Read() {
     const QuietStandardError quiet;
     while (true) {
-      const JxlDecoderStatus status = JxlDecoderProcessInput(decoder_.get());
+      // The step that decodes the image is one call that cannot be stopped.
+      JxlDecoderStatus status = JXL_DEC_ERROR;
+      input_.cancellation().RunUnstoppable([&] { status = JxlDecoderProcessInput(decoder_.get()); });
       switch (status) {
         case JXL_DEC_NEED_MORE_INPUT: Feed(); break;
         case JXL_DEC_BASIC_INFO: TakeBasicInfo(); break;
@@ -358,7 +360,12 @@ std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, cons
   uint8_t* next = bytes.data();
   size_t left = bytes.size();
   JxlEncoderStatus status = JXL_ENC_NEED_MORE_OUTPUT;
-  while ((status = JxlEncoderProcessOutput(encoder.get(), &next, &left)) == JXL_ENC_NEED_MORE_OUTPUT) {
+  // The first call encodes the whole image and cannot be stopped.
+  const auto process = [&] {
+    cancellation.RunUnstoppable([&] { status = JxlEncoderProcessOutput(encoder.get(), &next, &left); });
+    return status;
+  };
+  while (process() == JXL_ENC_NEED_MORE_OUTPUT) {
     cancellation.ThrowIfRequested();
     const size_t used = static_cast<size_t>(next - bytes.data());
     bytes.resize(bytes.size() * 2);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "Image.h"
 
@@ -116,6 +118,13 @@ bool SyncFailed(int descriptor) {
          errno != ENOTSUP;
 }
 
+// The outputs not yet committed, for AbandonUnfinishedOutputs.
+std::mutex gOpenMutex;
+std::set<OutputFile*>& Open() {
+  static std::set<OutputFile*> open;
+  return open;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path, const Cancellation& cancellation)
@@ -204,6 +213,22 @@ void OutputFile::OpenDirect(const std::string& target, Kind kind) {
 
 OutputFile::~OutputFile() {
   if (!committed_) Discard();
+}
+
+OutputFile::Listed::Listed(OutputFile* file) : file_(file) {
+  const std::lock_guard<std::mutex> lock(gOpenMutex);
+  Open().insert(file_);
+}
+
+OutputFile::Listed::~Listed() {
+  const std::lock_guard<std::mutex> lock(gOpenMutex);
+  Open().erase(file_);
+}
+
+std::string OutputFile::Abandon() {
+  if (committed_) return {};
+  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
+  return Direct() && written_ > 0 ? path_ + " was written in part" : std::string();
 }
 
 // The destructor discards the output as the exception passes.
@@ -305,6 +330,16 @@ void OutputFile::Discard() {
   temporary_.clear();
   if (folder_ >= 0) close(folder_);
   folder_ = -1;
+}
+
+std::string AbandonUnfinishedOutputs() {
+  const std::lock_guard<std::mutex> lock(gOpenMutex);
+  std::string parts;
+  for (OutputFile* file : Open()) {
+    const std::string left = file->Abandon();
+    if (!left.empty()) parts += (parts.empty() ? "" : "; ") + left;
+  }
+  return parts.empty() ? "nothing written" : parts;
 }
 
 void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -53,6 +53,9 @@ class OutputFile {
   // True when the bytes go straight into the target (see above).
   bool Direct() const { return kind_ != Kind::kReplace; }
 
+  // For a process about to end at once (AbandonUnfinishedOutputs).
+  std::string Abandon();
+
  private:
   enum class Kind { kReplace, kInPlace, kStream, kStandardOutput };
 
@@ -75,7 +78,23 @@ class OutputFile {
   std::string temporary_;  // the temporary name, when there is one
   uint64_t written_ = 0;
   bool committed_ = false;
+  // In the list of open outputs while it lives (left as the constructor
+  // fails, too).
+  struct Listed {
+    explicit Listed(OutputFile* file);
+    ~Listed();
+    Listed(const Listed&) = delete;
+    Listed& operator=(const Listed&) = delete;
+    OutputFile* file_;
+  } listed_{this};
 };
+
+// For a process that must end at once, in the middle of a library call that
+// cannot be stopped: removes the temporary name of every output not yet
+// committed (an unnamed one goes with the process) and says what became of
+// them ("nothing written", or which was written in part). It closes
+// nothing, since that call may still be using what it has.
+std::string AbandonUnfinishedOutputs();
 
 // Writes `bytes` to `path` through an OutputFile.
 void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -58,15 +58,19 @@ QuantisedImage Quantise(const Image& image, const QuantiserOptions& options,
       liq_image_create_rgba(attr.get(), rgba.data(), image.width, image.height, 0));
   if (!input) throw failed(LIQ_INVALID_POINTER);
   liq_result* made = nullptr;
-  const liq_error quantised = liq_image_quantize(input.get(), attr.get(), &made);
+  // libimagequant asks KeepGoing seldom (seconds apart on a large image).
+  liq_error quantised = LIQ_OK;
+  cancellation.RunUnstoppable([&] { quantised = liq_image_quantize(input.get(), attr.get(), &made); });
   const std::unique_ptr<liq_result, ResultFree> result(made);
   if (quantised != LIQ_OK) throw failed(quantised);
   liq_result_set_progress_callback(result.get(), KeepGoing, token);
   liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
   QuantisedImage out;
   out.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-  const liq_error remapped =
-      liq_write_remapped_image(result.get(), input.get(), out.indices.data(), out.indices.size());
+  liq_error remapped = LIQ_OK;
+  cancellation.RunUnstoppable([&] {
+    remapped = liq_write_remapped_image(result.get(), input.get(), out.indices.data(), out.indices.size());
+  });
   if (remapped != LIQ_OK) throw failed(remapped);
   // The palette is final only after the remapping.
   const liq_palette* palette = liq_get_palette(result.get());

@@ -157,7 +157,9 @@ class WebpRowSink : public RowSink {
     Bitstream stream;
     picture_.writer = WebPMemoryWrite;
     picture_.custom_ptr = &stream.writer;
-    const bool encoded = WebPEncode(&config_, &picture_) != 0;
+    // The hook comes seldom in a lossless encode (a step may last seconds).
+    bool encoded = false;
+    output_.cancellation().RunUnstoppable([&] { encoded = WebPEncode(&config_, &picture_) != 0; });
     const WebPEncodingError error = picture_.error_code;
     owned_.reset();  // given back before the file is written
     if (!encoded) {

@@ -382,36 +382,40 @@ TEST(HeifFormat, MonochromeAvifIsReadAsGray) {
   }
 }
 
-// libheif's encode cannot be stopped inside: a signal during it ends the
-// write with Interrupted while the encode is still running on its own
-// thread, which then finishes and frees what it used (ASan and LSan watch
-// that in their presets).
-TEST(HeifFormat, ASignalDuringTheEncodeEndsTheWriteBeforeTheEncode) {
-  // A second or more of x265 on any machine.
-  const Image image = PatternImage(2000, 1500);
-  Cancellation cancellation;
-  VectorSink output(cancellation);
-  const std::unique_ptr<RowSink> sink = OpenHeifSink(image, HeifCodec::kHeic, 90, false, output, "out");
-  WriteWholeImage(image, *sink);
-  // The signal comes once the encode's own thread is there (the process
-  // has one thread more than this one found).
-  const auto threads = [] {
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
-  };
-  std::thread signal([&] {
-    const auto before = threads();
-    while (threads() <= before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    cancellation.Request(SIGINT);
-  });
-  EXPECT_THROW(sink->Finish(), Interrupted);
-  signal.join();
-  EXPECT_EQ(AbandonedHeifEncodes(), 1);
-  EXPECT_TRUE(output.bytes.empty());
-  for (int wait = 0; wait < 3000 && AbandonedHeifEncodes() > 0; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// libheif's decode and encode cannot be stopped inside: each runs through
+// its token's runner (the command line's heeds a signal meanwhile), and a
+// request that comes during it is heeded as it returns.
+Cancellation gRunnerToken;
+int gRunnerCalls = 0;
+
+void RunThenInterrupt(const std::function<void()>& call, const Cancellation&) {
+  ++gRunnerCalls;
+  call();
+  gRunnerToken.Request(SIGINT);
+}
+
+TEST(HeifFormat, DecodeAndEncodeRunThroughTheTokensRunner) {
+  const Image image = PatternImage(64, 48);
+  gRunnerToken.SetRunner(RunThenInterrupt);
+  for (const HeifCodec codec : {HeifCodec::kHeic, HeifCodec::kAvif}) {
+    SCOPED_TRACE(codec == HeifCodec::kAvif ? "AVIF" : "HEIC");
+    const std::vector<uint8_t> file = EncodeHeif(image, codec, 90, false, "in");
+    gRunnerToken.Reset();
+    gRunnerCalls = 0;
+    ByteSource input(file.data(), file.size(), "in", gRunnerToken);
+    EXPECT_THROW(OpenHeifSource(input, {}), Interrupted);
+    EXPECT_EQ(gRunnerCalls, 1);
+
+    gRunnerToken.Reset();
+    gRunnerCalls = 0;
+    VectorSink output(gRunnerToken);
+    const std::unique_ptr<RowSink> sink = OpenHeifSink(image, codec, 90, false, output, "out");
+    WriteWholeImage(image, *sink);
+    EXPECT_THROW(sink->Finish(), Interrupted);
+    EXPECT_EQ(gRunnerCalls, 1);
+    EXPECT_TRUE(output.bytes.empty());
   }
-  EXPECT_EQ(AbandonedHeifEncodes(), 0);
+  gRunnerToken.SetRunner(nullptr);
 }
 
 // libheif reads memory and a regular file where they lie (the file from
