@@ -4,6 +4,7 @@
 #include "Interrupt.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +39,9 @@ int gStandardError = -1;
 // well within the half second in which a signal is to be acted on.
 constexpr std::chrono::milliseconds kPoll{20};
 
+// What the call's thread is named, for whoever looks at the process.
+constexpr char kCallThreadName[] = "library call";
+
 [[noreturn]] void EndAtOnce(int signal) {
   const std::string left = imageio::AbandonUnfinishedOutputs();
   if (gStandardError >= 0) dup2(gStandardError, STDERR_FILENO);
@@ -58,6 +62,7 @@ void RunHeedingSignals(const std::function<void()>& call, const imageio::Cancell
   try {
     const imageio::SignalsHeld held;  // the thread starts with them held
     worker = std::thread([&] {
+      pthread_setname_np(pthread_self(), kCallThreadName);
       try {
         call();
       } catch (...) {

@@ -7,7 +7,7 @@
 // number (130 for SIGINT, as shells report a command ended by it).
 //
 // A library call that cannot be stopped inside runs, while a watch lives,
-// on a thread of its own (the token's runner), and the thread that called
+// on a thread of its own named "library call" (the token's runner), and the thread that called
 // it waits, looking at the token; a signal meanwhile ends the process at
 // once with 128 + n: the outputs' temporary names removed (an unnamed one
 // goes with the process), the line told (SetTeller), and a batch's

@@ -40,6 +40,13 @@ int HeifInput::Seek(int64_t position, void* userdata) {
 
 heif_reader_grow_status HeifInput::WaitFor(int64_t target, void* userdata) {
   HeifInput& input = Of(userdata);
+  // Each tile of a grid is asked for as it is decoded: a signal stops
+  // there. libheif takes a failure here as the data's end; a read that
+  // fails after this said yes ends the process (an assertion of libheif's).
+  if (input.source_.cancellation().Requested()) {
+    input.Keep([&input] { input.source_.cancellation().ThrowIfRequested(); });
+    return heif_reader_grow_status_size_beyond_eof;
+  }
   return target >= 0 && input.Available(static_cast<uint64_t>(target)) >= static_cast<uint64_t>(target)
              ? heif_reader_grow_status_size_reached
              : heif_reader_grow_status_size_beyond_eof;
@@ -54,11 +61,6 @@ bool HeifInput::ReadBytes(uint64_t at, void* out, size_t size) {
 }
 
 bool HeifInput::ReadHere(void* out, size_t size) {
-  // Each tile of a grid is read as it is decoded: a signal stops there.
-  if (source_.cancellation().Requested()) {
-    Keep([this] { source_.cancellation().ThrowIfRequested(); });
-    return false;
-  }
   if (size == 0) return true;  // libheif asks for nothing, at no address
   const uint64_t end = at_ + size;
   if (end < at_ || Available(end) < end) return false;

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "CommandRunner.h"
 #include "FormatFixtures.h"
@@ -50,7 +52,8 @@ class Signals : public CommandTest {
   // On a terminal the progress line comes first; the last line is the
   // program's word on the signal.
   void ExpectInterrupted(const Outcome& outcome, int signal,
-                         const std::vector<std::string>& keep) const {
+                         const std::vector<std::string>& keep,
+                         const std::string& output = "out.png") const {
     EXPECT_EQ(outcome.exitCode, 128 + signal) << outcome.err;
     const size_t at = outcome.err.rfind("velbrook ");
     ASSERT_NE(at, std::string::npos) << outcome.err;
@@ -62,9 +65,9 @@ class Signals : public CommandTest {
     if (outcome.err.find('\r') == std::string::npos) {
       EXPECT_EQ(at, 0u) << outcome.err;
     }
-    EXPECT_EQ(ReadBytes(Path("out.png")), old_);
+    EXPECT_EQ(ReadBytes(Path(output)), old_);
     std::vector<std::string> expected = keep;
-    expected.push_back("out.png");
+    expected.push_back(output);
     std::vector<std::string> left = Others({});
     std::sort(left.begin(), left.end());
     std::sort(expected.begin(), expected.end());
@@ -154,6 +157,57 @@ TEST_F(Signals, ResampleWhileResamplingAndWhileEncoding) {
       EXPECT_EQ(outcome.err.find("encode"), std::string::npos) << "the stop never came in time";
       ExpectInterrupted(outcome, signal, {"in.ppm"});
     }
+  }
+}
+
+// True while one of the program's threads is a library call that cannot
+// be stopped inside (the command line names that thread).
+bool InLibraryCall(pid_t pid) {
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    // A thread may end between the listing and the read.
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "library call") return true;
+  }
+  return false;
+}
+
+// The decodes and encodes that are one library call each (libheif's,
+// libjxl's, libwebp's lossless encode, libimagequant's palette for GIF),
+// signalled while that call runs on its own thread.
+TEST_F(Signals, DuringALibraryCallThatCannotBeStopped) {
+  const Image image = PatternImage(1600, 1200);
+  const struct Case {
+    ImageFormat input;
+    const char* in;
+    const char* out;
+    std::vector<std::string> options;
+  } cases[] = {
+      {ImageFormat::kHeic, "in.heic", "out.png", {}},
+      {ImageFormat::kAvif, "in.avif", "out.png", {}},
+      {ImageFormat::kJxl, "in.jxl", "out.png", {}},
+      {ImageFormat::kPpm, "in.ppm", "out.heic", {}},
+      {ImageFormat::kPpm, "in.ppm", "out.avif", {}},
+      {ImageFormat::kPpm, "in.ppm", "out.jxl", {}},
+      {ImageFormat::kPpm, "in.ppm", "out.webp", {"--lossless"}},
+      {ImageFormat::kPpm, "in.ppm", "out.gif", {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.in) + " to " + test.out);
+    WriteBytes(Path(test.in), EncodeImage(image, test.input, test.in));
+    WriteBytes(Path(test.out), old_);
+    std::vector<std::string> words = {"resize", Path(test.in), Path(test.out), "--scale", "100"};
+    words.insert(words.end(), test.options.begin(), test.options.end());
+    RunningVelbrook run(words);
+    ASSERT_TRUE(run.WaitFor([&] { return InLibraryCall(run.pid()); }));
+    kill(run.pid(), SIGINT);
+    const bool png = std::string(test.out) == "out.png";
+    std::vector<std::string> keep = {test.in};
+    if (!png) keep.push_back("out.png");  // the old output of SetUp
+    ExpectInterrupted(run.Finish(), SIGINT, keep, test.out);
+    fs::remove(Path(test.in));
+    if (!png) fs::remove(Path(test.out));
   }
 }
 
