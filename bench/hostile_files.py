@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Small files that claim large images, written from the formats' own
-definitions (TIFF directories, RIFF chunks, PNG chunks), for the memory
-benchmark (memory.sh). Usage: hostile_files.py DIR"""
+definitions (TIFF directories, RIFF chunks, PNG chunks), and small PNGs whose
+Exif Orientation tag has no value (a count of 0) in each of Exif's types,
+for the memory benchmark (memory.sh). Usage: hostile_files.py DIR"""
 import struct
 import sys
 import zlib
@@ -85,6 +86,24 @@ def small_png(width, height):
             + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
 
 
+# Exif's field types, 1 to 13 (TIFF 6.0 and the IFD type of its supplements).
+EXIF_TYPES = ["byte", "ascii", "short", "long", "rational", "sbyte", "undefined", "sshort",
+              "slong", "srational", "float", "double", "ifd"]
+
+
+def exif_empty_orientation(kind):
+    """A little-endian TIFF header and IFD0 with one tag, Orientation, of
+    type `kind` and count 0, as PNG's eXIf chunk holds it."""
+    entry = struct.pack("<HHII", 0x0112, kind, 0, 0)
+    return b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", 1) + entry + b"\0\0\0\0"
+
+
+def png_with_exif(width, height, exif):
+    png = small_png(width, height)
+    at = 8 + 25  # the signature and IHDR; eXIf goes before the pixels
+    return png[:at] + png_chunk(b"eXIf", exif) + png[at:]
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
@@ -97,6 +116,9 @@ def main():
         "webp-animated.webp": animated_webp(32767, 21845),
         "png-55x36.png": small_png(55, 36),
     }
+    for kind, type_name in enumerate(EXIF_TYPES, 1):
+        files[f"exif-orientation-count0-{type_name}.png"] = png_with_exif(
+            8, 6, exif_empty_orientation(kind))
     for name, data in files.items():
         (out / name).write_bytes(data)
         print(name, len(data))

@@ -2,7 +2,8 @@
 """How soon `velbrook` ends after SIGINT during each format's decode and
 encode, on a large image. Each case runs twice on a terminal (a pty, so
 that the progress line names the steps): once untouched, to time its
-steps, and once with SIGINT sent halfway through the step measured. The
+steps, and once with SIGINT sent 40 % into the step measured (where a
+whole-image codec is inside its one library call). The
 second run must end with 130, leave the existing output as it was and
 nothing beside it. Usage: interrupts.py VELBROOK [WORKDIR] [WIDTH HEIGHT]"""
 import os
@@ -152,7 +153,7 @@ def measure(velbrook, work, label, command, phase_choice):
     (work / "out").mkdir(exist_ok=True)
     target = work / "out" / command_output(command)
     target.write_bytes(OLD)
-    seen2, code2, after_signal, _, last = run(with_output(command, target), work, phase, span[1] / 2)
+    seen2, code2, after_signal, _, last = run(with_output(command, target), work, phase, span[1] * 0.4)
     untouched = target.read_bytes() == OLD and sorted(p.name for p in (work / "out").iterdir()) == [target.name]
     target.unlink()
     if after_signal is None:

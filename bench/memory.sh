@@ -32,10 +32,23 @@ for file in hostile/*; do
   peak "$(basename "$file")" "$velbrook" resize "$file" out.pam --scale 50
   piped "$(basename "$file"), piped" "cat $file"
 done
-piped "PNG signature, 1 GB of zeros" "(printf '\\211PNG\\r\\n\\032\\n'; head -c 1000000000 /dev/zero)"
-piped "JPEG signature, 500 MB of zeros" "(printf '\\377\\330\\377'; head -c 500000000 /dev/zero)"
-piped "TIFF header, 500 MB of zeros" "(printf 'II*\\000\\010\\000\\000\\000'; head -c 500000000 /dev/zero)"
-piped "WebP header, 500 MB of zeros" "(printf 'RIFF\\360\\377\\377\\377WEBPVP8L'; head -c 500000000 /dev/zero)"
+# Each format's signature, then zeros without end: refused after a bounded
+# read (timeout only guards the benchmark against a reader that never stops).
+endless() {  # endless LABEL SIGNATURE (printf's escapes)
+  sh -c "(printf '$2'; cat /dev/zero)" | peak "$1, then endless zeros" timeout 60 "$velbrook" resize - out.pam --scale 50
+}
+endless "PNG signature" '\211PNG\r\n\032\n'
+endless "JPEG signature" '\377\330\377'
+endless "TIFF header" 'II*\000\010\000\000\000'
+endless "WebP header" 'RIFF\360\377\377\377WEBPVP8L'
+endless "GIF signature" 'GIF89a'
+endless "BMP signature" 'BM'
+endless "PPM signature" 'P6\n'
+endless "PAM signature" 'P7\n'
+endless "HEIC file type box" '\000\000\000\030ftypheic\000\000\000\000mif1heic'
+endless "AVIF file type box" '\000\000\000\030ftypavif\000\000\000\000mif1avif'
+endless "JPEG XL codestream signature" '\377\012'
+endless "JPEG XL container signature" '\000\000\000\014JXL \015\012\207\012'
 piped "55 x 36 PNG, 1.5 GB of zeros" "(cat hostile/png-55x36.png; head -c 1500000000 /dev/zero)"
 
 # Real images: smooth gradients with noise, so that they compress as photographs do.
