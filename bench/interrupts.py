@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """How soon `velbrook` ends after SIGINT during each format's decode and
-encode, on a large image. Each case runs twice on a terminal (a pty, so
-that the progress line names the steps): once untouched, to time its
-steps, and once with SIGINT sent 40 % into the step measured (where a
-whole-image codec is inside its one library call). The
-second run must end with 130, leave the existing output as it was and
-nothing beside it. Usage: interrupts.py VELBROOK [WORKDIR] [WIDTH HEIGHT]"""
+encode, on a large image. Each case runs on a terminal (a pty, so that the
+progress line names the steps): once untouched, to time its steps, then
+with SIGINT sent 20, 40, 60 and 80 % into the step measured, of which the
+slowest answer is reported. Each signalled run must end with 130, leave the
+existing output as it was and nothing beside it.
+Usage: interrupts.py VELBROOK [WORKDIR] [WIDTH HEIGHT]"""
 import os
 import pty
 import random
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -143,23 +144,40 @@ def window(seen, total, start_phase, end_phase):
     return start, max(end - start, 0.0)
 
 
-def measure(velbrook, work, label, command, phase_choice):
+# Where in the step the signal goes, as fractions of its untouched length:
+# a library's hooks may come often in one stage and seldom in the next.
+FRACTIONS = (0.2, 0.4, 0.6, 0.8)
+
+
+def interrupted(work, command, phase, after):
+    """One run signalled `after` seconds into `phase`: the seconds to its
+    end, its exit code, whether the old output is as it was with nothing
+    beside it, and its last line."""
+    shutil.rmtree(work / "out", ignore_errors=True)
+    (work / "out").mkdir()
+    target = work / "out" / command_output(command)
+    target.write_bytes(OLD)
+    _, code, after_signal, _, last = run(with_output(command, target), work, phase, after)
+    untouched = target.read_bytes() == OLD and [p.name for p in (work / "out").iterdir()] == [target.name]
+    return after_signal, code, untouched, last
+
+
+def measure(work, label, command, phase_choice):
     seen, code, _, total, _ = run(command, work)
     if code != 0:
         return f"| {label} | failed untouched: exit {code} | | | | |"
     phase, span = phase_choice(seen, total)
     if span is None:
         return f"| {label} | step not seen | | | | |"
-    (work / "out").mkdir(exist_ok=True)
-    target = work / "out" / command_output(command)
-    target.write_bytes(OLD)
-    seen2, code2, after_signal, _, last = run(with_output(command, target), work, phase, span[1] * 0.4)
-    untouched = target.read_bytes() == OLD and sorted(p.name for p in (work / "out").iterdir()) == [target.name]
-    target.unlink()
-    if after_signal is None:
+    runs = [interrupted(work, command, phase, span[1] * f) for f in FRACTIONS]
+    sent = [r for r in runs if r[0] is not None]
+    if not sent:
         return f"| {label} | {phase} {span[1]:.2f} | not sent | | | |"
-    return (f"| {label} | {phase} {span[1]:.2f} | {after_signal:.3f} | {code2} | "
-            f"{'yes' if untouched else 'NO'} | {last.strip()[:70]} |")
+    worst = max(sent, key=lambda r: r[0])
+    codes = sorted({r[1] for r in sent})
+    untouched = all(r[2] for r in sent)
+    return (f"| {label} | {phase} {span[1]:.2f} | {worst[0]:.3f} ({len(sent)} runs) | "
+            f"{', '.join(map(str, codes))} | {'yes' if untouched else 'NO'} | {worst[3].strip()[:70]} |")
 
 
 def command_output(command):
@@ -207,19 +225,19 @@ def main():
         print(f"made {name} in {time.monotonic() - made:.1f} s", file=sys.stderr)
     print(f"{width} x {height} (animations: 6 frames of {width // 20 * 20} x {height // 20 * 20})")
     print()
-    print("| case | step, s untouched | s from SIGINT to exit | exit | output untouched | last line |")
+    print("| case | step, s untouched | s from SIGINT to exit, slowest | exit | output untouched | last line |")
     print("|---|---|---|---|---|---|")
     for label, name, extra in FORMATS:
         decode = [velbrook, "resize", name, "out.ppm", "--scale", "10"]
         if extra == "anim":
             decode = [velbrook, "resize", name, "out" + Path(name).suffix, "--scale", "10"]
-        print(measure(velbrook, work, f"{label} decode", decode, decode_step), flush=True)
+        print(measure(work, f"{label} decode", decode, decode_step), flush=True)
     for label, name, extra in FORMATS:
         source = "anim.gif" if extra == "anim" else "big.ppm"
         words = ["--scale", "2000"] if extra == "anim" else ["--scale", "100"]
         encode = [velbrook, "resize", source, "out" + Path(name).suffix] + words
         encode += [] if extra in (None, "anim") else extra
-        print(measure(velbrook, work, f"{label} encode", encode, encode_step), flush=True)
+        print(measure(work, f"{label} encode", encode, encode_step), flush=True)
 
 
 if __name__ == "__main__":
