@@ -170,13 +170,17 @@ def measure(work, label, command, phase_choice):
     if span is None:
         return f"| {label} | step not seen | | | | |"
     runs = [interrupted(work, command, phase, span[1] * f) for f in FRACTIONS]
-    sent = [r for r in runs if r[0] is not None]
+    # A signal that comes once the output is committed finds the work done:
+    # the program ends with 0 and the new file, rightly.
+    late = [r for r in runs if r[0] is not None and r[1] == 0]
+    sent = [r for r in runs if r[0] is not None and r[1] != 0]
     if not sent:
         return f"| {label} | {phase} {span[1]:.2f} | not sent | | | |"
     worst = max(sent, key=lambda r: r[0])
     codes = sorted({r[1] for r in sent})
     untouched = all(r[2] for r in sent)
-    return (f"| {label} | {phase} {span[1]:.2f} | {worst[0]:.3f} ({len(sent)} runs) | "
+    counted = f"{len(sent)} runs" + (f", {len(late)} after the commit" if late else "")
+    return (f"| {label} | {phase} {span[1]:.2f} | {worst[0]:.3f} ({counted}) | "
             f"{', '.join(map(str, codes))} | {'yes' if untouched else 'NO'} | {worst[3].strip()[:70]} |")
 
 
