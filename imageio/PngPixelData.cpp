@@ -138,11 +138,16 @@ int UsualStrategy(const PngEncoding& encoding) {
   return encoding.filter == PngFilter::kNone ? Z_DEFAULT_STRATEGY : Z_FILTERED;
 }
 
+// Input given to zlib at a time, with a look at the token between: a
+// segment at level 9 takes most of a second. zlib's output does not depend
+// on how its input is given when nothing is flushed in between.
+constexpr size_t kFeedBytes = size_t{1} << 16;
+
 // `input` deflated after the `dictionary` bytes before it, ended with
-// `flush`.
+// `flush`; Interrupted once `cancellation` asks.
 std::vector<uint8_t> DeflateBytes(int level, int strategy, const uint8_t* dictionary,
                                   size_t dictionaryBytes, const uint8_t* input, size_t bytes,
-                                  int flush) {
+                                  int flush, const Cancellation& cancellation = Cancellation::Never()) {
   DeflateStream stream(level, strategy);
   if (dictionaryBytes > 0 &&
       deflateSetDictionary(&stream.z, dictionary, static_cast<uInt>(dictionaryBytes)) != Z_OK) {
@@ -151,13 +156,20 @@ std::vector<uint8_t> DeflateBytes(int level, int strategy, const uint8_t* dictio
   // deflateBound covers the stream's end; a sync flush adds at most its
   // empty stored block's five bytes and a partial byte.
   std::vector<uint8_t> out(deflateBound(&stream.z, static_cast<uLong>(bytes)) + 16);
-  stream.z.next_in = const_cast<uint8_t*>(input);
-  stream.z.avail_in = static_cast<uInt>(bytes);
   stream.z.next_out = out.data();
   stream.z.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&stream.z, flush);
-  if (status != (flush == Z_FINISH ? Z_STREAM_END : Z_OK) || stream.z.avail_in != 0) {
-    throw std::bad_alloc();
+  for (size_t at = 0;;) {
+    const size_t piece = std::min(bytes - at, kFeedBytes);
+    const bool last = at + piece == bytes;
+    stream.z.next_in = const_cast<uint8_t*>(input + at);
+    stream.z.avail_in = static_cast<uInt>(piece);
+    const int status = deflate(&stream.z, last ? flush : Z_NO_FLUSH);
+    if (status != (last && flush == Z_FINISH ? Z_STREAM_END : Z_OK) || stream.z.avail_in != 0) {
+      throw std::bad_alloc();
+    }
+    if (last) break;
+    at += piece;
+    cancellation.ThrowIfRequested();
   }
   out.resize(out.size() - stream.z.avail_out);
   return out;
@@ -194,7 +206,8 @@ int StrategyFor(const PngEncoding& encoding, const uint8_t* dictionary, size_t d
 // Filters the segment's rows (and the context rows its dictionary needs)
 // and deflates its own rows, primed with the filtered bytes before them.
 PngPixelData::Deflated PngPixelData::Deflate(const Segment& segment, size_t rowBytes,
-                                             size_t pixelBytes, const PngEncoding& encoding) {
+                                             size_t pixelBytes, const PngEncoding& encoding,
+                                             const Cancellation& cancellation) {
   const size_t filteredBytes = rowBytes + 1;
   // The image's first row has zeros above it; any other raw row 0 is only
   // there to be looked up at.
@@ -220,7 +233,7 @@ PngPixelData::Deflated PngPixelData::Deflate(const Segment& segment, size_t rowB
   const int strategy = StrategyFor(encoding, own - dictionary, dictionary, own, ownBytes);
   Deflated result;
   result.bytes = DeflateBytes(encoding.compression, strategy, own - dictionary, dictionary, own,
-                              ownBytes, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
+                              ownBytes, segment.last ? Z_FINISH : Z_SYNC_FLUSH, cancellation);
   result.adler = static_cast<uint32_t>(
       adler32(1, filtered.data() + ownAt, static_cast<uInt>(ownBytes)));
   result.inputBytes = ownBytes;
@@ -288,8 +301,10 @@ void PngPixelData::Submit(bool last) {
   const size_t pixelBytes = pixelBytes_;
   const PngEncoding encoding = encoding_;
   std::shared_ptr<const Segment> job(std::move(segment));
-  const auto deflate = [job, rowBytes, pixelBytes, encoding] {
-    return Deflate(*job, rowBytes, pixelBytes, encoding);
+  // The token outlives the jobs: this object waits for them as it goes.
+  const Cancellation* cancellation = &output_.cancellation();
+  const auto deflate = [job, rowBytes, pixelBytes, encoding, cancellation] {
+    return Deflate(*job, rowBytes, pixelBytes, encoding, *cancellation);
   };
   try {
     inFlight_.push_back(std::async(policy, deflate));

@@ -71,7 +71,8 @@ class PngPixelData {
   struct Segment;
   struct Deflated;
   static Deflated Deflate(const Segment& segment, size_t rowBytes, size_t pixelBytes,
-                          const PngEncoding& encoding);
+                          const PngEncoding& encoding,
+                          const Cancellation& cancellation);
   void Submit(bool last);
   void WriteOldest();
   // The stream's bytes, as IDAT chunks.
