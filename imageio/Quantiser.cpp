@@ -9,9 +9,29 @@
 
 #include "Animation.h"
 
+// libgomp's, which libimagequant runs its threads on; declared here so that
+// nothing else of OpenMP is needed to build.
+extern "C" void omp_set_num_threads(int threads);
+
 namespace velbrook::imageio {
 
 namespace {
+
+// libimagequant's OpenMP threads spin while they wait for work (libgomp's
+// default), so on a machine busy with other work more of them are slower:
+// a 2000 x 1500 GIF took 2.6 s on 15 threads and 0.67 s on 2 (AMD EPYC,
+// Zen 5, shared). Its palette and indices are the same at any count.
+constexpr int kQuantiserThreads = 2;
+
+// `call` with libimagequant's threads counted; the count is the calling
+// thread's own, so it is set on the thread that runs the call.
+template <typename Call>
+void OnQuantiserThreads(const Cancellation& cancellation, Call call) {
+  cancellation.RunUnstoppable([&] {
+    omp_set_num_threads(kQuantiserThreads);
+    call();
+  });
+}
 
 struct AttrFree {
   void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -60,7 +80,7 @@ QuantisedImage Quantise(const Image& image, const QuantiserOptions& options,
   liq_result* made = nullptr;
   // libimagequant asks KeepGoing seldom (seconds apart on a large image).
   liq_error quantised = LIQ_OK;
-  cancellation.RunUnstoppable([&] { quantised = liq_image_quantize(input.get(), attr.get(), &made); });
+  OnQuantiserThreads(cancellation, [&] { quantised = liq_image_quantize(input.get(), attr.get(), &made); });
   const std::unique_ptr<liq_result, ResultFree> result(made);
   if (quantised != LIQ_OK) throw failed(quantised);
   liq_result_set_progress_callback(result.get(), KeepGoing, token);
@@ -68,7 +88,7 @@ QuantisedImage Quantise(const Image& image, const QuantiserOptions& options,
   QuantisedImage out;
   out.indices.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
   liq_error remapped = LIQ_OK;
-  cancellation.RunUnstoppable([&] {
+  OnQuantiserThreads(cancellation, [&] {
     remapped = liq_write_remapped_image(result.get(), input.get(), out.indices.data(), out.indices.size());
   });
   if (remapped != LIQ_OK) throw failed(remapped);
