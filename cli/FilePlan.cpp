@@ -215,6 +215,17 @@ void RefuseUnusedOptions(const ResizeRequest& request, const std::vector<FileJob
                      imageio::FormatNamesTaking(&imageio::FormatOptions::dither) +
                      " output, and no output is one; drop it");
   }
+  // A format whose palette is optional (PNG) makes one, and so dithers,
+  // only with --palette.
+  const auto makesPalette = [&request](const FileJob& job) {
+    const imageio::FormatOptions& options = imageio::FormatOf(job.format).options;
+    return options.dither && (request.palette || !options.palette);
+  };
+  if (request.dither && std::none_of(jobs.begin(), jobs.end(), makesPalette)) {
+    throw UsageError("--dither diffuses the error of a palette made for the image, and " +
+                     imageio::FormatNamesTaking(&imageio::FormatOptions::palette) +
+                     " output makes one only with --palette; give --palette too, or drop --dither");
+  }
   if ((request.png.compression || request.png.filter) &&
       !any(&imageio::FormatOptions::compression)) {
     throw UsageError("--compression and --filter are for " +

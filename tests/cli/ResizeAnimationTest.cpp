@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +183,12 @@ TEST_F(ResizeAnimation, PaletteIsMadeForAPngWithoutOne) {
   const Outcome refused = Half("in.png", "out.jpg", {"--dither"});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.err.find("--dither is for PNG and GIF output"), std::string::npos) << refused.err;
+  const Outcome unmade = Half("in.png", "out.png", {"--dither"});
+  EXPECT_EQ(unmade.exitCode, 2);
+  EXPECT_EQ(unmade.err, "velbrook resize: --dither diffuses the error of a palette made for the "
+                        "image, and PNG output makes one only with --palette; give --palette "
+                        "too, or drop --dither\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
 }
 
 }  // namespace
