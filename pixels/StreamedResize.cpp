@@ -47,22 +47,27 @@ void ResizeRows(imageio::RowSource& source, const StreamedRequest& request,
 std::unique_ptr<imageio::ImageFileWriter> ResizeStreamed(
     std::unique_ptr<imageio::ByteSource> input, std::unique_ptr<imageio::RowSource> source,
     const StreamedRequest& request, const StreamedSteps& steps) {
+  // Held here so that the rows close before their file on every way out (a
+  // reader may read its file until then: a PNG's inflate on its thread);
+  // the order in which parameters die is the compiler's.
+  std::unique_ptr<imageio::ByteSource> file = std::move(input);
+  std::unique_ptr<imageio::RowSource> rows = std::move(source);
   // The pixels stay in the rows; this says only how they are turned.
   PreparedImage turn;
-  turn.orientation = imageio::DisplayOrientation(source->info());
+  turn.orientation = imageio::DisplayOrientation(rows->info());
   turn.turned = request.preparation.rotate && turn.orientation != 1;
   if (turn.turned) {
-    source = UprightRowsOf(imageio::ReadWholeImage(*source), turn.orientation);
-    input.reset();
+    rows = UprightRowsOf(imageio::ReadWholeImage(*rows), turn.orientation);
+    file.reset();
   }
   std::unique_ptr<imageio::ImageFileWriter> output;
-  ResizeRows(*source, request, steps, [&](imageio::Image& result) -> imageio::RowSink& {
+  ResizeRows(*rows, request, steps, [&](imageio::Image& result) -> imageio::RowSink& {
     // With the chunks the file keeps after its pixels (a PNG's text).
-    CarryMetadata(source->info(), turn, request.metadata, result);
+    CarryMetadata(rows->info(), turn, request.metadata, result);
     // The input is closed before the output is opened: writing over the
     // input file in place is then safe.
-    source.reset();
-    input.reset();
+    rows.reset();
+    file.reset();
     output = request.open(result);
     return output->rows();
   });
