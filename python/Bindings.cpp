@@ -177,7 +177,8 @@ size: as --size takes it: "50%", "800" (width), "x600" (height), "800x600"
     shrink.
 sharpness: "smoother", "normal" or "sharper".
 format: a key of formats, or None for the one the output's extension names.
-quality: JPEG and lossy WebP quality, 1 to 100.
+quality: the quality of a lossy output (JPEG, WebP, HEIC, AVIF, JPEG XL),
+    1 to 100.
 
 The input's format is told by its contents; it is turned upright from its
 Exif orientation and its metadata is carried. OUTPUT appears only when
@@ -186,7 +187,7 @@ ImageError (a ValueError) naming the file, its kind saying why ("damaged",
 "unsupported", "too large", "request"), for an input that cannot be read or
 a request that does not fit it; OSError when the output cannot be written;
 MemoryError when the image does not fit in memory; UsageError (a
-ValueError) for a bad size; ValueError for a bad argument or a path with a
+ValueError) for a bad size or a new side above 32767; ValueError for a bad argument or a path with a
 NUL byte.)";
 
 }  // namespace

@@ -8,8 +8,9 @@ resample(array, width, height, kernel="kaiser", radius=4, beta=10.0)
 resize_file(input, output, size, sharpness="normal", format=None, quality=92)
     One image file, as `velbrook resize INPUT OUTPUT --size SIZE` does it.
     Raises ImageError (a ValueError) whose kind is "damaged", "unsupported",
-    "too large" or "request", OSError when the output cannot be written,
-    MemoryError when the image does not fit in memory.
+    "too large" or "request", UsageError (a ValueError) for a size it
+    cannot take, OSError when the output cannot be written, MemoryError
+    when the image does not fit in memory.
 formats
     Each format's --format keyword and the extension written for it.
 
