@@ -145,10 +145,10 @@ void FitsModuleSides(const std::string& name, int32_t width, int32_t height) {
                             imageio::ImageProblem::kTooLarge);
 }
 
-void FitsModuleSides(options::PixelSize size) {
+void FitsModuleSides(const std::string& name, options::PixelSize size) {
   const bool wide = size.width > imageio::kMaxModuleSide;
   if (!wide && size.height <= imageio::kMaxModuleSide) return;
-  throw options::UsageError(std::string("the new ") + (wide ? "width" : "height") +
+  throw options::UsageError(name + ": the new " + (wide ? "width" : "height") +
                             " would be " + std::to_string(wide ? size.width : size.height) +
                             " pixels; " + ModuleSidesAdvice());
 }

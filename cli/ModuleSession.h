@@ -62,9 +62,9 @@ std::string ModuleVersion(PluginMainProc entry);
 void FitsOneCapture(const std::string& name, int32_t width, int32_t height);
 
 // Refuses a side beyond the module's 16-bit coordinates with a line that
-// names `velbrook resample`: the input's (ImageError naming `name`), or the
-// new size's (UsageError).
+// names `name` and `velbrook resample`: the input's (ImageError), or the
+// new size asked of it (UsageError).
 void FitsModuleSides(const std::string& name, int32_t width, int32_t height);
-void FitsModuleSides(options::PixelSize size);
+void FitsModuleSides(const std::string& name, options::PixelSize size);
 
 }  // namespace velbrook::cli

@@ -163,8 +163,8 @@ void ResizeFile(const ResizeRequest& request, const FileJob& job, PluginMainProc
   if (request.resampler == Resampler::kModule) {
     ModuleSession session(module, watch);
     const velbrook::StreamedSteps through{
-        [](const imageio::ImageInfo&, int32_t width, int32_t height, bool) {
-          FitsModuleSides({width, height});
+        [&job](const imageio::ImageInfo&, int32_t width, int32_t height, bool) {
+          FitsModuleSides(job.input, {width, height});
           InterruptWatch::ThrowIfRequested();
         },
         [&](imageio::RowSource& rows) { session.Capture(rows, imageio::NeverWaits(job.input)); },

@@ -53,7 +53,8 @@ TEST_F(SideLimits, ResizeRefusesSidesAboveTheModulesNamingResample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> words = {"resize", Input(c.width, c.height), Path("out.ppm")};
+    const std::string input = Input(c.width, c.height);
+    std::vector<std::string> words = {"resize", input, Path("out.ppm")};
     words.insert(words.end(), c.size.begin(), c.size.end());
     const Outcome outcome = Run(words);
     if (!c.refused) {
@@ -66,6 +67,8 @@ TEST_F(SideLimits, ResizeRefusesSidesAboveTheModulesNamingResample) {
     }
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    // The input is named, whether its own size or the one asked for is refused.
+    EXPECT_EQ(outcome.err.rfind("velbrook resize: " + input + ": ", 0), 0u) << outcome.err;
     EXPECT_NE(outcome.err.find("at most 32767"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("use velbrook resample"), std::string::npos) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(Path("out.ppm")));
