@@ -45,9 +45,9 @@ void ResizeImageFile(const FileResizeRequest& request) {
   };
   const bool aside = imageio::NeverWaits(request.input) && imageio::NeverWaits(request.output);
   ModuleResizeStreamed(request.sharpness, aside, [&](velbrook::StreamedSteps steps) {
-    steps.admit = [](const imageio::ImageInfo&, int32_t width, int32_t height, bool) {
+    steps.admit = [&request](const imageio::ImageInfo&, int32_t width, int32_t height, bool) {
       if (width > imageio::kMaxModuleSide || height > imageio::kMaxModuleSide) {
-        throw options::UsageError("the new size would be " + std::to_string(width) + " x " +
+        throw options::UsageError(request.input + ": the new size would be " + std::to_string(width) + " x " +
                                   std::to_string(height) + ModuleSidesNote());
       }
     };

@@ -151,6 +151,16 @@ class AgainstTheProgram(unittest.TestCase):
         self.assertIn("/dev/full: cannot write the output file", str(raised.exception))
         self.assertNotIsInstance(raised.exception, ValueError)
 
+    def test_sides_above_the_modules_are_refused_naming_the_input(self):
+        src = os.path.join(self.dir.name, "in.ppm")
+        write_pnm(src, random_image(6, 2, 3, 3))
+        out = os.path.join(self.dir.name, "o.png")
+        with self.assertRaises(velbrook.UsageError) as raised:
+            velbrook.resize_file(src, out, "32768x2!")
+        self.assertTrue(str(raised.exception).startswith(src + ": the new size would be 32768 x 2"),
+                        str(raised.exception))
+        self.assertFalse(os.path.exists(out))
+
     def test_formats_are_the_programs(self):
         self.assertEqual(velbrook.formats, {"png": ".png", "jpeg": ".jpg", "webp": ".webp",
                                             "tiff": ".tif", "heic": ".heic", "avif": ".avif",
