@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "Image.h"
 #include "Interrupt.h"
@@ -12,6 +13,15 @@
 namespace velbrook::cli {
 
 namespace {
+
+constexpr char kNoMemory[] = "not enough memory for this image";
+
+// A thread the system would not start (EAGAIN: no room for its stack, or
+// too many) is memory run out, as an allocation refused is.
+bool OutOfMemory(const std::error_code& code) {
+  return code == std::errc::resource_unavailable_try_again ||
+         code == std::errc::not_enough_memory;
+}
 
 Failure OrInterrupted(int code, const std::string& message) {
   if (!InterruptWatch::Requested()) return {code, message};
@@ -33,7 +43,10 @@ Failure CurrentFailure() {
   } catch (const std::invalid_argument& error) {
     return OrInterrupted(imageio::kExitBadInput, error.what());
   } catch (const std::bad_alloc&) {
-    return OrInterrupted(imageio::kExitFailure, "not enough memory for this image");
+    return OrInterrupted(imageio::kExitFailure, kNoMemory);
+  } catch (const std::system_error& error) {
+    if (!OutOfMemory(error.code())) return OrInterrupted(imageio::kExitFailure, error.what());
+    return OrInterrupted(imageio::kExitFailure, kNoMemory);
   } catch (const std::exception& error) {
     return OrInterrupted(imageio::kExitFailure, error.what());
   }

@@ -1,0 +1,59 @@
+// Each exception that can end a run, as its exit code and its line: no
+// standard library's text for a run out of memory, however it shows.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "Failure.h"
+#include "ImageErrors.h"
+#include "Numbers.h"
+
+namespace {
+
+using velbrook::cli::Failure;
+
+template <typename Error>
+Failure FailureOf(const Error& error) {
+  try {
+    throw error;
+  } catch (...) {
+    return velbrook::cli::CurrentFailure();
+  }
+}
+
+TEST(Failure, EachExceptionHasItsCodeAndItsLine) {
+  namespace imageio = velbrook::imageio;
+  struct Case {
+    const char* what;
+    Failure failure;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a usage error", FailureOf(velbrook::options::UsageError("--scale must be above 0")), 2,
+       "--scale must be above 0"},
+      {"damage", FailureOf(imageio::ImageError("a.png: bad", imageio::ImageProblem::kDamaged)), 2,
+       "a.png: bad"},
+      {"an output failing",
+       FailureOf(imageio::ImageError("b.png: full", imageio::ImageProblem::kOutput)), 1,
+       "b.png: full"},
+      {"an allocation refused", FailureOf(std::bad_alloc()), 1, "not enough memory for this image"},
+      // What std::thread throws when the system will not start one (EAGAIN).
+      {"a thread refused",
+       FailureOf(std::system_error(EAGAIN, std::generic_category(), "thread")), 1,
+       "not enough memory for this image"},
+      {"memory refused to a system call",
+       FailureOf(std::system_error(ENOMEM, std::generic_category())), 1,
+       "not enough memory for this image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.failure.exitCode, c.code);
+    EXPECT_EQ(c.failure.message, c.line);
+  }
+}
+
+}  // namespace
