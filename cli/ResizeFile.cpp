@@ -95,7 +95,12 @@ void StreamThrough(const ResizeRequest& request, const FileJob& job,
 // so that memory holds one frame at a time.
 void FramesThrough(const ResizeRequest& request, const FileJob& job,
                    const velbrook::StreamedSteps& steps, std::unique_ptr<imageio::ByteSource> input,
-                   std::unique_ptr<imageio::FrameSource> frames, ResizeWatch& watch) {
+                   std::unique_ptr<imageio::FrameSource> frameSource, ResizeWatch& watch) {
+  // Held here so that the frames close before their file on every way out,
+  // as in the streamed resize; the order in which parameters die is the
+  // compiler's.
+  std::unique_ptr<imageio::ByteSource> file = std::move(input);
+  std::unique_ptr<imageio::FrameSource> frames = std::move(frameSource);
   const velbrook::StreamedRequest streamed = Streamed(request);
   std::unique_ptr<imageio::AnimationFileWriter> output;
   while (const std::unique_ptr<imageio::RowSource> rows = frames->NextFrame()) {
@@ -121,7 +126,7 @@ void FramesThrough(const ResizeRequest& request, const FileJob& job,
   }
   if (!output) throw std::logic_error("a frame source that gave no frame");
   frames.reset();
-  input.reset();
+  file.reset();
   watch.StartPhase("write");
   output->Commit();
 }
