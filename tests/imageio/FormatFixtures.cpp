@@ -257,28 +257,37 @@ Bytes WithPngSize(Bytes png, uint32_t width, uint32_t height) {
   return png;
 }
 
-std::vector<uint16_t> LuminanceTable(const Bytes& jpeg) {
+namespace {
+
+// libjpeg's own decompressor over `jpeg`, its header read; a failure
+// fails the fixture.
+struct LibjpegDecompress {
+  explicit LibjpegDecompress(const Bytes& jpeg) {
+    cinfo.err = jpeg_std_error(&errors);
+    errors.error_exit = OnJpegError;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+  }
+  ~LibjpegDecompress() { jpeg_destroy_decompress(&cinfo); }
+  LibjpegDecompress(const LibjpegDecompress&) = delete;
+  LibjpegDecompress& operator=(const LibjpegDecompress&) = delete;
+
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  errors.error_exit = OnJpegError;
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-  jpeg_read_header(&cinfo, TRUE);
-  const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[0];
-  std::vector<uint16_t> values(table->quantval, table->quantval + DCTSIZE2);
-  jpeg_destroy_decompress(&cinfo);
-  return values;
+};
+
+}  // namespace
+
+std::vector<uint16_t> LuminanceTable(const Bytes& jpeg) {
+  LibjpegDecompress reading(jpeg);
+  const JQUANT_TBL* table = reading.cinfo.quant_tbl_ptrs[0];
+  return std::vector<uint16_t>(table->quantval, table->quantval + DCTSIZE2);
 }
 
 Bytes DecodeWithLibjpeg(const Bytes& jpeg) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  errors.error_exit = OnJpegError;
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-  jpeg_read_header(&cinfo, TRUE);
+  LibjpegDecompress reading(jpeg);
+  jpeg_decompress_struct& cinfo = reading.cinfo;
   jpeg_start_decompress(&cinfo);
   const size_t rowBytes = size_t{cinfo.output_width} * static_cast<size_t>(cinfo.output_components);
   Bytes samples(rowBytes * cinfo.output_height);
@@ -287,7 +296,6 @@ Bytes DecodeWithLibjpeg(const Bytes& jpeg) {
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return samples;
 }
 
