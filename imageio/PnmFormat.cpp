@@ -27,14 +27,20 @@ constexpr uint64_t kMaxHeaderBytes = 65536;
 
 class HeaderCursor {
  public:
-  explicit HeaderCursor(ByteSource& input) : input_(input) {
+  HeaderCursor(ByteSource& input, const char* format) : input_(input), format_(format) {
     input_.Limit(input_.offset() + kMaxHeaderBytes,
-                 "the header is longer than any PPM or PAM header");
+                 std::string("corrupt or truncated ") + format + " file (its header is longer than any " +
+                     format + " header)");
   }
 
-  [[noreturn]] void Fail(const std::string& what,
-                         ImageProblem problem = ImageProblem::kDamaged) const {
-    throw ImageError(input_.name() + ": " + what, problem);
+  const char* format() const { return format_; }
+
+  // Damage to the header, said as every format says damage.
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw FileError(ImageProblem::kDamaged, input_.name(), format_, what);
+  }
+  [[noreturn]] void Unsupported(const std::string& what) const {
+    throw ImageError(input_.name() + ": " + what, ImageProblem::kUnsupported);
   }
   bool AtEnd() { return Peek() < 0; }
   int Peek() {
@@ -69,14 +75,14 @@ class HeaderCursor {
   }
 
   int64_t Number(const char* field) {
-    if (AtEnd()) Fail(std::string("truncated header: the ") + field + " is missing");
+    if (AtEnd()) Fail(std::string("its header ends early: the ") + field + " is missing");
     if (!std::isdigit(Peek())) {
-      Fail(std::string("malformed header: the ") + field + " is not a whole number");
+      Fail(std::string("its header is malformed: the ") + field + " is not a whole number");
     }
     int64_t value = 0;
     size_t digits = 0;
     while (!AtEnd() && std::isdigit(Peek())) {
-      if (++digits > MaxDigits) Fail(std::string("malformed header: the ") + field + " is too large");
+      if (++digits > MaxDigits) Fail(std::string("its header is malformed: the ") + field + " is too large");
       value = value * 10 + (Peek() - '0');
       Advance();
     }
@@ -94,24 +100,26 @@ class HeaderCursor {
 
   void EndOfLine() {
     SkipBlanks();
-    if (AtEnd()) Fail("truncated header");
-    if (Peek() != '\n') Fail("malformed header: unexpected text at the end of a line");
+    if (AtEnd()) Fail("its header ends early");
+    if (Peek() != '\n') Fail("its header is malformed: unexpected text at the end of a line");
     Advance();
   }
 
   // Where the pixels begin: the header's last byte has been consumed and
   // nothing after it read.
   void EndHeader() {
-    if (looked_) Fail("malformed header");
+    if (looked_) Fail("its header is malformed");
   }
 
  private:
   ByteSource& input_;
+  const char* format_;
   int next_ = -1;
   bool looked_ = false;
 };
 
 struct Header {
+  const char* format = "PPM";  // or "PAM", as damage names it
   int64_t width = -1;
   int64_t height = -1;
   int64_t channels = -1;
@@ -120,6 +128,7 @@ struct Header {
 
 Header ReadPpmHeader(HeaderCursor& cursor) {
   Header header;
+  header.format = cursor.format();
   header.channels = 3;
   const char* fields[] = {"width", "height", "maxval"};
   int64_t* values[] = {&header.width, &header.height, &header.maxval};
@@ -128,8 +137,8 @@ Header ReadPpmHeader(HeaderCursor& cursor) {
     *values[i] = cursor.Number(fields[i]);
   }
   // Exactly one whitespace byte separates the header from the pixels.
-  if (cursor.AtEnd()) cursor.Fail("truncated header: no pixel data follows it");
-  if (!std::isspace(cursor.Peek())) cursor.Fail("malformed header: the maxval is not a whole number");
+  if (cursor.AtEnd()) cursor.Fail("its header ends early: no pixel data follows it");
+  if (!std::isspace(cursor.Peek())) cursor.Fail("its header is malformed: the maxval is not a whole number");
   cursor.Advance();
   cursor.EndHeader();
   return header;
@@ -149,7 +158,7 @@ void ReadPamField(HeaderCursor& cursor, const std::string& key, Header& header,
   } else if (key == "TUPLTYPE") {
     tupleType = cursor.Word();
   } else {
-    cursor.Fail("malformed header: unknown PAM header line '" + Printable(key.substr(0, 20)) + "'");
+    cursor.Fail("its header is malformed: unknown PAM header line '" + Printable(key.substr(0, 20)) + "'");
   }
   cursor.EndOfLine();
 }
@@ -172,9 +181,10 @@ std::string TupleType(int64_t channels) {
 Header ReadPamHeader(HeaderCursor& cursor) {
   cursor.EndOfLine();  // after "P7"
   Header header;
+  header.format = cursor.format();
   std::string tupleType;
   while (true) {
-    if (cursor.AtEnd()) cursor.Fail("truncated header: ENDHDR is missing");
+    if (cursor.AtEnd()) cursor.Fail("its header ends early: ENDHDR is missing");
     if (cursor.Peek() == '#' || cursor.Peek() == '\n') {
       SkipLine(cursor);
       continue;
@@ -188,24 +198,23 @@ Header ReadPamHeader(HeaderCursor& cursor) {
     ReadPamField(cursor, key, header, tupleType);
   }
   if (header.width < 0 || header.height < 0 || header.channels < 0 || header.maxval < 0) {
-    cursor.Fail("malformed header: WIDTH, HEIGHT, DEPTH and MAXVAL are all required");
+    cursor.Fail("its header is malformed: WIDTH, HEIGHT, DEPTH and MAXVAL are all required");
   }
   if (header.channels < 1 || header.channels > 4 ||
       (!tupleType.empty() && tupleType != TupleType(header.channels))) {
-    cursor.Fail("unsupported PAM image (DEPTH " + std::to_string(header.channels) + ", TUPLTYPE " +
+    cursor.Unsupported("unsupported PAM image (DEPTH " + std::to_string(header.channels) + ", TUPLTYPE " +
                 (tupleType.empty() ? std::string("none") : Printable(tupleType.substr(0, 20))) +
-                "); only GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA are read",
-                ImageProblem::kUnsupported);
+                "); only GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA are read");
   }
   return header;
 }
 
 ImageError Truncated(const std::string& name, const Header& header,
                      uint64_t needed, uint64_t available) {
-  return ImageError(name + ": truncated pixel data: " + std::to_string(header.width) + " x " +
-                    std::to_string(header.height) + " pixels need " + std::to_string(needed) +
-                    " bytes, the file has " + std::to_string(available),
-                    ImageProblem::kDamaged);
+  return FileError(ImageProblem::kDamaged, name, header.format,
+                   "its pixel data ends early: " + std::to_string(header.width) + " x " +
+                       std::to_string(header.height) + " pixels need " + std::to_string(needed) +
+                       " bytes, the file has " + std::to_string(available));
 }
 
 // Bits a sample of 0..maxval takes, for the note on samples rounded to 8.
@@ -232,7 +241,8 @@ class PnmRowSource : public RowSource {
     if (input.size() && *input.size() - bodyStart_ < needed) {
       throw Truncated(input.name(), header, needed, *input.size() - bodyStart_);
     }
-    input.Limit(bodyStart_ + needed, "reads past its pixel data");
+    input.Limit(bodyStart_ + needed, std::string("corrupt or truncated ") + header.format +
+                                         " file (reads past its pixel data)");
   }
 
  private:
@@ -262,9 +272,9 @@ class PnmRowSource : public RowSource {
     for (size_t i = 0; i < samples; ++i) {
       const uint32_t v = sampleBytes_ == 2 ? (uint32_t{row_[2 * i]} << 8) | row_[2 * i + 1] : row_[i];
       if (v > maxval) {
-        throw ImageError(input_.name() + ": damaged pixel data: sample " + std::to_string(v) +
-                             " is above the maxval " + std::to_string(maxval),
-                         ImageProblem::kDamaged);
+        throw FileError(ImageProblem::kDamaged, input_.name(), header_.format,
+                        "its pixel data is damaged: sample " + std::to_string(v) +
+                            " is above the maxval " + std::to_string(maxval));
       }
       out[i] = maxval == 65535 ? velbrook::ReduceSample16(static_cast<uint16_t>(v))
                                : velbrook::ScaleSample(v, maxval);
@@ -336,12 +346,12 @@ std::unique_ptr<RowSource> OpenPnmSource(ByteSource& input, const SizeCheck& che
                      ImageProblem::kUnsupported);
   }
   const bool pam = start[1] == '7';
-  HeaderCursor cursor(input);
+  HeaderCursor cursor(input, pam ? "PAM" : "PPM");
   cursor.Advance();
   cursor.Advance();
   const Header header = pam ? ReadPamHeader(cursor) : ReadPpmHeader(cursor);
   if (header.maxval < 1 || header.maxval > 65535) {
-    cursor.Fail("malformed header: maxval " + std::to_string(header.maxval) +
+    cursor.Fail("its header is malformed: maxval " + std::to_string(header.maxval) +
                 " is outside 1 to 65535");
   }
   CheckDeclaredSize(input.name(), header.width, header.height, check);

@@ -123,14 +123,11 @@ TEST_F(ExitCodes, EveryFormatsKindsExitAlike) {
     const std::string good = Path(std::string("good.") + format.name);
     const std::string cut = Path(std::string("cut.") + format.name);
     WriteBytes(good, whole);
-    // What follows the header is cut short; PNM says how many bytes it lacks.
+    // What follows the header is cut short.
     WriteBytes(cut, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(
                                                             whole.size() * 2 / 3)));
-    const bool pnm = std::string(format.name).rfind("p", 0) == 0 &&
-                     std::string(format.name) != "png";
     cases.push_back({std::string("damaged ") + format.says, cut, Path("out.png"), 2,
-                     pnm ? cut + ": truncated pixel data"
-                         : cut + ": corrupt or truncated " + format.says + " file"});
+                     cut + ": corrupt or truncated " + format.says + " file"});
     cases.push_back({std::string(format.says) + " over --limit-pixels", good, Path("out.png"), 2,
                      good + ": the image is 40 x 30 pixels, more than --limit-pixels allows",
                      {"--limit-pixels", "1000"}});

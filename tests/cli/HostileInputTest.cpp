@@ -445,7 +445,7 @@ TEST_F(HostileInput, SmallFilesClaimingHugeImagesCostLittle) {
        WithJpegSize(Jpeg(16, UsualScans()), 20000, 20000), "corrupt or truncated JPEG"},
       {"claims-20000x20000.ppm", Bytes{'P', '6', ' ', '2', '0', '0', '0', '0', ' ',
                                        '2', '0', '0', '0', '0', ' ', '2', '5', '5', '\n', 1, 2, 3},
-       "truncated pixel data"},
+       "corrupt or truncated PPM file (its pixel data ends early"},
       // Beyond what the module can take: refused from the header.
       {"claims-32767x32767.png", PngClaiming(32767, 32767), "--limit-pixels"},
       {"claims-30000x30000.jpg", WithJpegSize(Jpeg(16), 30000, 30000), "--limit-pixels"},

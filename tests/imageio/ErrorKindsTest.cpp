@@ -101,7 +101,7 @@ std::vector<KindCase> KindCases() {
       {"damaged TIFF", "cut.tif", Cut(tiff, 60), ImageProblem::kDamaged,
        "corrupt or truncated TIFF file"},
       {"damaged PPM", "cut.ppm", Cut(ppm, ppm.size() - 1), ImageProblem::kDamaged,
-       "truncated pixel data"},
+       "corrupt or truncated PPM file (its pixel data ends early"},
       {"empty", "empty.png", {}, ImageProblem::kDamaged, "the file is empty"},
       {"damaged BMP", "cut.bmp", Cut(bmp, bmp.size() - 9), ImageProblem::kDamaged,
        "corrupt or truncated BMP file"},

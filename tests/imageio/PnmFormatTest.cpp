@@ -109,15 +109,19 @@ TEST(PnmFormat, RefusesMaxvalsOutOfRangeSamplesAboveThemAndShortDeepBodies) {
   shortDeep.pop_back();  // half of the last sample is missing
   const Case cases[] = {
       {"maxval 0", Ppm(1, 1, 0, {0, 0, 0}), ImageProblem::kDamaged,
-       "in: malformed header: maxval 0 is outside 1 to 65535"},
+       "in: corrupt or truncated PPM file (its header is malformed: maxval 0 is outside 1 to 65535)"},
       {"maxval 65536", Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 65536\nENDHDR\n\1\2"),
-       ImageProblem::kDamaged, "in: malformed header: maxval 65536 is outside 1 to 65535"},
+       ImageProblem::kDamaged, "in: corrupt or truncated PAM file (its header is malformed: maxval 65536 is outside 1 to "
+       "65535)"},
       {"sample above maxval 1023", tooBig, ImageProblem::kDamaged,
-       "in: damaged pixel data: sample 1024 is above the maxval 1023"},
+       "in: corrupt or truncated PPM file (its pixel data is damaged: sample 1024 is above the "
+       "maxval 1023)"},
       {"sample above maxval 15", Ppm(1, 1, 15, {1, 16, 2}), ImageProblem::kDamaged,
-       "in: damaged pixel data: sample 16 is above the maxval 15"},
+       "in: corrupt or truncated PPM file (its pixel data is damaged: sample 16 is above the "
+       "maxval 15)"},
       {"16-bit body a byte short", shortDeep, ImageProblem::kDamaged,
-       "in: truncated pixel data: 2 x 2 pixels need 24 bytes, the file has 23"},
+       "in: corrupt or truncated PPM file (its pixel data ends early: 2 x 2 pixels need 24 bytes, "
+       "the file has 23)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -114,7 +114,8 @@ TEST(RowStream, RowsLandAtTheCallersStride) {
 TEST(RowStream, ShortBodyIsRefusedWithTheBytesItHas) {
   const Bytes file = Ppm(4, 3, Samples(4 * 3 * 3 - 5));
   const std::string expected =
-      "truncated pixel data: 4 x 3 pixels need 36 bytes, the file has 31";
+      "corrupt or truncated PPM file (its pixel data ends early: 4 x 3 pixels need 36 bytes, the "
+      "file has 31)";
   ByteSource memory(file.data(), file.size(), "in.ppm");
   try {
     OpenImageSource(memory);
@@ -172,7 +173,8 @@ TEST(RowStream, SixteenBitSamplesStreamThroughAPipe) {
     ADD_FAILURE() << "a short stream was accepted";
   } catch (const ImageError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "stdin: truncated pixel data: 5 x 4 pixels need 120 bytes, the file has 119");
+              "stdin: corrupt or truncated PPM file (its pixel data ends early: 5 x 4 pixels need 120 "
+              "bytes, the file has 119)");
   }
 }
 
