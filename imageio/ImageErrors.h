@@ -37,6 +37,9 @@ struct ImageError : std::runtime_error {
   explicit ImageError(const std::string& message, ImageProblem kind = ImageProblem::kRequest)
       : std::runtime_error(message), problem(kind) {}
   ImageProblem problem;
+  // The errno the system gave when it refused to create or write the
+  // file, or 0: the Python module raises these as the OSError open() would.
+  int systemError = 0;
 };
 
 // Exit codes: 0 done; 2 bad input (the arguments, the input file, the

@@ -30,12 +30,15 @@ constexpr long kDefaultNameMax = 255;
 [[noreturn]] void FailCreating(const std::string& path, int error) {
   const std::string message =
       path + ": cannot create the output file (" + std::strerror(error) + ")";
+  ImageError failure(message, ImageProblem::kRequest);
   switch (error) {
     case ENOSPC: case EDQUOT: case EIO: case ENOMEM: case EMFILE: case ENFILE:
-      throw ImageError(message, ImageProblem::kOutput);
-    default:
-      throw ImageError(message, ImageProblem::kRequest);
+      failure.problem = ImageProblem::kOutput;
+      break;
+    default: break;
   }
+  failure.systemError = error;
+  throw failure;
 }
 
 std::string FolderOf(const std::string& path) {

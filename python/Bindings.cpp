@@ -33,8 +33,8 @@ OSType SharpnessCode(const std::string& name) {
   if (name == "smoother") return kSharpnessSmoother;
   if (name == "normal") return kSharpnessNormal;
   if (name == "sharper") return kSharpnessSharper;
-  throw py::value_error("sharpness must be 'smoother', 'normal' or 'sharper', not '" + name +
-                        "'");
+  throw velbrook::options::UsageError("sharpness must be 'smoother', 'normal' or 'sharper', not '" +
+                                      name + "'");
 }
 
 velbrook::ResizeKernel KernelKind(const std::string& name) {
@@ -95,7 +95,7 @@ std::string FileSystemPath(const py::object& path, const char* what) {
 void ResizeFile(const py::object& input, const py::object& output, const std::string& size,
                 const std::string& sharpness, const std::optional<std::string>& format,
                 int quality) {
-  if (quality < 1 || quality > 100) throw py::value_error("quality must be 1 to 100");
+  if (quality < 1 || quality > 100) throw velbrook::options::UsageError("quality must be 1 to 100");
   const FileResizeRequest request{FileSystemPath(input, "input"), FileSystemPath(output, "output"),
                                   size, SharpnessCode(sharpness), format, quality};
   py::gil_scoped_release unlocked;
@@ -116,16 +116,21 @@ const char* KindName(imageio::ImageProblem problem) {
   return "request";
 }
 
-// The kinds onto Python's exceptions: a failed write is the OSError Python
-// raises for one, a lack of memory its MemoryError, the rest ImageError
-// with the kind as its attribute.
+// The kinds onto Python's exceptions: an output the system would not
+// create or write is the OSError open() raises (FileNotFoundError for a
+// missing folder, PermissionError, ...), a lack of memory MemoryError, the
+// rest ImageError with the kind as its attribute.
 void RegisterImageErrors(py::module_& module) {
   static py::exception<imageio::ImageError> imageError(module, "ImageError", PyExc_ValueError);
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const imageio::ImageError& error) {
-      if (error.problem == imageio::ImageProblem::kOutput) {
+      if (error.systemError != 0) {
+        // OSError(errno, text) makes the subclass that errno names.
+        py::object raised = py::handle(PyExc_OSError)(error.systemError, error.what());
+        PyErr_SetObject(PyExc_OSError, raised.ptr());
+      } else if (error.problem == imageio::ImageProblem::kOutput) {
         PyErr_SetString(PyExc_OSError, error.what());
       } else if (error.problem == imageio::ImageProblem::kOutOfMemory) {
         PyErr_SetString(PyExc_MemoryError, error.what());
@@ -183,12 +188,14 @@ quality: the quality of a lossy output (JPEG, WebP, HEIC, AVIF, JPEG XL),
 The input's format is told by its contents; it is turned upright from its
 Exif orientation and its metadata is carried. OUTPUT appears only when
 complete: a failure leaves no file, and an existing one as it was. Raises
-ImageError (a ValueError) naming the file, its kind saying why ("damaged",
-"unsupported", "too large", "request"), for an input that cannot be read or
-a request that does not fit it; OSError when the output cannot be written;
-MemoryError when the image does not fit in memory; UsageError (a
-ValueError) for a bad size or a new side above 32767; ValueError for a bad argument or a path with a
-NUL byte.)";
+UsageError (a ValueError) for an argument it cannot take: a bad size,
+sharpness, format or quality, an output name that names no format, a new
+side above 32767; ImageError (a ValueError) naming the file, its kind saying
+why ("damaged", "unsupported", "too large", "request"), for an input that
+cannot be read or an image the request does not fit; OSError (as open()
+raises it: FileNotFoundError for a missing folder, PermissionError, ...)
+when the output cannot be created or written; MemoryError when the image
+does not fit in memory; ValueError for a path with a NUL byte.)";
 
 }  // namespace
 }  // namespace velbrook::python

@@ -14,11 +14,21 @@ std::string ModuleSidesNote() {
   return " pixels; the module takes sides of at most " + std::to_string(imageio::kMaxModuleSide);
 }
 
+// The format asked for or named by the output's extension; neither
+// naming one is the caller's argument at fault.
+imageio::ImageFormat OutputFormat(const FileResizeRequest& request) {
+  try {
+    return imageio::ChooseOutputFormat(request.output, request.format);
+  } catch (const imageio::ImageError& error) {
+    throw options::UsageError(error.what());
+  }
+}
+
 }  // namespace
 
 void ResizeImageFile(const FileResizeRequest& request) {
   const options::Geometry geometry = options::ParseSize("size", request.size);
-  const imageio::ImageFormat format = imageio::ChooseOutputFormat(request.output, request.format);
+  const imageio::ImageFormat format = OutputFormat(request);
   // The module's 16-bit coordinates bound the input's sides and the new ones.
   const imageio::SizeCheck moduleSides = [&request](int32_t width, int32_t height) {
     if (width > imageio::kMaxModuleSide || height > imageio::kMaxModuleSide) {

@@ -7,10 +7,12 @@ resample(array, width, height, kernel="kaiser", radius=4, beta=10.0)
     With the engine directly, as `velbrook resample` does.
 resize_file(input, output, size, sharpness="normal", format=None, quality=92)
     One image file, as `velbrook resize INPUT OUTPUT --size SIZE` does it.
-    Raises ImageError (a ValueError) whose kind is "damaged", "unsupported",
-    "too large" or "request", UsageError (a ValueError) for a size it
-    cannot take, OSError when the output cannot be written, MemoryError
-    when the image does not fit in memory.
+    Raises UsageError (a ValueError) for an argument it cannot take (size,
+    sharpness, format, quality, an output name that names no format),
+    ImageError (a ValueError) whose kind is "damaged", "unsupported",
+    "too large" or "request" for an input it cannot read, OSError (as
+    open() raises it) when the output cannot be created or written,
+    MemoryError when the image does not fit in memory.
 formats
     Each format's --format keyword and the extension written for it.
 

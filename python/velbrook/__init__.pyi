@@ -15,7 +15,13 @@ __version__: str
 # Each --format keyword and the extension written for it.
 formats: Dict[str, str]
 
-class ImageError(ValueError): ...
+# An input resize_file cannot read; kind is "damaged", "unsupported",
+# "too large" or "request".
+class ImageError(ValueError):
+    kind: str
+# An argument resize_file cannot take: size, sharpness, format, quality, an
+# output name that names no format. An output it cannot create or write is
+# the OSError open() raises.
 class UsageError(ValueError): ...
 
 def resize(array: Image, width: int, height: int,

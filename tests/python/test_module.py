@@ -5,6 +5,7 @@ copy, and what the module refuses, before it spends memory."""
 import array
 import ast
 import ctypes
+import errno
 import multiprocessing
 import os
 import pathlib
@@ -150,6 +151,37 @@ class AgainstTheProgram(unittest.TestCase):
             velbrook.resize_file(src, "/dev/full", "50%", format="ppm")
         self.assertIn("/dev/full: cannot write the output file", str(raised.exception))
         self.assertNotIsInstance(raised.exception, ValueError)
+
+    def test_an_output_in_a_missing_folder_is_the_oserror_open_raises(self):
+        src = os.path.join(self.dir.name, "in.ppm")
+        write_pnm(src, random_image(7, 4, 4, 3))
+        out = os.path.join(self.dir.name, "missing", "p.png")
+        with self.assertRaises(FileNotFoundError) as raised:
+            velbrook.resize_file(src, out, "50%")
+        self.assertEqual(raised.exception.errno, errno.ENOENT)
+        self.assertNotIsInstance(raised.exception, ValueError)
+        self.assertIn(out + ": cannot create the output file", str(raised.exception))
+
+    def test_arguments_it_cannot_take_raise_usage_error(self):
+        src = os.path.join(self.dir.name, "in.ppm")
+        write_pnm(src, random_image(8, 4, 4, 3))
+        out = os.path.join(self.dir.name, "o.png")
+        cases = [
+            ({"size": "half"}, "half"),
+            ({"size": "50%", "format": "foo"}, "unknown format 'foo'"),
+            ({"size": "50%", "quality": 0}, "quality must be 1 to 100"),
+            ({"size": "50%", "quality": 101}, "quality must be 1 to 100"),
+            ({"size": "50%", "sharpness": "blunt"}, "sharpness must be"),
+            ({"size": "50%", "output": os.path.join(self.dir.name, "o.svg")},
+             "cannot tell the output format"),
+        ]
+        for arguments, words in cases:
+            with self.subTest(arguments=arguments):
+                given = dict(arguments)
+                target = given.pop("output", out)
+                with self.assertRaisesRegex(velbrook.UsageError, words):
+                    velbrook.resize_file(src, target, **given)
+                self.assertFalse(os.path.exists(target))
 
     def test_sides_above_the_modules_are_refused_naming_the_input(self):
         src = os.path.join(self.dir.name, "in.ppm")
