@@ -29,14 +29,14 @@ std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + 999999) /
 }  // namespace
 
 void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
-                       uint64_t heldBytes, const char* doing) {
+                       uint64_t heldBytes, const char* doing, ImageProblem kind) {
   const uint64_t machine = MachineBytes();
   if (heldBytes <= machine) return;
   throw ImageError(name + ": the image is " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels and would take " +
                        Megabytes(heldBytes) + " MB " + doing + ", more than this machine's " +
                        Megabytes(machine) + " MB",
-                   ImageProblem::kTooLarge);
+                   kind);
 }
 
 }  // namespace velbrook::imageio

@@ -62,9 +62,11 @@ inline void CheckDeclaredSize(const std::string& name, int64_t width,
 // reader's path holds at once for an image of width x height (the decoded
 // image the caller keeps included), is more than this machine's memory.
 // Readers call it from the header, before they allocate any of them; a
-// resize of the image, with `doing` ("to resample") in the message.
+// resize of the image, with `doing` ("to resample") in the message. An
+// encoder's check gives `kind` kOutOfMemory: the input was fine.
 void CheckMemoryBudget(const std::string& name, int32_t width, int32_t height,
-                       uint64_t heldBytes, const char* doing = "to read");
+                       uint64_t heldBytes, const char* doing = "to read",
+                       ImageProblem kind = ImageProblem::kTooLarge);
 
 // The bytes of width x height pixels of `bytesPerPixel` each.
 inline uint64_t PlaneBytes(int64_t width, int64_t height, uint64_t bytesPerPixel) {

@@ -25,6 +25,27 @@ namespace velbrook::imageio {
 
 namespace {
 
+// libjxl traps rather than fail when an allocation is refused, so a decode
+// or an encode it cannot finish must not start. What one takes, per pixel
+// and colour plane (gray counted as three) and in all, is the least
+// RLIMIT_AS under which velbrook resample ran, on an AMD EPYC family 26
+// model 2 (Zen 5), default effort. Decoding lossless RGB (the costlier):
+// 75 MB at 1000 x 1000, 230 MB at 3000 x 3000, 676 MB at 6000 x 6000, so
+// about 17-19 bytes a pixel over a fixed 55 MB. Encoding RGB, quality 92,
+// 50 or lossless alike: 140 MB at 1000 x 1000, 1080 MB at 3000 x 3000,
+// 1925 MB at 4000 x 4000, about 120 bytes a pixel (peak RSS is 90). The
+// figures below leave a third more.
+constexpr uint64_t kDecodeBytesPerPlane = 8;
+constexpr uint64_t kEncodeBytesPerPlane = 54;
+constexpr uint64_t kFixedBytes = uint64_t{64} << 20;
+
+// What a decode or an encode of `channels` holds at `bytesPerPlane`: our
+// image and libjxl's working copies.
+uint64_t HeldBytes(int32_t width, int32_t height, int32_t channels, uint64_t bytesPerPlane) {
+  const uint64_t planes = static_cast<uint64_t>(std::max(3, channels));
+  return PlaneBytes(width, height, planes * bytesPerPlane) + kFixedBytes;
+}
+
 // Input handed to libjxl at a time.
 constexpr size_t kInputPiece = size_t{1} << 16;
 // No Exif or XMP box is larger.
@@ -155,10 +176,8 @@ class JxlReader {
     info_.height = static_cast<int32_t>(basic.ysize);
     info_.channels = (basic.num_color_channels == 1 ? 1 : 3) + (basic.alpha_bits > 0 ? 1 : 0);
     info_.fileBitDepth = static_cast<int32_t>(std::max<uint32_t>(8, basic.bits_per_sample));
-    // The caller's image, ours, and libjxl's own: a float for every sample.
-    const uint64_t samples = static_cast<uint64_t>(info_.channels);
     CheckMemoryBudget(input_.name(), info_.width, info_.height,
-                      PlaneBytes(info_.width, info_.height, samples * 2 + samples * 4));
+                      HeldBytes(info_.width, info_.height, info_.channels, kDecodeBytesPerPlane));
     animation_ = basic.have_animation != 0;
   }
 
@@ -301,6 +320,9 @@ void Check(JxlEncoderStatus status, const std::string& name) {
 
 std::vector<uint8_t> Encode(const Image& image, int quality, bool lossless, const std::string& name,
                             const Cancellation& cancellation) {
+  CheckMemoryBudget(name, image.width, image.height,
+                    HeldBytes(image.width, image.height, image.channels, kEncodeBytesPerPlane),
+                    "to encode", ImageProblem::kOutOfMemory);
   const QuietStandardError quiet;
   std::unique_ptr<JxlEncoder, EncoderFree> encoder(JxlEncoderCreate(nullptr));
   if (!encoder) throw std::bad_alloc();

@@ -734,4 +734,45 @@ TEST_F(HostileInput, TooManyScansAreRefusedAndUsualOnesRead) {
                        "corrupt");
 }
 
+// libjxl traps (SIGILL) when an allocation is refused; under a limit on the
+// address space too low for it, a JPEG XL encode is refused as memory run
+// out (exit 1) and a decode as an input too large for this machine (exit 2),
+// each in one line before libjxl starts, and nothing is written. Without the
+// check, 400 MB stopped each encode below, and 200 MB the decode, with
+// SIGILL.
+TEST_F(HostileInput, JxlUnderAnAddressLimitIsRefusedInOneLineNotTrapped) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow does not fit under a limit on the address space";
+#endif
+  const std::string tiny =
+      Put("tiny.ppm", Bytes{'P', '6', ' ', '2', ' ', '1', ' ', '2', '5', '5', '\n', 1, 2, 3, 200, 100, 50});
+  // 3000 x 3000, lossless: libjxl decodes it in some 230 MB.
+  const std::string large = Path("large.jxl");
+  ASSERT_EQ(RunVelbrook({"resample", tiny, large, "-s", "3000x3000!", "--lossless"}).exitCode, 0);
+  const std::string out = Path("out.jxl");
+  const std::string png = Path("out.png");
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    rlim_t limit;
+    int code;
+    const char* says;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"resize encoding", {"resize", tiny, out, "--width", "4000"}, 400u << 20, 1, "MB to encode", out},
+      {"resample encoding", {"resample", tiny, out, "-s", "3000x3000!"}, 400u << 20, 1, "MB to encode", out},
+      {"resample decoding", {"resample", large, png, "-s", "10x10"}, 200u << 20, 2, "MB to read", png},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunVelbrook(c.words, "/dev/null", "", {{RLIMIT_AS, c.limit}});
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(c.output));
+  }
+}
+
 }  // namespace
