@@ -248,10 +248,8 @@ void Batch::Collect(pid_t pid, int status) {
 }
 
 void Batch::Report(const FileJob& file, const std::string& message) {
-  const std::string named =
-      message.rfind(file.input + ":", 0) == 0 ? message : file.input + ": " + message;
   bar_.Clear();
-  std::cerr << prefix_ << imageio::Printable(named) << "\n";
+  std::cerr << prefix_ << imageio::Printable(NamedFor(file.input, file.output, message)) << "\n";
 }
 
 void Batch::ShowProgress() {
@@ -322,8 +320,12 @@ int DefaultJobs() {
 int RunFiles(const ResizeRequest& request, const std::vector<FileJob>& files,
              PluginMainProc module, const std::string& prefix) {
   if (files.size() == 1) {
-    ResizeWatch watch(request.quiet);
-    ResizeFile(request, files[0], module, watch);
+    try {
+      ResizeWatch watch(request.quiet);
+      ResizeFile(request, files[0], module, watch);
+    } catch (...) {
+      throw FileFailed(CurrentFailureOf(files[0].input, files[0].output));
+    }
     return 0;
   }
   Batch batch(request, files, module, prefix);

@@ -22,8 +22,8 @@ int DefaultJobs();
 
 // Runs `files` as `request` asks; `prefix` starts every line ("velbrook
 // resize: "). Returns the exit code: 0 when every file was written, 1 when
-// any file of a batch failed. A single file's failure is thrown, as
-// ResizeFile throws it; a signal ends a batch with Interrupted once the
+// any file of a batch failed. A single file's failure is thrown as
+// FileFailed, its line naming the input as a batch's does; a signal ends a batch with Interrupted once the
 // running files have stopped.
 int RunFiles(const ResizeRequest& request, const std::vector<FileJob>& files,
              PluginMainProc module, const std::string& prefix);

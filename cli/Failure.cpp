@@ -34,6 +34,8 @@ Failure OrInterrupted(int code, const std::string& message) {
 Failure CurrentFailure() {
   try {
     throw;
+  } catch (const FileFailed& told) {
+    return told.failure;
   } catch (const imageio::Interrupted& interrupted) {
     return {imageio::InterruptedExitCode(interrupted.signal), interrupted.what()};
   } catch (const options::UsageError& error) {
@@ -50,6 +52,18 @@ Failure CurrentFailure() {
   } catch (const std::exception& error) {
     return OrInterrupted(imageio::kExitFailure, error.what());
   }
+}
+
+std::string NamedFor(const std::string& input, const std::string& output,
+                     const std::string& message) {
+  const auto names = [&](const std::string& file) { return message.rfind(file + ":", 0) == 0; };
+  return names(input) || names(output) ? message : input + ": " + message;
+}
+
+Failure CurrentFailureOf(const std::string& input, const std::string& output) {
+  Failure failure = CurrentFailure();
+  if (!InterruptWatch::Requested()) failure.message = NamedFor(input, output, failure.message);
+  return failure;
 }
 
 }  // namespace velbrook::cli

@@ -56,4 +56,40 @@ TEST(Failure, EachExceptionHasItsCodeAndItsLine) {
   }
 }
 
+// A file's line names it once, whether one file is resized or a batch:
+// the input, unless the line names the input or the output already.
+TEST(Failure, AFileFailureNamesTheInputOnce) {
+  namespace imageio = velbrook::imageio;
+  struct Case {
+    const char* what;
+    Failure failure;
+    int code;
+    const char* line;
+  };
+  const auto of = [](auto error) {
+    try {
+      throw error;
+    } catch (...) {
+      return velbrook::cli::CurrentFailureOf("in.png", "out.jxl");
+    }
+  };
+  const Case cases[] = {
+      {"an allocation refused", of(std::bad_alloc()), 1, "in.png: not enough memory for this image"},
+      {"the module out of memory",
+       of(imageio::ImageError("the module's second step ran out of memory (the image may be too large)",
+                              imageio::ImageProblem::kOutOfMemory)),
+       1, "in.png: the module's second step ran out of memory (the image may be too large)"},
+      {"a line that names it already",
+       of(imageio::ImageError("in.png: bad", imageio::ImageProblem::kDamaged)), 2, "in.png: bad"},
+      {"a line that names the output",
+       of(imageio::ImageError("out.jxl: full", imageio::ImageProblem::kOutput)), 1, "out.jxl: full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.failure.exitCode, c.code);
+    EXPECT_EQ(c.failure.message, c.line);
+    EXPECT_EQ(FailureOf(velbrook::cli::FileFailed(c.failure)).message, c.line);
+  }
+}
+
 }  // namespace
