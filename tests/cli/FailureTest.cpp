@@ -24,14 +24,16 @@ Failure FailureOf(const Error& error) {
   }
 }
 
+// One row of a table: what ended the run, and the code and line it gives.
+struct Case {
+  const char* what;
+  Failure failure;
+  int code;
+  const char* line;
+};
+
 TEST(Failure, EachExceptionHasItsCodeAndItsLine) {
   namespace imageio = velbrook::imageio;
-  struct Case {
-    const char* what;
-    Failure failure;
-    int code;
-    const char* line;
-  };
   const Case cases[] = {
       {"a usage error", FailureOf(velbrook::options::UsageError("--scale must be above 0")), 2,
        "--scale must be above 0"},
@@ -60,12 +62,6 @@ TEST(Failure, EachExceptionHasItsCodeAndItsLine) {
 // the input, unless the line names the input or the output already.
 TEST(Failure, AFileFailureNamesTheInputOnce) {
   namespace imageio = velbrook::imageio;
-  struct Case {
-    const char* what;
-    Failure failure;
-    int code;
-    const char* line;
-  };
   const auto of = [](auto error) {
     try {
       throw error;
