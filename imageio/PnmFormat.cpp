@@ -40,7 +40,7 @@ class HeaderCursor {
     throw FileError(ImageProblem::kDamaged, input_.name(), format_, what);
   }
   [[noreturn]] void Unsupported(const std::string& what) const {
-    throw ImageError(input_.name() + ": " + what, ImageProblem::kUnsupported);
+    throw FileError(ImageProblem::kUnsupported, input_.name(), format_, what);
   }
   bool AtEnd() { return Peek() < 0; }
   int Peek() {
@@ -202,9 +202,9 @@ Header ReadPamHeader(HeaderCursor& cursor) {
   }
   if (header.channels < 1 || header.channels > 4 ||
       (!tupleType.empty() && tupleType != TupleType(header.channels))) {
-    cursor.Unsupported("unsupported PAM image (DEPTH " + std::to_string(header.channels) + ", TUPLTYPE " +
-                (tupleType.empty() ? std::string("none") : Printable(tupleType.substr(0, 20))) +
-                "); only GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA are read");
+    cursor.Unsupported("DEPTH " + std::to_string(header.channels) + ", TUPLTYPE " +
+                       (tupleType.empty() ? std::string("none") : Printable(tupleType.substr(0, 20))) +
+                       "; only GRAYSCALE, GRAYSCALE_ALPHA, RGB and RGB_ALPHA are read");
   }
   return header;
 }

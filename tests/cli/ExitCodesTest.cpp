@@ -69,7 +69,7 @@ TEST_F(ExitCodes, EachFailureHasItsClass) {
       {"lossless JPEG", Path("lossless.jpg"), Path("out.png"), 2, "unsupported kind of JPEG"},
       {"damaged JPEG", Path("cut.jpg"), Path("out.png"), 2, "corrupt or truncated JPEG"},
       {"PAM tuple type with escapes", Path("odd.pam"), Path("out.png"), 2,
-       "TUPLTYPE \\x1b]0;owned\\x07)"},
+       "TUPLTYPE \\x1b]0;owned\\x07;"},
       {"output folder missing", Path("good.ppm"), Path("none/out.png"), 2,
        "none/out.png: cannot create the output file"},
       {"no space left", Path("good.ppm"), "/dev/full", 1,

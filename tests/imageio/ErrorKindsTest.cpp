@@ -116,7 +116,7 @@ std::vector<KindCase> KindCases() {
       {"unsupported BMP", "deep.bmp", [&] { Bytes b = bmp; b[28] = 64; return b; }(),
        ImageProblem::kUnsupported, "unsupported BMP file (64 bits a pixel)"},
       {"unsupported PAM", "five.pam", Bytes(pam5.begin(), pam5.end()), ImageProblem::kUnsupported,
-       "unsupported PAM image (DEPTH 5"},
+       "unsupported PAM file (DEPTH 5"},
       {"not an image", "text.png", {'h', 'i', '\n'}, ImageProblem::kUnsupported,
        "not a PNG, JPEG, WebP, TIFF, HEIC, AVIF, JPEG XL, GIF, BMP, PPM or PAM image file"},
       {"PNG over the pixel limit", "big.png", png, ImageProblem::kTooLarge,
