@@ -1,8 +1,10 @@
 // The floor of WebP output's memory: libwebp's own encoder, fed a picture
-// imported whole as its one-step calls do (WebPEncodeRGB's settings), with
-// nothing of ours around it. Prints the resident memory with the picture
-// imported and the peak before and after the encode.
-// Usage: webp_encode_peak FILE.webp [QUALITY]  (the file gives the pixels)
+// imported whole as its one-step calls do (WebPEncodeRGB's settings, or
+// with `low-memory` its low-memory mode, which velbrook's writer takes
+// above 4096 x 4096), with nothing of ours around it. Prints the resident
+// memory with the picture imported and the peak before and after the
+// encode.
+// Usage: webp_encode_peak FILE.webp [QUALITY [low-memory]]  (the file gives the pixels)
 #include <sys/resource.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -34,7 +36,7 @@ long PeakMiB() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: webp_encode_peak FILE.webp [QUALITY]\n");
+    std::fprintf(stderr, "usage: webp_encode_peak FILE.webp [QUALITY [low-memory]]\n");
     return 2;
   }
   const float quality = argc > 2 ? std::strtof(argv[2], nullptr) : 92.0f;
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "webp_encode_peak: cannot read %s\n", argv[1]);
     return 1;
   }
+  config.low_memory = argc > 3 && std::string(argv[3]) == "low-memory" ? 1 : 0;
   picture.width = width;
   picture.height = height;
   WebPMemoryWriter writer;
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   const long resident = ResidentMiB();
   const long peakBefore = PeakMiB();
   const bool encoded = imported && WebPEncode(&config, &picture) != 0;
+  if (!encoded) std::fprintf(stderr, "webp_encode_peak: libwebp error %d\n", picture.error_code);
   // A peak above the one before is the encode's own.
   std::printf("%d x %d at quality %.0f: %ld MiB resident with the picture; peak %ld MiB "
               "before the encode, %ld MiB after; %zu bytes encoded\n",

@@ -45,9 +45,10 @@ struct WebpOptions {
 
 // A writer of `info`'s image into `output`: each band of rows is converted
 // into libwebp's picture as it comes (YUV for lossy, ARGB for lossless, by
-// libwebp's own import, so the bytes are those of its one-step calls), and
-// the picture is encoded and written at Finish; the picture is the one
-// copy of the image held. Throws ImageError, naming `name`, for a side
+// libwebp's own import, so the bytes are those of its one-step calls, and
+// above 4096 x 4096 lossy those of its low-memory encoder), and the picture
+// is encoded and written at Finish; the picture is the one copy of the
+// image held. Throws ImageError, naming `name`, for a side
 // above kMaxWebpSide or a quality out of range, and when libwebp fails;
 // Interrupted once the output's cancellation is requested, which the
 // encoder polls as it goes.

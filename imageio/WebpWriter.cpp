@@ -28,8 +28,28 @@ struct Bitstream {
   ~Bitstream() { WebPMemoryWriterClear(&writer); }
   Bitstream(const Bitstream&) = delete;
   Bitstream& operator=(const Bitstream&) = delete;
+  // What a failed encode wrote (its headers) is dropped before another.
+  void Restart() {
+    WebPMemoryWriterClear(&writer);
+    WebPMemoryWriterInit(&writer);
+  }
   WebPMemoryWriter writer;
 };
+
+// libwebp's lossy encoder records every macroblock's tokens before it
+// writes any, to fit their probabilities: some 8 bytes a pixel of a
+// detailed photograph (680 MiB for 9000 x 9000 of noisy gradient at
+// quality 92, where the picture takes 116), 20 of noise at quality 100.
+// Its low-memory mode writes as it goes instead, at 1.4 to 1.9 times the
+// encode's time. Up to 4096 x 4096 pixels the record (at most some 150
+// MiB) stays within twice the capture of the 6000 x 6000 photographs the
+// memory bounds are set for; above, the encoder writes as it goes.
+constexpr uint64_t kMostPixelsWithTokenRecord = uint64_t{4096} * 4096;
+
+bool WritesAsItGoes(const ImageInfo& info, const WebpOptions& options) {
+  return !options.lossless && static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) >
+                                  kMostPixelsWithTokenRecord;
+}
 
 ImageError CannotEncode(const std::string& name, const char* why) {
   return ImageError(name + ": cannot encode WebP (" + why + ")", ImageProblem::kOutput);
@@ -122,6 +142,7 @@ class WebpRowSink : public RowSink {
       throw CannotEncode(name_, "libwebp version");
     }
     config_.lossless = options.lossless ? 1 : 0;
+    config_.low_memory = WritesAsItGoes(info, options) ? 1 : 0;
     picture_.use_argb = options.lossless ? 1 : 0;
     if (!options.lossless && samples_ == 4) picture_.colorspace = WEBP_YUV420A;
     picture_.width = info.width;
@@ -157,9 +178,17 @@ class WebpRowSink : public RowSink {
     Bitstream stream;
     picture_.writer = WebPMemoryWrite;
     picture_.custom_ptr = &stream.writer;
-    // The hook comes seldom in a lossless encode (a step may last seconds).
-    bool encoded = false;
-    output_.cancellation().RunUnstoppable([&] { encoded = WebPEncode(&config_, &picture_) != 0; });
+    bool encoded = Encode();
+    if (!encoded && config_.low_memory != 0 &&
+        picture_.error_code == VP8_ENC_ERROR_PARTITION0_OVERFLOW) {
+      // Writing as it goes, the encoder cannot start over with fewer bits
+      // for the modes once they pass the 512 KiB their partition holds (a
+      // smooth 9000 x 9000 photograph at quality 92 did); the recording
+      // encoder can, so this rare image takes its memory.
+      config_.low_memory = 0;
+      stream.Restart();
+      encoded = Encode();
+    }
     const WebPEncodingError error = picture_.error_code;
     owned_.reset();  // given back before the file is written
     if (!encoded) {
@@ -168,6 +197,13 @@ class WebpRowSink : public RowSink {
       throw CannotEncode(name_, "libwebp failed");
     }
     WriteFile(stream.writer, info_, output_, name_);
+  }
+
+  bool Encode() {
+    // The hook comes seldom in a lossless encode (a step may last seconds).
+    bool encoded = false;
+    output_.cancellation().RunUnstoppable([&] { encoded = WebPEncode(&config_, &picture_) != 0; });
+    return encoded;
   }
 
   size_t BandRowBytes() const { return static_cast<size_t>(info_.width) * samples_; }
