@@ -1,10 +1,10 @@
 // The floor of WebP output's memory: libwebp's own encoder, fed a picture
-// imported whole as its one-step calls do (WebPEncodeRGB's settings, or
-// with `low-memory` its low-memory mode, which velbrook's writer takes
-// above 4096 x 4096), with nothing of ours around it. Prints the resident
-// memory with the picture imported and the peak before and after the
-// encode.
-// Usage: webp_encode_peak FILE.webp [QUALITY [low-memory]]  (the file gives the pixels)
+// imported whole as its one-step calls do (WebPEncodeRGB's settings; with
+// `low-memory` its low-memory mode, which velbrook's writer takes above
+// 4096 x 4096; with `lossless` WebPEncodeLosslessRGB's, the quality
+// ignored), with nothing of ours around it. Prints the resident memory
+// with the picture imported and the peak before and after the encode.
+// Usage: webp_encode_peak FILE.webp [QUALITY [low-memory|lossless]]  (the file gives the pixels)
 #include <sys/resource.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
@@ -36,10 +36,13 @@ long PeakMiB() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: webp_encode_peak FILE.webp [QUALITY [low-memory]]\n");
+    std::fprintf(stderr, "usage: webp_encode_peak FILE.webp [QUALITY [low-memory|lossless]]\n");
     return 2;
   }
-  const float quality = argc > 2 ? std::strtof(argv[2], nullptr) : 92.0f;
+  const std::string mode = argc > 3 ? argv[3] : "";
+  const bool lossless = mode == "lossless";
+  // WebPEncodeLosslessRGB's quality, whatever is asked.
+  const float quality = lossless ? 70.0f : argc > 2 ? std::strtof(argv[2], nullptr) : 92.0f;
   std::vector<uint8_t> file;
   {
     // One allocation of the file's size, given back whole once decoded.
@@ -59,7 +62,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "webp_encode_peak: cannot read %s\n", argv[1]);
     return 1;
   }
-  config.low_memory = argc > 3 && std::string(argv[3]) == "low-memory" ? 1 : 0;
+  config.low_memory = mode == "low-memory" ? 1 : 0;
+  config.lossless = lossless ? 1 : 0;
+  picture.use_argb = lossless ? 1 : 0;
   picture.width = width;
   picture.height = height;
   WebPMemoryWriter writer;
