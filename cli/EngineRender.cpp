@@ -29,7 +29,6 @@ uint64_t AxisTables(int64_t source, int64_t target, int32_t radius) {
 uint64_t EngineBytes(options::PixelSize source, options::PixelSize target,
                      const velbrook::EngineKernel& kernel, bool alpha) {
   const uint64_t sourcePixels = imageio::PlaneBytes(source.width, source.height, 1);
-  const uint64_t targetPixels = imageio::PlaneBytes(target.width, target.height, 1);
   const uint64_t tables = AxisTables(source.width, target.width, kernel.baseRadius) +
                           AxisTables(source.height, target.height, kernel.baseRadius);
   // Each of the two scratch sets: 32-bit sums of a source row or, filtering
@@ -41,8 +40,10 @@ uint64_t EngineBytes(options::PixelSize source, options::PixelSize target,
                            (static_cast<uint64_t>(source.width) * 2 +
                             tapsY * static_cast<uint64_t>(target.width));
   const uint64_t band = imageio::PlaneBytes(target.width, velbrook::BandRows, kRgb) * 2;
-  // The plane and its result (EngineResamplePlane).
-  const uint64_t alphaBytes = alpha ? sourcePixels + targetPixels : 0;
+  // The plane, and its resampler's tables, scratch and row
+  // (ResampledPlaneRows): its result is never held whole.
+  const uint64_t alphaBytes =
+      alpha ? sourcePixels + tables + scratch + static_cast<uint64_t>(target.width) : 0;
   return sourcePixels * kRgb + tables + scratch + band + alphaBytes;
 }
 

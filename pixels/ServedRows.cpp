@@ -106,10 +106,10 @@ void RgbRowsServed::DecodeRows(uint8_t* out, size_t stride, int32_t count) {
 std::vector<uint8_t> RgbRowsServed::TakeAlpha() { return std::exchange(alpha_, {}); }
 
 RgbRowsReturned::RgbRowsReturned(imageio::RowSink& sink, int32_t width, int32_t height,
-                                 int32_t channels, const std::vector<uint8_t>& alpha)
+                                 int32_t channels, ResampledPlaneRows* alpha)
     : RowSink(RgbOfSize(width, height)), sink_(sink), channels_(channels), alpha_(alpha) {
   if (HasAlpha(channels) &&
-      alpha.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+      (alpha == nullptr || alpha->width() != width || alpha->height() != height)) {
     throw std::invalid_argument("an alpha plane of the result's size");
   }
 }
@@ -129,9 +129,8 @@ void RgbRowsReturned::EncodeRows(const uint8_t* rows, size_t stride, int32_t cou
       planes.colour = std::move(*gray);
     }
     if (HasAlpha(channels_)) {
-      const auto at = alpha_.begin() + static_cast<std::ptrdiff_t>(
-                                            static_cast<size_t>(nextRow() + i) * pixels);
-      planes.alpha.assign(at, at + static_cast<std::ptrdiff_t>(pixels));
+      const uint8_t* alpha = alpha_->Row(nextRow() + i);
+      planes.alpha.assign(alpha, alpha + pixels);
       const std::vector<uint8_t> pixelsOut = Unpremultiply(planes, colourChannels);
       sink_.WriteRows(pixelsOut.data(), pixelsOut.size(), 1);
     } else {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AlphaPlanes.h"
+#include "EngineResample.h"
 #include "RowSink.h"
 #include "RowSource.h"
 
@@ -55,21 +56,23 @@ std::unique_ptr<imageio::RowSource> UprightRowsOf(imageio::Image held, int orien
 
 // A resizer's RGB rows of `width` x `height` into `sink`, whose image has
 // `channels` (1 to 4): gray narrowed back to one sample, and, with alpha,
-// divided by the resized alpha plane `alpha` (width x height samples,
-// outliving this) and interleaved with it. The sink is not finished.
+// divided by the resized alpha plane's rows (`alpha`, of width x height,
+// outliving this; each row evaluated as its colour row comes) and
+// interleaved with them. The sink is not finished. Throws
+// std::invalid_argument for alpha without a plane of that size.
 // Throws std::runtime_error when a gray row comes back with unequal
 // channels.
 class RgbRowsReturned : public imageio::RowSink {
  public:
   RgbRowsReturned(imageio::RowSink& sink, int32_t width, int32_t height, int32_t channels,
-                  const std::vector<uint8_t>& alpha);
+                  ResampledPlaneRows* alpha);
 
  private:
   void EncodeRows(const uint8_t* rows, size_t stride, int32_t count) override;
 
   imageio::RowSink& sink_;
   int32_t channels_;
-  const std::vector<uint8_t>& alpha_;
+  ResampledPlaneRows* alpha_;
 };
 
 }  // namespace velbrook

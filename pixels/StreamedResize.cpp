@@ -1,5 +1,6 @@
 #include "StreamedResize.h"
 
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -34,13 +35,14 @@ void ResizeRows(imageio::RowSource& source, const StreamedRequest& request,
                     : opaque          ? header.channels - 1
                     : keepAlpha       ? header.channels
                                       : served->colourChannels();
-  std::vector<uint8_t> alpha = served->TakeAlpha();
-  alpha = keepAlpha ? EngineResamplePlane(std::move(alpha), header.width, header.height,
-                                          result.width, result.height,
-                                          request.alphaKernel(header.width, result.width))
-                    : std::vector<uint8_t>();
+  std::optional<ResampledPlaneRows> alpha;
+  if (keepAlpha) {
+    alpha.emplace(served->TakeAlpha(), header.width, header.height, result.width, result.height,
+                  request.alphaKernel(header.width, result.width));
+  }
   served.reset();
-  RgbRowsReturned returned(open(result), result.width, result.height, result.channels, alpha);
+  RgbRowsReturned returned(open(result), result.width, result.height, result.channels,
+                           alpha ? &*alpha : nullptr);
   steps.render(result.width, result.height, returned);
 }
 

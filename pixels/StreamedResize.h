@@ -37,7 +37,7 @@ struct StreamedRequest {
   MetadataOptions metadata;
   // The new size for the upright image's size.
   std::function<std::pair<int32_t, int32_t>(int32_t width, int32_t height)> size;
-  // The kernel the engine resizes the alpha plane with (EngineResamplePlane)
+  // The kernel the engine resizes the alpha plane with (ResampledPlaneRows)
   // from `width` to `newWidth` across: the one the resampler uses.
   std::function<EngineKernel(int32_t width, int32_t newWidth)> alphaKernel;
   // The output for the result's description, opened once the input is

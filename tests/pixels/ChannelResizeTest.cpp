@@ -1,6 +1,7 @@
 // Gray and alpha images through the engine as an RGB resizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +43,9 @@ TEST(ChannelResize, WithoutAlphaTheResultIsTheResizers) {
   for (size_t i = 0; i < to.Pixels(); ++i) ASSERT_EQ(grayResult[i], rgbResult[3 * i]) << i;
 }
 
-// A plane through the engine's one-channel evaluation is the one-channel
-// resize through the RGB resizer (as R = G = B), reducing and enlarging.
+// A plane through the engine's one-channel evaluation, its rows asked for
+// last first, is the one-channel resize through the RGB resizer (as
+// R = G = B), reducing and enlarging.
 TEST(ChannelResize, APlaneResampledAloneIsTheOneChannelResize) {
   const Size from{29, 17};
   for (const Size to : {Size{11, 6}, Size{45, 31}}) {
@@ -51,10 +53,17 @@ TEST(ChannelResize, APlaneResampledAloneIsTheOneChannelResize) {
     Bytes plane = Ramp(from.Pixels(), 71);
     const Bytes expected =
         velbrook::ResizeChannels(plane, from.Pixels(), 1, to.Pixels(), Engines(from, to));
-    EXPECT_EQ(velbrook::EngineResamplePlane(std::move(plane), from.width, from.height, to.width,
-                                            to.height, velbrook::EngineKernel{}),
-              expected);
+    velbrook::ResampledPlaneRows rows(std::move(plane), from.width, from.height, to.width,
+                                      to.height, velbrook::EngineKernel{});
+    Bytes gathered(to.Pixels());
+    for (int32_t y = to.height - 1; y >= 0; --y) {
+      const uint8_t* row = rows.Row(y);
+      std::copy(row, row + to.width, gathered.begin() + static_cast<std::ptrdiff_t>(y) * to.width);
+    }
+    EXPECT_EQ(gathered, expected);
   }
+  EXPECT_THROW(velbrook::ResampledPlaneRows(Bytes(7), 2, 4, 1, 1, velbrook::EngineKernel{}),
+               std::invalid_argument);
 }
 
 // Transparent red beside opaque white: premultiplied, the red has no

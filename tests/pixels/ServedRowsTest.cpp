@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -73,11 +74,11 @@ Bytes Streamed(const velbrook::imageio::Image& image, Size to, bool& opaque) {
   }
   opaque = served.opaque();
   const bool keepAlpha = HasAlpha(image.channels) && !opaque;
-  Bytes alpha;
+  std::optional<velbrook::ResampledPlaneRows> alpha;
   if (keepAlpha) {
     EXPECT_EQ(served.alpha().size(), from.Pixels());
-    alpha = velbrook::ResizeChannels(served.alpha(), from.Pixels(), 1, to.Pixels(),
-                                     {Engine(from, to), Engine(from, to)});
+    alpha.emplace(served.TakeAlpha(), from.width, from.height, to.width, to.height,
+                  velbrook::EngineKernel{});
   }
   const Bytes rgb = Engine(from, to)(capture);
 
@@ -86,7 +87,8 @@ Bytes Streamed(const velbrook::imageio::Image& image, Size to, bool& opaque) {
   result.height = to.height;
   result.channels = HasAlpha(image.channels) && !keepAlpha ? image.channels - 1 : image.channels;
   const auto sink = velbrook::imageio::RowsInto(result);
-  velbrook::RgbRowsReturned returned(*sink, to.width, to.height, result.channels, alpha);
+  velbrook::RgbRowsReturned returned(*sink, to.width, to.height, result.channels,
+                                     alpha ? &*alpha : nullptr);
   const size_t outRowBytes = static_cast<size_t>(to.width) * 3;
   for (int32_t top = 0; top < to.height;) {
     const int32_t count = std::min(4, to.height - top);
@@ -151,7 +153,7 @@ TEST(ServedRows, GrayServedAsEqualSamplesAndRefusedBackWhenTheyDiffer) {
   result.height = 2;
   result.channels = 1;
   const auto sink = velbrook::imageio::RowsInto(result);
-  velbrook::RgbRowsReturned returned(*sink, 4, 2, 1, {});
+  velbrook::RgbRowsReturned returned(*sink, 4, 2, 1, nullptr);
   rgb[4] ^= 1;  // the second pixel's green
   EXPECT_THROW(returned.WriteRows(rgb.data(), 12, 2), std::runtime_error);
 }
@@ -162,8 +164,9 @@ TEST(ServedRows, AnAlphaPlaneOfAnotherSizeIsRefused) {
   result.height = 2;
   result.channels = 4;
   const auto sink = velbrook::imageio::RowsInto(result);
-  const Bytes alpha(7);
-  EXPECT_THROW(velbrook::RgbRowsReturned(*sink, 4, 2, 4, alpha), std::invalid_argument);
+  velbrook::ResampledPlaneRows wide(Bytes(8), 8, 1, 8, 1, velbrook::EngineKernel{});
+  EXPECT_THROW(velbrook::RgbRowsReturned(*sink, 4, 2, 4, &wide), std::invalid_argument);
+  EXPECT_THROW(velbrook::RgbRowsReturned(*sink, 4, 2, 4, nullptr), std::invalid_argument);
 }
 
 }  // namespace
