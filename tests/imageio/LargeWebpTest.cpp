@@ -18,45 +18,6 @@ namespace {
 
 constexpr int kQuality = 92;  // the writer's default
 
-Image RgbImage(int32_t width, int32_t height) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.channels = 3;
-  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  return image;
-}
-
-// Smooth ramps, as a photograph's sky: few tokens, quick to encode.
-Image Gradient(int32_t width, int32_t height) {
-  Image image = RgbImage(width, height);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* pixel = &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) +
-                                      static_cast<size_t>(x)) * 3];
-      pixel[0] = static_cast<uint8_t>(x * 255 / width);
-      pixel[1] = static_cast<uint8_t>(y * 255 / height);
-      pixel[2] = static_cast<uint8_t>((x + y) / 64);
-    }
-  }
-  return image;
-}
-
-// Every sample drawn at random (xorshift32): every macroblock takes
-// costly intra modes, so 5000 x 5000 of it passes the 512 KiB of modes
-// that libwebp's low-memory encoder can write.
-Image Noise(int32_t width, int32_t height) {
-  Image image = RgbImage(width, height);
-  uint32_t state = 2463534242u;
-  for (uint8_t& sample : image.pixels) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    sample = static_cast<uint8_t>(state >> 24);
-  }
-  return image;
-}
-
 // libwebp's encode of the whole image imported at once, as WebPEncodeRGB
 // does it, with the low-memory setting given.
 Bytes LibwebpEncode(const Image& image, bool lowMemory) {
@@ -101,7 +62,8 @@ TEST(LargeWebp, AboveSixteenMegapixelsTheEncoderWritesAsItGoes) {
   } cases[] = {{4096, 4096, false}, {4097, 4096, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    const Image image = Gradient(c.width, c.height);
+    // Smooth ramps, as a photograph's sky: few tokens, quick to encode.
+    const Image image = GradientImage(c.width, c.height);
     const Bytes ours = OurEncode(image);
     EXPECT_EQ(ours, LibwebpEncode(image, c.lowMemory));
     EXPECT_NE(ours, LibwebpEncode(image, !c.lowMemory)) << "the two encoders gave the same bytes";
@@ -109,7 +71,10 @@ TEST(LargeWebp, AboveSixteenMegapixelsTheEncoderWritesAsItGoes) {
 }
 
 TEST(LargeWebp, ModesPastTheirPartitionAreEncodedAsTheOneStepCallDoes) {
-  const Image image = Noise(5000, 5000);
+  // Every sample at random: every macroblock takes costly intra modes, so
+  // 5000 x 5000 of it passes the 512 KiB of modes that libwebp's
+  // low-memory encoder can write.
+  const Image image = PatternImage(5000, 5000);
   uint8_t* theirs = nullptr;
   const size_t size = WebPEncodeRGB(image.pixels.data(), image.width, image.height,
                                     static_cast<int>(image.RowBytes()), kQuality, &theirs);
