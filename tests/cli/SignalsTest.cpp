@@ -173,6 +173,17 @@ bool InLibraryCall(pid_t pid) {
   return false;
 }
 
+// ThreadSanitizer's runtime (clang 14) now and then runs no handler for a
+// signal the kernel delivered to the waiting thread (traced: the handler
+// never ran, and the run ended its work with 0; 2 runs in 30 here, none in
+// 120 without it). Under it a run whose signal was lost is made again;
+// elsewhere a lost signal fails the test.
+#ifdef __SANITIZE_THREAD__
+constexpr int kRunsForOneSignal = 5;
+#else
+constexpr int kRunsForOneSignal = 1;
+#endif
+
 // The decodes and encodes that are one library call each (libheif's,
 // libjxl's, libwebp's lossless encode, libimagequant's palette for GIF),
 // signalled while that call runs on its own thread.
@@ -196,16 +207,21 @@ TEST_F(Signals, DuringALibraryCallThatCannotBeStopped) {
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.in) + " to " + test.out);
     WriteBytes(Path(test.in), EncodeImage(image, test.input, test.in));
-    WriteBytes(Path(test.out), old_);
     std::vector<std::string> words = {"resize", Path(test.in), Path(test.out), "--scale", "100"};
     words.insert(words.end(), test.options.begin(), test.options.end());
-    RunningVelbrook run(words);
-    ASSERT_TRUE(run.WaitFor([&] { return InLibraryCall(run.pid()); }));
-    kill(run.pid(), SIGINT);
+    Outcome outcome;
+    for (int attempt = 0; attempt < kRunsForOneSignal; ++attempt) {
+      WriteBytes(Path(test.out), old_);
+      RunningVelbrook run(words);
+      ASSERT_TRUE(run.WaitFor([&] { return InLibraryCall(run.pid()); }));
+      kill(run.pid(), SIGINT);
+      outcome = run.Finish();
+      if (outcome.exitCode != 0) break;
+    }
     const bool png = std::string(test.out) == "out.png";
     std::vector<std::string> keep = {test.in};
     if (!png) keep.push_back("out.png");  // the old output of SetUp
-    ExpectInterrupted(run.Finish(), SIGINT, keep, test.out);
+    ExpectInterrupted(outcome, SIGINT, keep, test.out);
     fs::remove(Path(test.in));
     if (!png) fs::remove(Path(test.out));
   }
