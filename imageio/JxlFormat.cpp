@@ -2,10 +2,8 @@
 // a time, and an encoder writing the whole image once it is gathered.
 #include "JxlFormat.h"
 
-#include <fcntl.h>
 #include <jxl/decode.h>
 #include <jxl/encode.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include "Cancellation.h"
 #include "Messages.h"
 #include "MetadataEdit.h"
+#include "QuietStandardError.h"
 #include "WholeImageCodec.h"
 
 namespace velbrook::imageio {
@@ -55,29 +54,6 @@ constexpr uint64_t kMaxJxlFileBytes = uint64_t{1} << 32;
 // What a recompressed JPEG may hold beyond its pixels: every APP marker
 // segment it can have (Exif, XMP, an ICC profile in pieces) and more.
 constexpr uint64_t kMaxJpegMetadataBytes = uint64_t{64} << 20;
-
-// Debian's libjxl prints its own diagnostics on standard error when it
-// meets damaged input; while it works, standard error is /dev/null, so that
-// no text of the library's reaches the user (our messages are given once
-// it is done).
-class QuietStandardError {
- public:
-  QuietStandardError() : saved_(dup(STDERR_FILENO)) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_;
-};
 
 struct DecoderFree {
   void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
