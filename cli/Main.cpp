@@ -1,5 +1,9 @@
 // The velbrook command line: dispatches to a subcommand from the table below
 // and turns its errors into one line on stderr and an exit code.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iomanip>
 #include <iostream>
 #include <new>
@@ -40,6 +44,20 @@ void PrintHelp(std::ostream& stream) {
   stream << "\nRun 'velbrook COMMAND --help' for a command's options.\n";
 }
 
+// A standard stream the caller closed (`2>&-`) becomes /dev/null: else the
+// first file opened takes its number, and our lines, or a decoder's stderr
+// pointed away while it works, would land on that file.
+void OpenClosedStandardStreams() {
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != stream) {
+      dup2(null, stream);
+      close(null);
+    }
+  }
+}
+
 // The message may quote file names and bytes from files.
 int Fail(const std::string& prefix, const std::string& message, int code) {
   std::cerr << prefix << imageio::Printable(message) << "\n";
@@ -78,6 +96,7 @@ int Run(const Command& command, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   using namespace velbrook::cli;
+  OpenClosedStandardStreams();
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) return Fail("velbrook: ", "no command given; run 'velbrook --help'",
                                  velbrook::imageio::kExitBadInput);

@@ -6,7 +6,10 @@
 // and a JPEG that lacks only its end marker is read with one warning.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -20,6 +23,28 @@ using namespace velbrook::imageio;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The program's exit code run with `words` and the standard streams in
+// `closed` closed, as `2>&-` leaves them; -1 when a signal ended it.
+int ExitCodeWithStreamsClosed(const std::vector<std::string>& words,
+                              const std::vector<int>& closed) {
+  const std::string program = VELBROOK_PROGRAM;
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (std::string& word : all) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const int stream : closed) close(stream);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Escape sequences a hostile name or file could send to the terminal: a
 // colour change and a window title ending in BEL.
@@ -207,6 +232,32 @@ TEST_F(ExitCodes, JpegWithoutItsEndMarkerIsReadWithOneWarning) {
                                Path("no-end.jpg") +
                                ": the JPEG file lacks its end marker; its image data is complete\n");
     EXPECT_EQ(ReadBytes(Path("no-end.ppm")), ReadBytes(Path("whole.ppm")));
+  }
+}
+
+// Closed standard streams (`2>&-`, `<&- >&-`) are no file of the input's
+// or the output's: an AVIF or JPEG XL input, whose decoder works with
+// standard error pointed away, is read all the same, and the image written
+// is the one a run with the streams open writes.
+TEST_F(ExitCodes, ClosedStandardStreamsChangeNoFile) {
+  const Image image = PatternImage(40, 30);
+  const std::vector<std::vector<int>> closings = {{STDERR_FILENO},
+                                                  {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}};
+  for (const char* format : {"png", "avif", "jxl"}) {
+    const std::string in = Path(std::string("in.") + format);
+    WriteBytes(in, EncodeImage(image, *ParseImageFormat(format), "x"));
+    for (const char* command : {"resize", "resample"}) {
+      const Outcome open = Run(Words(command, in, Path("open.ppm")));
+      ASSERT_EQ(open.exitCode, 0) << format << " " << command << ": " << open.err;
+      for (const std::vector<int>& closed : closings) {
+        SCOPED_TRACE(std::string(format) + " " + command + ", streams closed: " +
+                     std::to_string(closed.size()));
+        fs::remove(Path("closed.ppm"));
+        EXPECT_EQ(ExitCodeWithStreamsClosed(Words(command, in, Path("closed.ppm")), closed), 0);
+        ASSERT_TRUE(fs::exists(Path("closed.ppm")));
+        EXPECT_EQ(ReadBytes(Path("closed.ppm")), ReadBytes(Path("open.ppm")));
+      }
+    }
   }
 }
 
