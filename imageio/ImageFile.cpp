@@ -2,6 +2,7 @@
 // guard around every codec.
 #include "ImageFile.h"
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -24,6 +25,20 @@ const char* VectorFormat(const uint8_t* start, size_t size) {
   if (text.compare(first, 4, "<svg") == 0) return "SVG";
   if (text.compare(first, 5, "<?xml") == 0 && text.find("<svg") != std::string::npos) return "SVG";
   return nullptr;
+}
+
+// The Netpbm kinds other than binary PPM and PAM, told by their magic
+// number and the whitespace after it, only to say that they are not read.
+const char* OtherNetpbmKind(const uint8_t* start, size_t size) {
+  if (size < 3 || start[0] != 'P' || std::isspace(start[2]) == 0) return nullptr;
+  switch (start[1]) {
+    case '1': return "P1, plain PBM";
+    case '2': return "P2, plain PGM";
+    case '3': return "P3, plain PPM";
+    case '4': return "P4, binary PBM";
+    case '5': return "P5, binary PGM";
+    default: return nullptr;
+  }
 }
 
 // The boundary between the codecs (and the libraries under them) and their
@@ -99,6 +114,11 @@ std::unique_ptr<RowSource> OpenImageSource(ByteSource& input, const SizeCheck& c
       throw ImageError(input.name() + ": " + vector + " is a vector format, which velbrook does not "
                            "read: resizing it is rasterising, not resampling; render it at the "
                            "size you want with a vector tool instead",
+                       ImageProblem::kUnsupported);
+    }
+    if (const char* kind = OtherNetpbmKind(more, seen)) {
+      throw ImageError(input.name() + ": unsupported Netpbm file (" + kind +
+                           "; only binary PPM, P6, and PAM, P7, are read)",
                        ImageProblem::kUnsupported);
     }
     throw ImageError(input.name() + ": not a " + FormatNameList() + " image file",
