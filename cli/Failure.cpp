@@ -56,8 +56,10 @@ Failure CurrentFailure() {
 
 std::string NamedFor(const std::string& input, const std::string& output,
                      const std::string& message) {
+  // "-" is standard input, as the readers' lines call it.
+  const std::string shown = input == "-" ? "standard input" : input;
   const auto names = [&](const std::string& file) { return message.rfind(file + ":", 0) == 0; };
-  return names(input) || names(output) ? message : input + ": " + message;
+  return names(shown) || names(output) ? message : shown + ": " + message;
 }
 
 Failure CurrentFailureOf(const std::string& input, const std::string& output) {

@@ -88,4 +88,15 @@ TEST(Failure, AFileFailureNamesTheInputOnce) {
   }
 }
 
+// Standard input, "-" on the command line, is "standard input" in the
+// readers' lines: named once, and so where our line names it.
+TEST(Failure, StandardInputIsNamedOnce) {
+  using velbrook::cli::NamedFor;
+  EXPECT_EQ(NamedFor("-", "out.png", "standard input: corrupt or truncated PNG file (the file ends early)"),
+            "standard input: corrupt or truncated PNG file (the file ends early)");
+  EXPECT_EQ(NamedFor("-", "out.png", "not enough memory for this image"),
+            "standard input: not enough memory for this image");
+  EXPECT_EQ(NamedFor("-", "-", "-: PPM holds no alpha"), "-: PPM holds no alpha");
+}
+
 }  // namespace
