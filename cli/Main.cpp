@@ -15,6 +15,7 @@
 #include "Interrupt.h"
 #include "Messages.h"
 #include "ProgressBar.h"
+#include "QuietStandardError.h"
 #include "ResizeCommand.h"
 
 namespace velbrook::cli {
@@ -97,6 +98,7 @@ int Run(const Command& command, const std::vector<std::string>& words) {
 int main(int argc, char** argv) {
   using namespace velbrook::cli;
   OpenClosedStandardStreams();
+  velbrook::imageio::SetStandardErrorOurs(true);
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) return Fail("velbrook: ", "no command given; run 'velbrook --help'",
                                  velbrook::imageio::kExitBadInput);

@@ -85,6 +85,8 @@ const LibraryReport<heif_suberror_code> kDamage[] = {
     {heif_suberror_Invalid_image_size, "its image size is bad"},
 };
 
+constexpr char kQuietAv1Decoder[] = "aom";
+
 const char kCodedDataDamaged[] = "its compressed image data is damaged";
 
 // A failed libheif call as our error for the input; `otherwise` is the
@@ -221,16 +223,19 @@ std::unique_ptr<RowSource> Decode(ByteSource& source, const SizeCheck& check) {
 
   std::unique_ptr<heif_decoding_options, DecodingFree> options(heif_decoding_options_alloc());
   options->convert_hdr_to_8bit = 1;
+  // dav1d, libheif's first choice for AV1, prints its own diagnostics of
+  // damaged data, and neither it nor libheif lets them be stopped: it is
+  // taken where standard error may be quieted. libaom's decoder prints
+  // nothing and gives the same pixels (AV1 defines its decoding exactly),
+  // at 2.8 times dav1d's time and 1.9 times its memory. For HEVC, or where
+  // libaom is missing, libheif takes its usual choice.
+  if (!StandardErrorIsOurs()) options->decoder_id = kQuietAv1Decoder;
   cancellation.ThrowIfRequested();
   // Each tile of a grid is read as it is decoded (HeifInput heeds the token
   // there), but one image is decoded by one call that cannot be stopped.
   heif_image* decoded = nullptr;
   heif_error error{heif_error_Ok, heif_suberror_Unspecified, ""};
   const auto decode = [&](heif_colorspace space, heif_chroma chroma) {
-    // dav1d, libheif's AV1 decoder, prints its own diagnostics of damaged
-    // data, and neither it nor libheif lets them be stopped. (libaom's
-    // decoder prints nothing, but takes 2.8 times dav1d's time and 1.9
-    // times its memory for the same pixels.)
     const QuietStandardError quiet;
     cancellation.RunUnstoppable([&] { error = heif_decode_image(primary, &decoded, space, chroma, options.get()); });
   };

@@ -472,6 +472,28 @@ class FilesAsTheProgramStreamsThem(unittest.TestCase):
                                 (python_peak, python_alone, program_peak))
 
 
+class TheHostsStandardError(unittest.TestCase):
+    """The module leaves the process's standard error to it: other threads
+    write there, and a script may have closed it, so that the next file
+    opened takes its number."""
+
+    def test_decodes_that_quiet_the_programs_leave_it_alone(self):
+        with tempfile.TemporaryDirectory() as folder:
+            src = os.path.join(folder, "in.ppm")
+            write_pnm(src, random_image(9, 60, 80, 3))
+            for name in ["in.avif", "in.jxl"]:
+                with self.subTest(name=name):
+                    encoded = os.path.join(folder, name)
+                    ours, theirs = os.path.join(folder, "ours.png"), os.path.join(folder, "theirs.png")
+                    run("resize", src, encoded, "--scale", "100")
+                    run("resize", encoded, theirs, "--scale", "50")
+                    closed = subprocess.run([sys.executable, "-c", "import os; os.close(2)\n" +
+                                             _RESIZE_FILE, encoded, ours, "50%"])
+                    self.assertEqual(closed.returncode, 0)
+                    with open(ours, "rb") as a, open(theirs, "rb") as b:
+                        self.assertEqual(a.read(), b.read())
+
+
 class Refusals(unittest.TestCase):
     def test_refused_before_memory_is_spent(self):
         # Python with numpy and the module: well under 1 GB; any copy of the
